@@ -1,0 +1,117 @@
+#include "app/app_config.h"
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_paths.h"
+#include "app/utils/image.h"
+#include "app/utils/logger.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace ostrel::kelvo {
+
+namespace {
+
+auto log() { return utils::get_logger(); }
+
+// The parsed file; an empty file is an empty value. Nothing when the file is
+// not JSON (it is then kept aside so a rewrite cannot lose it).
+std::optional<json> read_config(const std::string& file) {
+  std::string text;
+  try {
+    text = utils::read_text_file(file);
+  } catch (const std::exception& e) {
+    log()->warn("Cannot read config file {}: {}", file, e.what());
+    return std::nullopt;
+  }
+  if (text.empty()) {
+    return json{};
+  }
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    log()->warn("Config file {} is not valid JSON: {}", file, e.what());
+    keep_aside(file);
+    return std::nullopt;
+  }
+}
+
+bool write_config(const std::string& file, const json& value) {
+  const std::string text = value.dump(4) + "\n";
+  try {
+    utils::write_file(file, text.data(), text.size());
+    return true;
+  } catch (const std::exception& e) {
+    log()->warn("Cannot write config file {}: {}", file, e.what());
+    return false;
+  }
+}
+
+std::string fallback_default_path() {
+  auto dir = data_dir();
+  if (!dir) {
+    return {};
+  }
+  ensure_trailing_backslash(*dir);
+  return *dir;
+}
+
+} // namespace
+
+AppConfig::AppConfig() {
+  const auto file = config_file_path();
+  if (!file) {
+    default_path = fallback_default_path();
+    return;
+  }
+  auto value = read_config(*file);
+  if (value && !value->is_null() && !value->is_object()) {
+    log()->warn("Config file {} does not hold an object", *file);
+    keep_aside(*file);
+  } else if (value && value->is_object() && value->contains("default_path")) {
+    const json& stored = (*value)["default_path"];
+    if (!stored.is_string()) {
+      log()->warn("\"default_path\" in {} is not a string", *file);
+      keep_aside(*file);
+    } else {
+      default_path = stored.get<std::string>();
+      std::error_code ec;
+      if (fs::is_directory(default_path, ec)) {
+        return;
+      }
+      default_path.clear();
+    }
+  }
+  default_path = fallback_default_path();
+  if (write_config(*file, json{{"default_path", default_path}})) {
+    log()->debug("Default Path \"{}\" saved to Config", default_path);
+  }
+}
+
+AppConfig::SetResult AppConfig::set_default_path(const fs::path& path) {
+  default_path = path.string();
+  ensure_trailing_backslash(default_path);
+  const auto file = config_file_path();
+  if (!file) {
+    return {false, "Setting Default Config Failed"};
+  }
+  json value = read_config(*file).value_or(json{});
+  if (!value.is_object()) {
+    if (!value.is_null()) {
+      // Not an object: keep the user's file before replacing it.
+      keep_aside(*file);
+    }
+    value = json::object();
+  }
+  value["default_path"] = default_path;
+  if (!write_config(*file, value)) {
+    return {false, "Setting Default Config Failed"};
+  }
+  log()->info("Default Path \"{}\" saved to Config", default_path);
+  return {true, {}};
+}
+
+} // namespace ostrel::kelvo

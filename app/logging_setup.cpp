@@ -1,0 +1,57 @@
+#include "app/logging_setup.h"
+
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include "app/app_paths.h"
+#include "app/plugin_logger.h"
+#include "app/utils/logger.h"
+#include "backend/device/logger.h"
+#include "backend/passes/logger.h"
+#include "engine/logger.h"
+#include "media/logger.h"
+#include "modelio/logger.h"
+#include "network/logger.h"
+
+namespace ostrel::kelvo {
+
+void setup_logging() {
+  spdlog::sink_ptr sink;
+  std::string failure;
+  if (auto path = log_file_path()) {
+    try {
+      sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(*path, log_file_max_size, log_file_count, false);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  if (!sink) {
+    sink = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic);
+  }
+  register_loggers(sink);
+  if (!failure.empty()) {
+    utils::get_logger()->warn("Cannot open log file: {}", failure);
+  }
+  utils::get_logger()->info("Logs Setup Done");
+}
+
+void register_loggers(const spdlog::sink_ptr& sink) {
+  using Setup = std::shared_ptr<spdlog::logger> (*)(utils::SinkList);
+  const Setup modules[] = {
+      &engine::setup_logger,  &backend::setup_logger, &imgui::setup_logger,   &modelIO::setup_logger,
+      &backend::setup_device_logger, &media::setup_logger, &network::setup_logger, &setup_plugin_logger,
+      &utils::setup_utilities_logger,
+  };
+  for (Setup setup : modules) {
+    setup({sink})->set_level(spdlog::level::info);
+  }
+  create_app_logger(sink);
+}
+
+std::shared_ptr<spdlog::logger> create_app_logger(const spdlog::sink_ptr& sink) {
+  auto logger = utils::set_logger(std::make_shared<spdlog::logger>("Kelvo", sink));
+  logger->set_level(spdlog::level::info);
+  return logger;
+}
+
+} // namespace ostrel::kelvo
