@@ -20,10 +20,19 @@ trap cleanup EXIT
 
 # Window tests need a display; bring up a private Xvfb when none is set.
 if [ -z "${DISPLAY:-}" ] && ctest --test-dir "$build_dir" -N -L display | grep -q "Total Tests: [1-9]"; then
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & echo "PID $!")
-  read -r _ xvfb_pid <&3
-  read -r display_no <&3
-  export DISPLAY=":${display_no}"
+  display_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$display_file" ]; then
+    echo "Xvfb did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
+  rm -f "$display_file"
 fi
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

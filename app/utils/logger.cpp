@@ -40,7 +40,13 @@ std::shared_ptr<spdlog::logger> get_logger() {
   if (auto logger = holder()) {
     return logger;
   }
-  return spdlog::default_logger();
+  if (auto fallback = spdlog::default_logger()) {
+    return fallback;
+  }
+  // The registry's default was dropped (drop_all): never hand out null.
+  static const auto console = std::make_shared<spdlog::logger>(
+      "", std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic));
+  return console;
 }
 
 void reset_logger() { holder().reset(); }

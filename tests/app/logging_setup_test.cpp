@@ -1,0 +1,70 @@
+#include <map>
+
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include "app/logging_setup.h"
+#include "backend/device/logger.h"
+#include "engine/logger.h"
+#include "media/logger.h"
+#include "profile_fixture.h"
+
+using namespace ostrel;
+
+using LoggingSetup = ProfileTest;
+
+TEST_F(LoggingSetup, EveryModuleLogsIntoOneFile) {
+  kelvo::setup_logging();
+  engine::get_logger()->info("from the engine");
+  backend::get_device_logger()->info("from the device");
+  utils::get_logger()->info("from the app");
+  utils::get_logger()->debug("Created directory {}", "never shown");
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+
+  const std::string text = slurp(log_file());
+  EXPECT_EQ(text.find("[Kelvo] [info] Logs Setup Done"), text.find("[Kelvo]")) << text;
+  EXPECT_NE(text.find("[engine] [info] from the engine"), std::string::npos);
+  EXPECT_NE(text.find("[device] [info] from the device"), std::string::npos);
+  EXPECT_NE(text.find("[Kelvo] [info] from the app"), std::string::npos);
+  EXPECT_EQ(text.find("never shown"), std::string::npos);
+
+  for (const char* name : {"engine", "backend", "imui", "importer", "device", "media", "OstrelNet", "TBasePlugin",
+                           "utilities", "Kelvo"}) {
+    auto logger = spdlog::get(name);
+    ASSERT_NE(logger, nullptr) << name;
+    EXPECT_EQ(logger->level(), spdlog::level::info) << name;
+    ASSERT_EQ(logger->sinks().size(), 1u);
+    EXPECT_NE(std::dynamic_pointer_cast<spdlog::sinks::rotating_file_sink_mt>(logger->sinks()[0]), nullptr) << name;
+  }
+}
+
+TEST_F(LoggingSetup, ModuleLoggerMadeEarlyKeepsItsConsole) {
+  auto early = engine::get_logger();
+  kelvo::setup_logging();
+  EXPECT_EQ(engine::get_logger(), early);
+  EXPECT_EQ(early->level(), spdlog::level::info);
+  EXPECT_EQ(std::dynamic_pointer_cast<spdlog::sinks::rotating_file_sink_mt>(early->sinks()[0]), nullptr);
+}
+
+TEST_F(LoggingSetup, FallsBackToConsoleWithoutLogPath) {
+  // A plain file where the configuration home should be: no folder can be made.
+  spill(root / "blocker", "x");
+  set("XDG_CONFIG_HOME", (root / "blocker" / "sub").string());
+  kelvo::setup_logging();
+  auto app = utils::get_logger();
+  EXPECT_EQ(app->name(), "Kelvo");
+  EXPECT_NE(std::dynamic_pointer_cast<spdlog::sinks::ansicolor_stdout_sink_mt>(app->sinks()[0]), nullptr);
+  EXPECT_EQ(slurp(root / "blocker"), "x");
+}
+
+TEST_F(LoggingSetup, RotatesAtTenMebibytes) {
+  kelvo::setup_logging();
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 11 * 1024; ++i) {
+    utils::get_logger()->info(line);
+  }
+  utils::get_logger()->flush();
+  const auto folder = log_file().parent_path();
+  EXPECT_TRUE(std::filesystem::exists(folder / ".kelvoeditor.1.log"));
+  EXPECT_LE(std::filesystem::file_size(folder / ".kelvoeditor.1.log"), kelvo::log_file_max_size);
+}
