@@ -38,9 +38,9 @@ void setup_logging() {
 void register_loggers(const spdlog::sink_ptr& sink) {
   using Setup = std::shared_ptr<spdlog::logger> (*)(utils::SinkList);
   const Setup modules[] = {
-      &engine::setup_logger,  &backend::setup_logger, &imgui::setup_logger,   &modelIO::setup_logger,
-      &backend::setup_device_logger, &media::setup_logger, &network::setup_logger, &setup_plugin_logger,
-      &utils::setup_utilities_logger,
+      &engine::setup_logger,  &backend::setup_logger,        &imgui::setup_logger,
+      &modelIO::setup_logger, &backend::setup_device_logger, &media::setup_logger,
+      &network::setup_logger, &setup_plugin_logger,          &utils::setup_utilities_logger,
   };
   for (Setup setup : modules) {
     setup({sink})->set_level(spdlog::level::info);

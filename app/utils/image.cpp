@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel::utils {
@@ -100,8 +100,7 @@ std::uint64_t ImageMetaData::byte_size() const {
   return total;
 }
 
-template <typename Storage>
-std::size_t BasicImage<Storage>::plane_offset(std::size_t index) const {
+template <typename Storage> std::size_t BasicImage<Storage>::plane_offset(std::size_t index) const {
   if (index >= meta.steps.items.size()) {
     throw std::out_of_range("invalid array subscript");
   }
@@ -115,8 +114,7 @@ std::size_t BasicImage<Storage>::plane_offset(std::size_t index) const {
   return static_cast<std::size_t>(offset);
 }
 
-template <typename Storage>
-bool BasicImage<Storage>::copy_flipped_to(const BasicImage& src, BasicImage& dst) {
+template <typename Storage> bool BasicImage<Storage>::copy_flipped_to(const BasicImage& src, BasicImage& dst) {
   if (!(src.meta.size == dst.meta.size) || !(src.meta.format == dst.meta.format) ||
       !(src.meta.steps == dst.meta.steps) || src.data.size() < src.meta.step * src.meta.size.height ||
       dst.data.size() < dst.meta.step * dst.meta.size.height) {
@@ -195,9 +193,9 @@ void write_png(const std::string& path, const Image& image) {
     auto* bytes = static_cast<unsigned char*>(data);
     out->insert(out->end(), bytes, bytes + size);
   };
-  const int ok = stbi_write_png_to_func(append, &encoded, static_cast<int>(m.size.width),
-                                        static_cast<int>(m.size.height), static_cast<int>(m.format.channel_count),
-                                        image.data.data(), static_cast<int>(m.step));
+  const int ok =
+      stbi_write_png_to_func(append, &encoded, static_cast<int>(m.size.width), static_cast<int>(m.size.height),
+                             static_cast<int>(m.format.channel_count), image.data.data(), static_cast<int>(m.step));
   if (ok == 0 || encoded.empty()) {
     throw std::runtime_error("Cannot encode PNG " + path);
   }

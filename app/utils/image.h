@@ -21,8 +21,7 @@ struct ImgSize {
 };
 
 // A list with a fixed capacity and a count.
-template <typename T, std::size_t N>
-struct FixedList {
+template <typename T, std::size_t N> struct FixedList {
   std::array<T, N> items{};
   std::uint64_t count = 0;
 
@@ -138,7 +137,8 @@ constexpr Format planar(format_kind kind, std::uint32_t bytes, std::uint32_t pix
   f.channel_count = kind == format_kind::yuva ? 4 : 3;
   f.pixels_per_block = pixels;
   f.is_float = 0;
-  f.channel_bits = kind == format_kind::yuva ? FixedList<std::uint8_t, 8>{8, 8, 8, 8} : FixedList<std::uint8_t, 8>{8, 8, 8};
+  f.channel_bits =
+      kind == format_kind::yuva ? FixedList<std::uint8_t, 8>{8, 8, 8, 8} : FixedList<std::uint8_t, 8>{8, 8, 8};
   f.planar = 1;
   f.planes = planes;
   return f;
@@ -169,8 +169,10 @@ inline constexpr Format depth32f_stencil8 = detail::packed(K::depth_stencil, 8, 
 inline constexpr Format yuv420p = detail::planar(K::yuv, 6, 4, {detail::full(1), detail::sub(2, 2), detail::sub(2, 2)});
 inline constexpr Format yuv422p = detail::planar(K::yuv, 4, 2, {detail::full(1), detail::sub(2, 1), detail::sub(2, 1)});
 inline constexpr Format yuv444p = detail::planar(K::yuv, 3, 1, {detail::full(1), detail::full(1), detail::full(1)});
-inline constexpr Format yuva420p = detail::planar(K::yuva, 10, 4, {detail::full(2), detail::sub(2, 2), detail::sub(2, 2)});
-inline constexpr Format yuva422p = detail::planar(K::yuva, 6, 2, {detail::full(2), detail::sub(2, 1), detail::sub(2, 1)});
+inline constexpr Format yuva420p =
+    detail::planar(K::yuva, 10, 4, {detail::full(2), detail::sub(2, 2), detail::sub(2, 2)});
+inline constexpr Format yuva422p =
+    detail::planar(K::yuva, 6, 2, {detail::full(2), detail::sub(2, 1), detail::sub(2, 1)});
 inline constexpr Format yuva444p = detail::planar(K::yuva, 4, 1, {detail::full(2), detail::full(1), detail::full(1)});
 
 } // namespace pixel
@@ -200,12 +202,10 @@ public:
 };
 
 // Planes lie one after another in `data`, plane 0 first, without gaps.
-template <typename Storage>
-class BasicImage {
+template <typename Storage> class BasicImage {
 public:
   BasicImage() = default;
-  BasicImage(const ImgSize& size, const pixel::Format& format, const RowSteps& steps = {})
-      : meta(size, format, steps) {
+  BasicImage(const ImgSize& size, const pixel::Format& format, const RowSteps& steps = {}) : meta(size, format, steps) {
     data.resize(static_cast<std::size_t>(meta.byte_size()));
   }
 

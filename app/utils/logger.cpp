@@ -12,8 +12,7 @@ std::shared_ptr<spdlog::logger>& holder() {
 }
 } // namespace
 
-std::shared_ptr<spdlog::logger> setup_module_logger(const std::string& name, SinkList sinks,
-                                                    LoggerFallback fallback) {
+std::shared_ptr<spdlog::logger> setup_module_logger(const std::string& name, SinkList sinks, LoggerFallback fallback) {
   if (auto existing = spdlog::get(name)) {
     return existing;
   }

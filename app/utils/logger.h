@@ -25,8 +25,7 @@ enum class LoggerFallback {
 // The module set-up convention: the registered logger of that name when there
 // is one (the sinks are then unused); else the fallback when `sinks` is empty;
 // else a new logger over the sinks, in order, registered.
-std::shared_ptr<spdlog::logger> setup_module_logger(const std::string& name, SinkList sinks,
-                                                    LoggerFallback fallback);
+std::shared_ptr<spdlog::logger> setup_module_logger(const std::string& name, SinkList sinks, LoggerFallback fallback);
 
 // Stores `logger` as the process-wide logger (replacing any previous one) and
 // registers it; the registry throws spdlog::spdlog_ex when the name is taken.
@@ -41,8 +40,7 @@ void reset_logger();
 
 void log_message(spdlog::level::level_enum level, std::string_view text);
 
-template <typename Arg>
-void log_message(spdlog::level::level_enum level, fmt::format_string<Arg> format, Arg&& arg) {
+template <typename Arg> void log_message(spdlog::level::level_enum level, fmt::format_string<Arg> format, Arg&& arg) {
   get_logger()->log(level, format, std::forward<Arg>(arg));
 }
 

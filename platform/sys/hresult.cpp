@@ -28,13 +28,19 @@ constexpr std::array known_texts{
     KnownText{DXGI_ERROR_INVALID_CALL, "The application made a call that is invalid."},
     KnownText{DXGI_ERROR_NOT_FOUND, "The object was not found."},
     KnownText{DXGI_ERROR_MORE_DATA, "The buffer supplied by the application is not big enough."},
-    KnownText{DXGI_ERROR_UNSUPPORTED, "The specified device interface or feature level is not supported on this system."},
+    KnownText{DXGI_ERROR_UNSUPPORTED,
+              "The specified device interface or feature level is not supported on this system."},
     KnownText{DXGI_ERROR_DEVICE_REMOVED, "The GPU device instance has been suspended."},
     KnownText{DXGI_ERROR_DEVICE_HUNG, "The GPU will not respond to more commands."},
-    KnownText{DXGI_ERROR_DEVICE_RESET, "The GPU will not respond to more commands, most likely because some other application submitted invalid commands."},
-    KnownText{DXGI_ERROR_WAS_STILL_DRAWING, "The GPU was busy at the moment when the call was made, and the call was neither executed nor scheduled."},
-    KnownText{DXGI_ERROR_DRIVER_INTERNAL_ERROR, "An internal issue prevented the driver from carrying out the specified operation."},
-    KnownText{DXGI_ERROR_SDK_COMPONENT_MISSING, "The operation depends on an SDK component that is missing or mismatched."},
+    KnownText{DXGI_ERROR_DEVICE_RESET, "The GPU will not respond to more commands, most likely because some other "
+                                       "application submitted invalid commands."},
+    KnownText{
+        DXGI_ERROR_WAS_STILL_DRAWING,
+        "The GPU was busy at the moment when the call was made, and the call was neither executed nor scheduled."},
+    KnownText{DXGI_ERROR_DRIVER_INTERNAL_ERROR,
+              "An internal issue prevented the driver from carrying out the specified operation."},
+    KnownText{DXGI_ERROR_SDK_COMPONENT_MISSING,
+              "The operation depends on an SDK component that is missing or mismatched."},
 };
 
 } // namespace

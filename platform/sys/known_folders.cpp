@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -35,6 +36,29 @@ std::optional<std::filesystem::path> xdg_dir(const char* var) {
 
 } // namespace
 
+// XDG_DESKTOP_DIR="$HOME/Desktop" in user-dirs.dirs, as desktops write it
+// (localised names such as "$HOME/Schreibtisch" included).
+std::optional<std::filesystem::path> user_dirs_desktop(const std::filesystem::path& config_home,
+                                                       const std::filesystem::path& home) {
+  std::ifstream in(config_home / "user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DESKTOP_DIR=\"";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
+      continue;
+    }
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) {
+      value = home.string() + value.substr(5);
+    }
+    std::filesystem::path p(value);
+    if (p.is_absolute()) {
+      return p;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> known_folder_path(KnownFolder which) {
   const char* var = which == KnownFolder::roaming_app_data ? "XDG_CONFIG_HOME" : "XDG_DESKTOP_DIR";
   if (auto dir = xdg_dir(var)) {
@@ -44,7 +68,11 @@ std::optional<std::filesystem::path> known_folder_path(KnownFolder which) {
   if (!home) {
     return std::nullopt;
   }
-  return which == KnownFolder::roaming_app_data ? *home / ".config" : *home / "Desktop";
+  const auto config_home = xdg_dir("XDG_CONFIG_HOME").value_or(*home / ".config");
+  if (which == KnownFolder::roaming_app_data) {
+    return config_home;
+  }
+  return user_dirs_desktop(config_home, *home).value_or(*home / "Desktop");
 }
 
 std::filesystem::path module_file_name() {

@@ -8,7 +8,7 @@ namespace ostrel::platform::sys {
 
 enum class KnownFolder {
   roaming_app_data, // $XDG_CONFIG_HOME, else ~/.config
-  desktop,          // $XDG_DESKTOP_DIR, else ~/Desktop
+  desktop,          // $XDG_DESKTOP_DIR, else user-dirs.dirs, else ~/Desktop
 };
 
 // The folder, or nothing when the environment names no home for it. The

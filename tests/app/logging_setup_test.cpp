@@ -28,8 +28,8 @@ TEST_F(LoggingSetup, EveryModuleLogsIntoOneFile) {
   EXPECT_NE(text.find("[Kelvo] [info] from the app"), std::string::npos);
   EXPECT_EQ(text.find("never shown"), std::string::npos);
 
-  for (const char* name : {"engine", "backend", "imui", "importer", "device", "media", "OstrelNet", "TBasePlugin",
-                           "utilities", "Kelvo"}) {
+  for (const char* name :
+       {"engine", "backend", "imui", "importer", "device", "media", "OstrelNet", "TBasePlugin", "utilities", "Kelvo"}) {
     auto logger = spdlog::get(name);
     ASSERT_NE(logger, nullptr) << name;
     EXPECT_EQ(logger->level(), spdlog::level::info) << name;

@@ -124,8 +124,8 @@ TEST(CopyFlipped, ReversesRowsAndRefusesMismatch) {
     Image dst({2, rows}, pixel::rgba8);
     ASSERT_TRUE(Image::copy_flipped_to(src, dst));
     for (std::uint64_t y = 0; y < rows; ++y) {
-      EXPECT_TRUE(std::equal(src.data.begin() + y * 8, src.data.begin() + y * 8 + 8,
-                             dst.data.begin() + (rows - 1 - y) * 8));
+      EXPECT_TRUE(
+          std::equal(src.data.begin() + y * 8, src.data.begin() + y * 8 + 8, dst.data.begin() + (rows - 1 - y) * 8));
     }
   }
   Image a({2, 2}, pixel::rgba8);

@@ -14,7 +14,8 @@ protected:
   static void reset() {
     reset_logger();
     spdlog::drop_all();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("", std::make_shared<spdlog::sinks::ostream_sink_mt>(sink_text())));
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("", std::make_shared<spdlog::sinks::ostream_sink_mt>(sink_text())));
   }
   static std::ostringstream& sink_text() {
     static std::ostringstream out;

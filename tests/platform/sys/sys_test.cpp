@@ -71,15 +71,24 @@ TEST(KnownFolders, FollowXdgVariablesThenHome) {
   }
 }
 
-TEST(ModuleFileName, IsThisProgram) {
-  EXPECT_EQ(sys::module_file_name().filename(), "test_platform_sys");
+TEST(KnownFolders, DesktopFromUserDirsFile) {
+  const fs::path home = make_temp_dir();
+  fs::create_directories(home / ".config");
+  std::ofstream(home / ".config" / "user-dirs.dirs") << "# written by the desktop\n"
+                                                     << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+                                                     << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv desk("XDG_DESKTOP_DIR", nullptr);
+  ScopedEnv h("HOME", home.c_str());
+  EXPECT_EQ(sys::known_folder_path(sys::KnownFolder::desktop), home / "Schreibtisch");
+  fs::remove_all(home);
 }
+
+TEST(ModuleFileName, IsThisProgram) { EXPECT_EQ(sys::module_file_name().filename(), "test_platform_sys"); }
 
 TEST(WriteProbe, LeavesExistingFilesAloneAndNothingBehind) {
   const fs::path dir = make_temp_dir();
-  {
-    std::ofstream(dir / "test.txt") << "user data";
-  }
+  { std::ofstream(dir / "test.txt") << "user data"; }
   EXPECT_TRUE(sys::probe_write_access(dir));
   std::ifstream in(dir / "test.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "user data");
