@@ -1,0 +1,121 @@
+#include "platform/window/x11_connection.h"
+
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace ostrel::platform {
+
+void init_x11_threads() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    // The built-in input method needs the locale modifiers set; it works in
+    // any locale, so an unset LANG still gives UTF-8 characters.
+    XSetLocaleModifiers("");
+  });
+}
+
+namespace {
+// Xlib's thread support must be on before the first connection of anyone.
+const int threads_enabled = (init_x11_threads(), 0);
+} // namespace
+
+X11Connection::X11Connection() {
+  init_x11_threads();
+  // A server that many clients reach at once can refuse a few connections.
+  for (int attempt = 0; attempt < 5 && !display_; ++attempt) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_ && XDisplayName(nullptr)[0] != '\0') {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
+    } else if (!display_) {
+      break;
+    }
+  }
+  if (!display_) {
+    const char* name = XDisplayName(nullptr);
+    throw std::runtime_error(std::string("Cannot open X display ") + (name ? name : ""));
+  }
+  // Held keys then repeat as presses only, as key-down messages do.
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(display_, True, &supported);
+
+  const char* names[] = {"WM_PROTOCOLS",
+                         "WM_DELETE_WINDOW",
+                         "_NET_WM_NAME",
+                         "_NET_WM_ICON",
+                         "_NET_WM_STATE",
+                         "_NET_WM_STATE_FULLSCREEN",
+                         "_NET_WM_STATE_ABOVE",
+                         "_NET_WM_STATE_MAXIMIZED_VERT",
+                         "_NET_WM_STATE_MAXIMIZED_HORZ",
+                         "_NET_SUPPORTING_WM_CHECK",
+                         "_MOTIF_WM_HINTS",
+                         "UTF8_STRING",
+                         "CLIPBOARD",
+                         "TARGETS",
+                         "INCR"};
+  constexpr int count = sizeof(names) / sizeof(names[0]);
+  static_assert(count * sizeof(Atom) == sizeof(Atoms));
+  Atom values[count];
+  XInternAtoms(display_, const_cast<char**>(names), count, False, values);
+  Atom* out = &atoms_.wm_protocols;
+  for (int i = 0; i < count; ++i) {
+    out[i] = values[i];
+  }
+  im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+}
+
+X11Connection::~X11Connection() {
+  if (im_) {
+    XCloseIM(im_);
+  }
+  XCloseDisplay(display_);
+}
+
+bool X11Connection::has_window_manager() const {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display_, DefaultRootWindow(display_), atoms_.net_supporting_wm_check, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    found = type == XA_WINDOW && count == 1;
+  }
+  if (data) {
+    XFree(data);
+  }
+  return found;
+}
+
+X11Rect X11Connection::monitor_at(int x, int y) const {
+  const int screen = DefaultScreen(display_);
+  X11Rect rect{0, 0, static_cast<unsigned>(DisplayWidth(display_, screen)),
+               static_cast<unsigned>(DisplayHeight(display_, screen))};
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(display_, &event_base, &error_base)) {
+    return rect;
+  }
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count);
+  for (int i = 0; i < count; ++i) {
+    const XRRMonitorInfo& m = monitors[i];
+    if (x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height) {
+      rect = {m.x, m.y, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height)};
+      break;
+    }
+  }
+  if (monitors) {
+    XRRFreeMonitors(monitors);
+  }
+  return rect;
+}
+
+} // namespace ostrel::platform
