@@ -1,0 +1,19 @@
+#pragma once
+// Keeps the renderer's camera records at their objects' world transforms.
+
+#include "engine/camera_component.h"
+#include "engine/sub_system.h"
+#include "engine/translation_component.h"
+
+namespace ostrel::engine::render {
+
+class CamSyncSystem : public SubSystem<PackTuple, CameraComponent, TranslationComponent> {
+public:
+  // Refilled every 500 ms.
+  explicit CamSyncSystem(std::function<Scene&()> scene_getter);
+
+protected:
+  void update(PackList& packs) override;
+};
+
+} // namespace ostrel::engine::render

@@ -1,0 +1,30 @@
+#pragma once
+// One animated value: cubic curve segments over progress, sampled through a look-up table.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace ostrel::engine {
+
+struct KeyFrameTrack {
+  // Control points P0..P3, each (time as progress, value).
+  using Segment = std::array<glm::vec2, 4>;
+
+  // Fills the table: lut_size samples per unit of progress along each segment, and the end point
+  // of the last segment so that the final key is reached.
+  void build_lut();
+
+  // The value at progress `x`; empty when the track has no segments or no table. Before the first
+  // sample it is the first value, at or after the last sample the last value.
+  std::optional<float> sample(float x) const;
+
+  std::vector<Segment> segments;
+  std::uint64_t lut_size = 100;
+  std::vector<glm::vec2> lut;
+};
+
+} // namespace ostrel::engine

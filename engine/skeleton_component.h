@@ -1,0 +1,33 @@
+#pragma once
+// The bone data of a skinned model; the render system refreshes and hands it over every frame.
+
+#include <memory>
+#include <vector>
+
+#include "backend/graph/skeleton.h"
+#include "engine/component.h"
+
+namespace ostrel::engine {
+
+class IGameObject;
+
+class SkeletonComponent final : public IComponent {
+public:
+  // One skeleton: its bone objects (one per bone record), an optional root, the renderer's block.
+  struct Entry {
+    std::vector<std::shared_ptr<IGameObject>> bones;
+    std::shared_ptr<IGameObject> root;
+    backend::Skeleton block;
+  };
+
+  // Copies share the bone and root objects with the source.
+  std::shared_ptr<IComponent> clone() const override { return std::make_shared<SkeletonComponent>(*this); }
+
+  std::vector<Entry>& entries() { return entries_; }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+  std::vector<Entry> entries_;
+};
+
+} // namespace ostrel::engine

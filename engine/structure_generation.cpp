@@ -1,0 +1,13 @@
+#include "engine/structure_generation.h"
+
+namespace ostrel::engine {
+
+namespace {
+std::uint64_t g_generation = 1;
+}
+
+std::uint64_t structure_generation() { return g_generation; }
+
+void bump_structure_generation() { ++g_generation; }
+
+} // namespace ostrel::engine
