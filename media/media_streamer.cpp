@@ -1,0 +1,296 @@
+#include "media/media_streamer.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "media/logger.h"
+
+namespace ostrel::media {
+
+class VideoSink_Impl : public IVideoSink {
+public:
+  VideoSink_Impl(unsigned index, SinkWriter* writer, FramesBuffer* buffer)
+      : index_(index), writer_(writer), buffer_(buffer) {}
+  bool is_playing() override { return writer_->clock().is_playing(); }
+  bool is_paused() override { return writer_->clock().is_paused(); }
+  bool is_stopped() override { return writer_->clock().is_stopped(); }
+  void set_flip_vertical(bool flip) override { writer_->set_flip(flip); }
+  void push_frame(VideoFrame frame) override {
+    if (!clock.is_playing()) {
+      return;
+    }
+    frame.meta.time_stamp = clock.now();
+    buffer_->push_video_frame(std::move(frame), index_);
+  }
+  MediaClock clock;
+
+private:
+  unsigned index_;
+  SinkWriter* writer_;
+  FramesBuffer* buffer_;
+};
+
+// Lock: `mutex_` guards the input pointer and the stamp continuation.
+class AudioSink_Impl : public IAudioSink {
+public:
+  AudioSink_Impl(unsigned index, SinkWriter* writer, FramesBuffer* buffer)
+      : index_(index), writer_(writer), buffer_(buffer) {}
+  bool is_playing() override { return writer_->clock().is_playing(); }
+  bool is_paused() override { return writer_->clock().is_paused(); }
+  bool is_stopped() override { return writer_->clock().is_stopped(); }
+  void push_frame(const AudioFrame& frame) override {
+    if (auto in = get_buffer()) {
+      AudioFrame copy;
+      copy.meta = frame.meta;
+      copy.payload = frame.payload.cloned();
+      in->push(std::move(copy));
+    }
+  }
+  void set_buffer(const std::shared_ptr<AudioLockBuffer>& buffer) override {
+    std::lock_guard lock(mutex_);
+    input_ = buffer;
+  }
+  std::shared_ptr<AudioLockBuffer> get_buffer() override {
+    std::lock_guard lock(mutex_);
+    return input_;
+  }
+  // Stamps continue from the end of the last stamped frame, so consecutive pumps neither overlap nor leave gaps
+  // while audio keeps coming; after a pause in the input they restart from the clock.
+  void update() override {
+    std::shared_ptr<AudioLockBuffer> in = get_buffer();
+    if (!in) {
+      return;
+    }
+    const bool playing = clock.is_playing();
+    std::lock_guard lock(mutex_);
+    std::int64_t t = std::max(clock.now(), next_stamp_);
+    while (true) {
+      std::optional<AudioFrame> frame;
+      {
+        auto locked = in->lock();
+        if (locked->empty()) {
+          break;
+        }
+        frame = std::move(locked->front());
+        locked->pop_front();
+      }
+      if (!playing || !frame->payload) {
+        continue;
+      }
+      frame->meta.time_stamp = t;
+      t += audio_duration_us(*frame->payload);
+      next_stamp_ = t;
+      buffer_->push_audio_frame(std::move(*frame), index_);
+    }
+  }
+  void reset_stamps() {
+    std::lock_guard lock(mutex_);
+    next_stamp_ = 0;
+  }
+  MediaClock clock;
+  std::atomic<int> flag{1};
+
+private:
+  unsigned index_;
+  SinkWriter* writer_;
+  FramesBuffer* buffer_;
+  std::mutex mutex_;
+  std::shared_ptr<AudioLockBuffer> input_;
+  std::int64_t next_stamp_ = 0;
+};
+
+SinkWriter::SinkWriter(FramesBuffer* input, TaskScheduler* scheduler) : input_(input), queue_(scheduler, 15) {}
+
+SinkWriter::~SinkWriter() {
+  enabled_ = false;
+  clock_.stop();
+  queue_.wait_idle();
+  if (sink_) {
+    TaskScheduler::run_guarded([this] { sink_->set_state(1); });
+  }
+  sink_.reset();
+}
+
+void SinkWriter::play() {
+  if (sink_ && clock_.is_stopped()) {
+    sink_->set_state(0);
+  }
+  clock_.play();
+}
+
+void SinkWriter::stop() {
+  clock_.stop();
+  queue_.wait_idle();
+  if (sink_) {
+    sink_->set_state(1);
+  }
+}
+
+void SinkWriter::update() {
+  if (sink_ && clock_.is_playing() && enabled_ && queue_.pending() < 2) {
+    queue_.post([this] { write(); });
+  }
+}
+
+void SinkWriter::write() {
+  if (!sink_) {
+    return;
+  }
+  bool more = true;
+  while (more) {
+    more = false;
+    for (unsigned i = 0; static_cast<int>(i) < sink_->video_stream_count(); ++i) {
+      const std::size_t waiting = input_->video_frame_count(i);
+      const std::size_t n = std::min<std::size_t>(waiting, 2);
+      more = more || waiting > n;
+      for (std::size_t k = 0; k < n; ++k) {
+        auto frame = input_->pop_video_frame(i);
+        if (!frame) {
+          break;
+        }
+        if (flip_ && frame->payload && frame->payload.clone) {
+          ResourcePtr<utils::Image> flipped = frame->payload.cloned();
+          utils::Image::copy_flipped_to(*frame->payload, *flipped);
+          frame->payload = std::move(flipped);
+        }
+        if (auto stream = sink_->get_video_stream(i)) {
+          stream->write_frame(*frame);
+        }
+      }
+    }
+    for (unsigned j = 0; static_cast<int>(j) < sink_->audio_stream_count(); ++j) {
+      const std::size_t waiting = input_->audio_frame_count(j);
+      const std::size_t n = std::min<std::size_t>(waiting, 3);
+      more = more || waiting > n;
+      for (std::size_t k = 0; k < n; ++k) {
+        auto frame = input_->pop_audio_frame(j);
+        if (!frame) {
+          break;
+        }
+        if (auto stream = sink_->get_audio_stream(j)) {
+          stream->write_frame(*frame);
+        }
+      }
+    }
+  }
+}
+
+MediaStreamerImpl::MediaStreamerImpl(const std::shared_ptr<IMediaSink>& sink, TaskScheduler* scheduler)
+    : buffer_(3, 10), scheduler_(scheduler), writer_(&buffer_, scheduler), queue_(scheduler, 4) {
+  set_media_sink(sink);
+}
+
+MediaStreamerImpl::~MediaStreamerImpl() {
+  if (!is_stopped()) {
+    TaskScheduler::run_guarded([this] { stop(); });
+  }
+  queue_.wait_idle();
+  writer_.clock().stop();
+  writer_.queue().wait_idle();
+}
+
+void MediaStreamerImpl::set_media_sink(const std::shared_ptr<IMediaSink>& sink) {
+  queue_.wait_idle();
+  writer_.queue().wait_idle();
+  video_sinks_.clear();
+  audio_sinks_.clear();
+  writer_.set_sink(sink);
+  for (unsigned i = 0; static_cast<int>(i) < sink->video_stream_count(); ++i) {
+    video_sinks_.push_back(std::make_unique<VideoSink_Impl>(i, &writer_, &buffer_));
+  }
+  get_logger()->debug("Media Sink VStreams {}", video_sinks_.size());
+  for (unsigned i = 0; static_cast<int>(i) < sink->audio_stream_count(); ++i) {
+    audio_sinks_.push_back(std::make_unique<AudioSink_Impl>(i, &writer_, &buffer_));
+  }
+  get_logger()->debug("Media Sink AStreams {}", audio_sinks_.size());
+}
+
+void MediaStreamerImpl::pump() {
+  for (auto& a : audio_sinks_) {
+    if (a->flag != 0) {
+      a->update();
+    }
+  }
+}
+
+void MediaStreamerImpl::update() {
+  if (queue_.pending() < 2) {
+    queue_.post([this] { pump(); });
+  }
+  if (writer_.sink() && writer_.sink()->get_state() == 0) {
+    writer_.update();
+  }
+}
+
+int MediaStreamerImpl::audio_sink_count() { return static_cast<int>(audio_sinks_.size()); }
+
+IVideoSink* MediaStreamerImpl::get_video_sink() {
+  check_index(0, video_sinks_.size());
+  return video_sinks_[0].get();
+}
+
+IAudioSink* MediaStreamerImpl::get_audio_sink(unsigned index) {
+  check_index(index, audio_sinks_.size());
+  return audio_sinks_[index].get();
+}
+
+int MediaStreamerImpl::video_sink_count() { return static_cast<int>(video_sinks_.size()); }
+
+VideoInfo MediaStreamerImpl::video_info(unsigned index) {
+  return writer_.sink()->get_video_stream(index)->video_info();
+}
+
+AudioInfo MediaStreamerImpl::audio_info(unsigned index) {
+  return writer_.sink()->get_audio_stream(index)->audio_info();
+}
+
+bool MediaStreamerImpl::set_audio_sink_flag(unsigned index, int value) {
+  check_index(index, audio_sinks_.size());
+  audio_sinks_[index]->flag = static_cast<std::uint8_t>(value);
+  return true;
+}
+
+int MediaStreamerImpl::audio_sink_flag(unsigned index) {
+  check_index(index, audio_sinks_.size());
+  return audio_sinks_[index]->flag;
+}
+
+void MediaStreamerImpl::play() {
+  writer_.play();
+  for (auto& v : video_sinks_) {
+    v->clock.play();
+  }
+  for (auto& a : audio_sinks_) {
+    a->clock.play();
+  }
+  scheduler_->wake_timed_tasks();
+}
+
+void MediaStreamerImpl::pause() {
+  writer_.clock().pause();
+  for (auto& v : video_sinks_) {
+    v->clock.pause();
+  }
+  for (auto& a : audio_sinks_) {
+    a->clock.pause();
+  }
+  scheduler_->wake_timed_tasks();
+}
+
+void MediaStreamerImpl::stop() {
+  writer_.stop();
+  for (auto& v : video_sinks_) {
+    v->clock.stop();
+  }
+  for (auto& a : audio_sinks_) {
+    a->clock.stop();
+  }
+  // Frames of this run must not open the next one with stamps of the old clock.
+  queue_.wait_idle();
+  buffer_.clear();
+  for (auto& a : audio_sinks_) {
+    a->reset_stamps();
+  }
+}
+
+} // namespace ostrel::media

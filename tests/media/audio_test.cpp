@@ -1,0 +1,213 @@
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "media/audio_mixer.h"
+#include "media/audio_play_device.h"
+#include "media/audio_record_device.h"
+
+namespace ostrel::media {
+namespace {
+
+AudioFrame filled(const AudioFormat& format, std::uint64_t samples, double value, std::int64_t stamp = 0) {
+  auto* s = new AudioSample;
+  s->meta = make_audio_meta_data(format, samples);
+  s->data.assign(static_cast<std::size_t>(s->meta.byte_size), 0);
+  if (format.description.is_float) {
+    auto* f = reinterpret_cast<float*>(s->data.data());
+    std::fill(f, f + s->data.size() / 4, static_cast<float>(value));
+  } else {
+    auto* v = reinterpret_cast<std::int16_t*>(s->data.data());
+    std::fill(v, v + s->data.size() / 2, static_cast<std::int16_t>(value));
+  }
+  return AudioFrame{AudioFrameMetaData{stamp, format.description}, DefaultClone<AudioSample>::make(s)};
+}
+
+struct MixerFixture : ::testing::Test {
+  std::int64_t now = 1'000'000;
+  std::shared_ptr<AudioLockBuffer> output = std::make_shared<AudioLockBuffer>(64);
+  AudioMixer mixer{output, common_audio_format(), [this] { return now; }};
+};
+
+TEST_F(MixerFixture, ProducesBlocksByElapsedTimeWithSilenceWhenNoInputHasData) {
+  now += 42'665;
+  EXPECT_TRUE(mixer.is_idle());
+  mixer.process();
+  EXPECT_EQ(output->size(), 0u);
+  now += 1;
+  EXPECT_FALSE(mixer.is_idle());
+  mixer.process();
+  ASSERT_EQ(output->size(), 1u);
+  auto silent = output->lock()->front().payload;
+  EXPECT_TRUE(std::all_of(silent->data.begin(), silent->data.end(), [](unsigned char b) { return b == 0; }));
+  output->lock()->clear();
+  AudioMixer fresh(output, common_audio_format(), [this] { return now; });
+  now += 1'000'000;
+  fresh.process();
+  EXPECT_EQ(output->size(), 46u);
+}
+
+TEST_F(MixerFixture, SumsInputsWithTheFirstStampAndRemovesEveryEntryOfABuffer) {
+  auto a = std::make_shared<AudioLockBuffer>(4);
+  auto b = std::make_shared<AudioLockBuffer>(4);
+  mixer.add_input(a, common_audio_format());
+  mixer.add_input(b, common_audio_format());
+  mixer.add_input(b, common_audio_format());
+  EXPECT_THROW(mixer.add_input(a, make_audio_format(planar_float_stereo(), 44100)), std::invalid_argument);
+  a->push(filled(common_audio_format(), 1024, 0.25, 555));
+  b->push(filled(common_audio_format(), 1024, 0.5, 666));
+  now += 42'666;
+  mixer.process();
+  ASSERT_EQ(output->size(), 1u);
+  AudioFrame mixed = std::move(output->lock()->front());
+  EXPECT_EQ(mixed.meta.time_stamp, 555);
+  EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(mixed.payload->data.data())[100], 0.75f);
+  mixer.remove_input(b.get());
+  EXPECT_EQ(mixer.input_count(), 1u);
+}
+
+TEST(AudioMixerSum, IntegerSumsSaturate) {
+  const AudioFormat s16 = make_audio_format(test::interleaved_s16_stereo(), 48000);
+  AudioFrame a = filled(s16, 16, 30000);
+  AudioFrame b = filled(s16, 16, 10000);
+  AudioFrame c = filled(s16, 16, -30000);
+  AudioSample high = AudioMixer::sum({a.payload.get(), b.payload.get()}, {1.0f, 1.0f});
+  EXPECT_EQ(reinterpret_cast<const std::int16_t*>(high.data.data())[3], 32767);
+  AudioSample low = AudioMixer::sum({c.payload.get(), c.payload.get()}, {1.0f, 1.0f});
+  EXPECT_EQ(reinterpret_cast<const std::int16_t*>(low.data.data())[3], -32768);
+}
+
+TEST(AudioSplitter, EveryOutputGetsIndependentCopiesInOrder) {
+  AudioFramePool pool;
+  auto input = std::make_shared<AudioLockBuffer>(8);
+  AudioSplitter splitter(input, common_audio_format());
+  std::vector<std::shared_ptr<AudioLockBuffer>> outs;
+  for (int i = 0; i < 3; ++i) {
+    outs.push_back(std::make_shared<AudioLockBuffer>(8));
+    splitter.add_output(outs.back(), common_audio_format());
+  }
+  EXPECT_TRUE(splitter.is_idle());
+  for (std::int64_t t : {1, 2}) {
+    input->push(AudioFrame{{t, planar_float_stereo()}, pool.get_frame(make_audio_meta_data(common_audio_format(), 8))});
+  }
+  splitter.process();
+  EXPECT_EQ(input->size(), 0u);
+  auto first = outs[0]->lock();
+  auto second = outs[1]->lock();
+  ASSERT_EQ(first->size(), 2u);
+  EXPECT_EQ(first->back().meta.time_stamp, 2);
+  EXPECT_NE(first->front().payload.get(), second->front().payload.get());
+}
+
+struct SdlFixture : ::testing::Test {
+  static void SetUpTestSuite() {
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    raw_in = (test::fixture_dir() / "mic.raw").string();
+    std::vector<float> samples(48000 * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = (i % 2 == 0) ? 0.5f : -0.5f; // left +, right -
+    }
+    std::ofstream(raw_in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+    ::setenv("SDL_DISKAUDIOFILEIN", raw_in.c_str(), 1);
+    ::setenv("SDL_DISKAUDIOFILE", (test::fixture_dir() / "speaker.raw").string().c_str(), 1);
+    ::setenv("SDL_DISKAUDIODELAY", "1", 1);
+  }
+  static inline std::string raw_in;
+};
+
+TEST_F(SdlFixture, FormatErrorsComeInOrder) {
+  AudioFormat f = common_audio_format();
+  f.description.is_signed = 0;
+  try {
+    AudioPlayDevice device(f);
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Give Format Data Rep is Not Support");
+  }
+  f = common_audio_format();
+  f.description.layout = 2;
+  try {
+    AudioPlayDevice device(f);
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Format Type not Supported");
+  }
+}
+
+TEST_F(SdlFixture, CapturedBlocksComeDeinterleavedAndOddCallbackLengthsAreReblocked) {
+  auto devices = list_audio_recording_devices();
+  AudioRecordDevice mic(common_audio_format(), devices.empty() ? "" : devices[0]);
+  auto output = std::make_shared<AudioLockBuffer>(64);
+  mic.set_output(output);
+  mic.play();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (output->size() < 3 && std::chrono::steady_clock::now() < end) {
+    mic.update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  mic.stop();
+  auto locked = output->lock();
+  ASSERT_GE(locked->size(), 3u);
+  const float* block = reinterpret_cast<const float*>(locked->front().payload->data.data());
+  EXPECT_FLOAT_EQ(block[0], 0.5f);
+  EXPECT_FLOAT_EQ(block[1023], 0.5f);
+  EXPECT_FLOAT_EQ(block[1024], -0.5f);
+  EXPECT_LE(locked->front().meta.time_stamp, locked->back().meta.time_stamp);
+
+  // A callback of another length than a block is cut into whole blocks, inside the callback.
+  const std::size_t before = mic.capture().waiting();
+  std::vector<unsigned char> odd(8 * 1500, 0);
+  mic.capture().on_audio(odd.data(), static_cast<int>(odd.size()));
+  mic.capture().on_audio(odd.data(), static_cast<int>(odd.size()));
+  EXPECT_EQ(mic.capture().waiting(), std::min<std::size_t>(before + 2, 10));
+}
+
+TEST_F(SdlFixture, PlaybackDropsWhilePausedAndBoundsTheQueue) {
+  AudioPlayDevice speaker(common_audio_format());
+  auto input = std::make_shared<AudioLockBuffer>(200);
+  speaker.set_input(input);
+  EXPECT_FALSE(speaker.is_running());
+  for (int i = 0; i < 5; ++i) {
+    input->push(filled(common_audio_format(), 1024, 0.1));
+  }
+  EXPECT_FALSE(speaker.is_idle());
+  speaker.process();
+  EXPECT_TRUE(speaker.is_idle());
+  EXPECT_EQ(speaker.queued_bytes(), 0u); // paused: nothing piles up
+
+  speaker.play();
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      input->push(filled(common_audio_format(), 1024, 0.1));
+    }
+    speaker.process();
+  }
+  EXPECT_LE(speaker.queued_bytes(), speaker.queue_limit() + 8192u * 2);
+  speaker.pause();
+}
+
+TEST(AudioInterleave, LongPlanarFramesInterleavePiecewise) {
+  AudioFrame frame = filled(common_audio_format(), 5000, 0.0);
+  auto* samples = reinterpret_cast<float*>(frame.payload->data.data());
+  for (int i = 0; i < 5000; ++i) {
+    samples[i] = static_cast<float>(i);
+    samples[5000 + i] = static_cast<float>(-i);
+  }
+  std::vector<float> out(2 * 904);
+  audio::interleave(*frame.payload, 4096, 904, reinterpret_cast<unsigned char*>(out.data()));
+  EXPECT_EQ(out[0], 4096.0f);
+  EXPECT_EQ(out[1], -4096.0f);
+  EXPECT_EQ(out[2 * 903 + 1], -4999.0f);
+  AudioFrame mono = filled(make_audio_format(test::interleaved_s16_stereo(), 48000), 4, 0);
+  mono.payload->meta.format.description.planar = 1;
+  mono.payload->meta.format.description.bits[1] = 8;
+  EXPECT_THROW(audio::interleave(*mono.payload, 0, 4, reinterpret_cast<unsigned char*>(out.data())),
+               std::invalid_argument);
+}
+
+} // namespace
+} // namespace ostrel::media

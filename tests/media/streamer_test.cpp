@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "media/frame_pool.h"
+#include "media/media_streamer.h"
+
+namespace ostrel::media {
+namespace {
+
+// Records what reaches its streams.
+class FakeSink : public IMediaSink {
+public:
+  template <typename F>
+  struct Stream {
+    std::vector<F> written;
+  };
+  struct Video : IVideoSinkStream {
+    explicit Video(FakeSink* s) : sink(s) {}
+    int get_index() override { return 0; }
+    bool write_frame(const VideoFrame& f) override {
+      sink->video.push_back(VideoFrame{f.meta, {}});
+      if (f.payload) {
+        sink->first_bytes.push_back(f.payload->data[0]);
+      }
+      return true;
+    }
+    VideoInfo video_info() override { return VideoInfo{1000, 0, 1, 30, {4, 2}, utils::pixel::rgba8}; }
+    FakeSink* sink;
+  };
+  struct Audio : IAudioSinkStream {
+    explicit Audio(FakeSink* s) : sink(s) {}
+    int get_index() override { return 0; }
+    bool write_frame(const AudioFrame& f) override {
+      sink->audio_stamps.push_back(f.meta.time_stamp);
+      return false;
+    }
+    int samples_per_frame() override { return 1024; }
+    AudioInfo audio_info() override { return AudioInfo{128000, 0, 0, 48000, planar_float_stereo()}; }
+    FakeSink* sink;
+  };
+
+  int video_stream_count() override { return 1; }
+  int audio_stream_count() override { return 1; }
+  std::shared_ptr<IVideoSinkStream> get_video_stream(unsigned) override { return std::make_shared<Video>(this); }
+  std::shared_ptr<IAudioSinkStream> get_audio_stream(unsigned) override { return std::make_shared<Audio>(this); }
+  std::vector<int> get_sink_types() override { return {1}; }
+  bool set_state(const int& s) override {
+    state = s;
+    states.push_back(s);
+    return true;
+  }
+  int get_state() override { return state; }
+
+  int state = 2;
+  std::vector<int> states;
+  std::vector<VideoFrame> video;
+  std::vector<unsigned char> first_bytes;
+  std::vector<std::int64_t> audio_stamps;
+};
+
+AudioFrame block(AudioFramePool& pool) {
+  return AudioFrame{AudioFrameMetaData{123, planar_float_stereo()},
+                    pool.get_frame(make_audio_meta_data(common_audio_format(), 1024))};
+}
+
+struct StreamerFixture : ::testing::Test {
+  TaskScheduler scheduler{2};
+  std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>();
+  MediaStreamerImpl streamer{sink, &scheduler};
+  VideoFramePool video_pool;
+  AudioFramePool audio_pool;
+  std::shared_ptr<AudioLockBuffer> input = std::make_shared<AudioLockBuffer>(10);
+
+  VideoFrame picture(unsigned char first) {
+    VideoFrame f{{0, utils::pixel::rgba8}, video_pool.get_frame(utils::ImageMetaData({1, 2}, utils::pixel::rgba8, {}))};
+    f.payload->data[0] = first;
+    f.payload->data[4] = static_cast<unsigned char>(first + 100);
+    return f;
+  }
+};
+
+TEST_F(StreamerFixture, VideoIsStampedOnlyWhilePlayingAndTheOldestOfFourIsLost) {
+  streamer.get_video_sink()->push_frame(picture(1));
+  EXPECT_EQ(streamer.buffer().video_frame_count(0), 0u);
+  streamer.play();
+  streamer.play();
+  EXPECT_EQ(sink->states, (std::vector<int>{0}));
+  for (unsigned char i = 1; i <= 4; ++i) {
+    streamer.get_video_sink()->push_frame(picture(i));
+  }
+  streamer.get_video_sink()->set_flip_vertical(true);
+  streamer.writer().write();
+  EXPECT_EQ(sink->first_bytes, (std::vector<unsigned char>{102, 103, 104})); // flipped rows
+  streamer.stop();
+  streamer.stop();
+  EXPECT_EQ(sink->states, (std::vector<int>{0, 1, 1}));
+}
+
+TEST_F(StreamerFixture, AudioStampsContinueAcrossPumpsAndStopStartsClean) {
+  streamer.get_audio_sink(0)->set_buffer(input);
+  streamer.play();
+  for (int i = 0; i < 3; ++i) {
+    streamer.get_audio_sink(0)->push_frame(block(audio_pool));
+  }
+  streamer.pump();
+  streamer.get_audio_sink(0)->push_frame(block(audio_pool));
+  streamer.pump();
+  streamer.writer().write();
+  ASSERT_EQ(sink->audio_stamps.size(), 4u);
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(sink->audio_stamps[i] - sink->audio_stamps[i - 1], 21333);
+  }
+
+  streamer.get_video_sink()->push_frame(picture(9));
+  streamer.get_audio_sink(0)->push_frame(block(audio_pool));
+  streamer.pump();
+  streamer.stop();
+  sink->audio_stamps.clear();
+  sink->video.clear();
+  streamer.play();
+  streamer.writer().write();
+  EXPECT_TRUE(sink->video.empty());
+  EXPECT_TRUE(sink->audio_stamps.empty());
+}
+
+TEST_F(StreamerFixture, FlagZeroIsNeverPumpedAndBadIndicesThrow) {
+  streamer.get_audio_sink(0)->set_buffer(input);
+  streamer.set_audio_sink_flag(0, 0);
+  streamer.play();
+  for (int i = 0; i < 12; ++i) {
+    streamer.get_audio_sink(0)->push_frame(block(audio_pool));
+  }
+  streamer.pump();
+  EXPECT_EQ(input->size(), 10u);
+  EXPECT_EQ(streamer.audio_sink_flag(0), 0);
+  EXPECT_THROW(streamer.get_audio_sink(1), std::out_of_range);
+  EXPECT_THROW(streamer.set_audio_sink_flag(3, 1), std::out_of_range);
+  EXPECT_EQ(streamer.audio_sink_count2(), streamer.audio_sink_count());
+  EXPECT_EQ(streamer.video_info(0).frame_rate_num, 30u);
+}
+
+} // namespace
+} // namespace ostrel::media
