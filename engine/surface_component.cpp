@@ -1,9 +1,9 @@
 #include "engine/surface_component.h"
 
 #include "engine/game_object.h"
-#include "engine/input_media_source.h"
 #include "engine/scene.h"
 #include "engine/video_player_component.h"
+#include "media/media_interfaces.h"
 
 namespace ostrel::kelvo {
 
@@ -24,7 +24,7 @@ template <class Fn> void with_input(const engine::CompServiceHandle& handle, Fn&
   if (!player) {
     return;
   }
-  auto source = player->get_source().lock();
+  auto source = player->get_media_source().lock();
   if (!source) {
     return;
   }
@@ -32,8 +32,8 @@ template <class Fn> void with_input(const engine::CompServiceHandle& handle, Fn&
   if (input_source == nullptr) {
     return;
   }
-  if (auto input = input_source->get_input()) {
-    fn(input->get());
+  if (auto input = input_source->get_input(); input && *input != nullptr) {
+    fn(**input);
   }
 }
 
@@ -56,12 +56,12 @@ void SurfaceComponent::set_primary(bool value) {
 
 std::optional<std::chrono::milliseconds> SurfaceComponent::get_drag_input() const {
   std::optional<std::chrono::milliseconds> time;
-  with_input(*this, [&time](m_inter::Iinput& input) { time = input.get_input_response_time(); });
+  with_input(*this, [&time](m_inter::Iinput& input) { time = input.get_response_time(); });
   return time;
 }
 
 void SurfaceComponent::set_drag_input(const std::chrono::milliseconds& time) {
-  with_input(*this, [&time](m_inter::Iinput& input) { input.set_input_response_time(time); });
+  with_input(*this, [&time](m_inter::Iinput& input) { input.set_response_time(time); });
 }
 
 } // namespace ostrel::kelvo

@@ -8,7 +8,7 @@
 
 #include "backend/graph/video_player.h"
 #include "engine/component.h"
-#include "engine/media_player.h"
+#include "media/media_interfaces.h"
 
 namespace ostrel::engine {
 

@@ -3,6 +3,7 @@
 #include <glm/gtc/constants.hpp>
 
 #include "backend/graph/camera.h"
+#include "fake_media.h"
 #include "engine/camera_component.h"
 #include "engine/graphics_component.h"
 #include "engine/light_component.h"
@@ -160,13 +161,11 @@ TEST(RendererRecords, DestructorsEraseTheirRecords) {
   EXPECT_TRUE(fake.players.records.empty());
 }
 
-struct RecordingPlayer : media::IMediaPlayer {
+struct RecordingPlayer : test::FakeMediaPlayer {
   void play() override { calls.push_back("play"); }
   void pause() override { calls.push_back("pause"); }
   void stop() override { calls.push_back("stop"); }
-  std::weak_ptr<media::IMediaSource> get_source() override { return source; }
   std::vector<std::string> calls;
-  std::weak_ptr<media::IMediaSource> source;
 };
 
 TEST(VideoPlayerComponent, StateTransitions) {

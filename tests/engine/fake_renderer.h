@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "backend/graph/backend.h"
-#include "engine/media_player.h"
+#include "media/media_interfaces.h"
 
 namespace ostrel::test {
 

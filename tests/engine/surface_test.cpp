@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/input_media_source.h"
+#include "fake_media.h"
+#include "media/media_interfaces.h"
 #include "engine/scene.h"
 #include "engine/surf_comp_serializer.h"
 #include "engine/surface_component.h"
@@ -67,23 +68,22 @@ TEST(SurfaceComponent, TwoLoadedPrimariesResolveOnAThird) {
 }
 
 struct FakeInput : m_inter::Iinput {
-  std::chrono::milliseconds get_input_response_time() const override { return time; }
-  void set_input_response_time(const std::chrono::milliseconds& t) override { time = t; }
+  bool mouse_input(int, int, int, int) override { return false; }
+  bool key_input(int) override { return false; }
+  std::chrono::milliseconds get_response_time() override { return time; }
+  void set_response_time(std::chrono::milliseconds t) override { time = t; }
   std::chrono::milliseconds time{25};
 };
 
-struct InputSource : m_inter::IMediaSource {
-  std::optional<std::reference_wrapper<m_inter::Iinput>> get_input() override { return input; }
+struct InputSource : test::FakeInputSource {
+  std::optional<m_inter::Iinput*> input_handler() override { return &input; }
   FakeInput input;
 };
 
-struct FileSource : media::IMediaSource {};
+struct FileSource : test::FakeMediaSource {};
 
-struct SourcePlayer : media::IMediaPlayer {
-  void play() override {}
-  void pause() override {}
-  void stop() override {}
-  std::weak_ptr<media::IMediaSource> get_source() override { return source; }
+struct SourcePlayer : test::FakeMediaPlayer {
+  std::weak_ptr<media::IMediaSource> get_media_source() override { return source; }
   std::shared_ptr<media::IMediaSource> source;
 };
 
