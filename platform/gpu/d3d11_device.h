@@ -1,0 +1,96 @@
+#pragma once
+// ID3D11Device: creates resources, views, shaders and state objects.
+// Free-threaded: any thread may call any method. Equal state descriptions
+// give the same object, as the platform does.
+// Lock: `state_mutex_` guards the four state-object sets.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/gpu/d3d11_views.h"
+#include "platform/gpu/vk_device.h"
+
+namespace ostrel::platform {
+
+class ID3D11DeviceContext;
+class IDXGIAdapter;
+
+class ID3D11Device : public IUnknown {
+public:
+  ID3D11Device(std::shared_ptr<vk::VulkanDevice> back, D3D_FEATURE_LEVEL level);
+
+  HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial, ID3D11Buffer** buffer);
+  HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                          ID3D11Texture2D** texture);
+  // A null desc views the whole resource in its own format.
+  HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                   ID3D11ShaderResourceView** view);
+  HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                 ID3D11RenderTargetView** view);
+  HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                 ID3D11DepthStencilView** view);
+  // Fails with E_INVALIDARG when an input of the vertex program has no element.
+  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode, SIZE_T length,
+                            ID3D11InputLayout** layout);
+  // Bytecode is a SPIR-V module of the stage; anything else gives E_INVALIDARG.
+  HRESULT CreateVertexShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage* linkage,
+                             ID3D11VertexShader** shader);
+  HRESULT CreatePixelShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage* linkage,
+                            ID3D11PixelShader** shader);
+  HRESULT CreateGeometryShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage* linkage,
+                               ID3D11GeometryShader** shader);
+  HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state);
+  HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state);
+  HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state);
+  HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state);
+  HRESULT CreateDeferredContext(UINT flags, ID3D11DeviceContext** context);
+  HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT samples, UINT* levels);
+  // The context shares the device's reference count.
+  void GetImmediateContext(ID3D11DeviceContext** context);
+  // S_OK, or DXGI_ERROR_DEVICE_REMOVED once the Vulkan device was lost.
+  HRESULT GetDeviceRemovedReason();
+  D3D_FEATURE_LEVEL GetFeatureLevel() const { return level_; }
+
+  const std::shared_ptr<vk::VulkanDevice>& back() const { return back_; }
+  // The state objects used while none is bound.
+  ID3D11BlendState* default_blend() const { return default_blend_.get(); }
+  ID3D11DepthStencilState* default_depth() const { return default_depth_.get(); }
+  ID3D11RasterizerState* default_raster() const { return default_raster_.get(); }
+
+protected:
+  ~ID3D11Device() override;
+
+private:
+  template <class T, class Make>
+  HRESULT dedupe(std::map<std::string, com_ptr<T>>& set, const std::string& key, T** out, Make make);
+  template <class View, class Desc>
+  HRESULT attachment_view(ID3D11Resource* resource, const Desc* desc, UINT bind, UINT dim_2d, UINT dim_array,
+                          UINT dim_ms, View** view);
+  HRESULT create_view(ID3D11Resource* resource, DXGI_FORMAT format, VkImageViewType type, UINT first_mip, UINT mips,
+                      UINT first_layer, UINT layers, bool attachment, std::shared_ptr<vk::VulkanImageView>& out,
+                      com_ptr<ID3D11Texture2D>& texture);
+
+  std::shared_ptr<vk::VulkanDevice> back_;
+  D3D_FEATURE_LEVEL level_;
+  ID3D11DeviceContext* immediate_ = nullptr;
+  std::mutex state_mutex_;
+  std::map<std::string, com_ptr<ID3D11BlendState>> blends_;
+  std::map<std::string, com_ptr<ID3D11DepthStencilState>> depths_;
+  std::map<std::string, com_ptr<ID3D11RasterizerState>> rasters_;
+  std::map<std::string, com_ptr<ID3D11SamplerState>> samplers_;
+  com_ptr<ID3D11BlendState> default_blend_;
+  com_ptr<ID3D11DepthStencilState> default_depth_;
+  com_ptr<ID3D11RasterizerState> default_raster_;
+};
+
+// Creates a device and its immediate context on `adapter` (null: the
+// preferred adapter). Out pointers are cleared first; a failure gives
+// E_INVALIDARG for bad arguments and DXGI_ERROR_UNSUPPORTED when no Vulkan
+// device qualifies.
+HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driver_type, void* software, UINT flags,
+                          const D3D_FEATURE_LEVEL* feature_levels, UINT feature_level_count, UINT sdk_version,
+                          ID3D11Device** device, D3D_FEATURE_LEVEL* feature_level, ID3D11DeviceContext** context);
+
+} // namespace ostrel::platform
