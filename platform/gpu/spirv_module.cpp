@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace ostrel::platform::vk {
@@ -11,6 +12,7 @@ namespace ostrel::platform::vk {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x07230203;
+constexpr std::uint32_t kOpFunction = 54, kOpFunctionEnd = 56, kOpFunctionCall = 57;
 constexpr std::uint32_t kOpExtension = 10, kOpEntryPoint = 15, kOpTypeImage = 25, kOpTypeSampler = 26,
                         kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71, kOpDecorateString = 5632,
                         kOpMemberDecorateString = 5633;
@@ -75,6 +77,11 @@ SpirvModule::SpirvModule(const void* bytes, std::size_t size, ShaderStage stage)
   std::map<std::uint32_t, BindingKind> opaque_types;
   std::vector<std::uint32_t> interface;
   bool entry_found = false;
+  std::uint32_t entry_function = 0;
+  // A module cut short on an instruction boundary still parses; the function
+  // structure shows it.
+  bool in_function = false;
+  std::set<std::uint32_t> functions, called;
 
   // First pass: check the instruction stream and collect what the stand-in
   // needs; instructions that need extensions are dropped on the way out.
@@ -95,6 +102,7 @@ SpirvModule::SpirvModule(const void* bytes, std::size_t size, ShaderStage stage)
     case kOpEntryPoint:
       if (count >= 4 && w[1] == execution_model(stage) && literal_string(w + 3, count - 3) == "main") {
         entry_found = true;
+        entry_function = w[2];
         std::size_t name_words = (literal_string(w + 3, count - 3).size() + 4) / 4;
         interface.assign(w + 3 + name_words, w + count);
       }
@@ -134,6 +142,21 @@ SpirvModule::SpirvModule(const void* bytes, std::size_t size, ShaderStage stage)
       if (count >= 4)
         variable_pointer[w[2]] = w[1];
       break;
+    case kOpFunction:
+      if (in_function || count < 5)
+        throw std::invalid_argument("not a SPIR-V module (function structure)");
+      in_function = true;
+      functions.insert(w[2]);
+      break;
+    case kOpFunctionEnd:
+      if (!in_function)
+        throw std::invalid_argument("not a SPIR-V module (function structure)");
+      in_function = false;
+      break;
+    case kOpFunctionCall:
+      if (count >= 4)
+        called.insert(w[3]);
+      break;
     default:
       break;
     }
@@ -143,6 +166,9 @@ SpirvModule::SpirvModule(const void* bytes, std::size_t size, ShaderStage stage)
   }
   if (!entry_found)
     throw std::invalid_argument("SPIR-V module has no \"main\" entry point of this stage");
+  if (in_function || !functions.count(entry_function) ||
+      !std::includes(functions.begin(), functions.end(), called.begin(), called.end()))
+    throw std::invalid_argument("not a SPIR-V module (truncated)");
 
   for (auto& [id, d] : deco) {
     auto var = variable_pointer.find(id);

@@ -282,6 +282,7 @@ struct ModeCase {
 class SurfaceModeTest : public SurfaceTest, public testing::WithParamInterface<ModeCase> {};
 
 TEST_P(SurfaceModeTest, LeavingAndReturningRestoresStylesAndPlacement) {
+  device_test::DisplayLock lock("input"); // a full-screen window covers every other test's window
   const ModeCase &mode = GetParam();
   ISurfaceContext &s = *surface;
   const auto style = [&] { return static_cast<platform::DWORD>(platform::GetWindowLongA(hwnd, platform::GWL_STYLE)); };

@@ -147,6 +147,12 @@ TEST_F(GpuTest, RejectedShaderBytesGiveFailureAndNoObject) {
     EXPECT_EQ(device->CreateVertexShader(c.bytes, c.size, nullptr, &raw), E_INVALIDARG) << c.name;
     EXPECT_EQ(raw, nullptr) << c.name;
   }
+  // Cut anywhere on a word boundary, the module is incomplete.
+  for (SIZE_T cut = 20; cut < vs_main_spv_size; cut += 4) {
+    ID3D11VertexShader* raw = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vs_main_spv, cut, nullptr, &raw), E_INVALIDARG) << "cut at " << cut;
+    ASSERT_EQ(raw, nullptr);
+  }
   ID3D11PixelShader* ps = nullptr;
   EXPECT_EQ(device->CreatePixelShader(vs_main_spv, vs_main_spv_size, nullptr, &ps), E_INVALIDARG);
   EXPECT_EQ(ps, nullptr);

@@ -8,7 +8,14 @@
 #include <vulkan/vulkan.h>
 #include <vulkan/vulkan_xlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -19,11 +26,42 @@
 namespace ostrel::platform::test {
 namespace {
 
+// The lock the window tests hold while they cover the display.
+class ScreenLock {
+public:
+  ScreenLock() {
+    const char* display = std::getenv("DISPLAY");
+    std::string path = "/tmp/ostrel-window-test-input-";
+    for (const char* c = display ? display : ""; *c; ++c) {
+      path += (*c == '/' || *c == ':') ? '_' : *c;
+    }
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      flock(fd_, LOCK_EX);
+    }
+  }
+  ~ScreenLock() {
+    if (fd_ >= 0) {
+      flock(fd_, LOCK_UN);
+      close(fd_);
+    }
+  }
+  ScreenLock(const ScreenLock&) = delete;
+  ScreenLock& operator=(const ScreenLock&) = delete;
+
+private:
+  int fd_ = -1;
+};
+
 // The smallest window the swap chain needs: a plain Xlib window.
 class XlibWindow : public NativeWindow {
 public:
   XlibWindow(Display* display, unsigned w, unsigned h) : display_(display), width_(w), height_(h) {
-    window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, w, h, 0, 0, 0);
+    // Away from the corner where other display tests put their windows.
+    const Screen* screen = DefaultScreenOfDisplay(display);
+    const int x = std::max(0, std::min(1300, WidthOfScreen(screen) - static_cast<int>(w) - 1));
+    const int y = std::max(0, std::min(700, HeightOfScreen(screen) - static_cast<int>(h) - 1));
+    window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, w, h, 0, 0, 0);
     XSelectInput(display, window_, StructureNotifyMask | ExposureMask);
     XMapWindow(display, window_);
     for (XEvent e;;) {
@@ -64,6 +102,9 @@ TEST(SwapChain, PresentsAKnownPictureIntoTheWindow) {
   Display* display = XOpenDisplay(nullptr);
   if (!display)
     GTEST_SKIP() << "no X display";
+  // The window tests' full-screen windows cover the whole display while
+  // they hold this lock; reading our window back needs it uncovered.
+  ScreenLock lock;
   {
     XlibWindow window(display, 64, 48);
     com_ptr<ID3D11Device> device;
