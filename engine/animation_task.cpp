@@ -14,20 +14,19 @@ void AnimationTask::bind_target() {
     get_logger()->warn("Animation Task {} has no target", name());
   }
   target_ = component;
+  target_raw_ = component.get();
 }
 
 void AnimationTask::apply(float x) {
-  auto component = target_.lock();
-  if (!component) {
+  if (target_raw_ == nullptr || target_.expired()) {
     return;
   }
+  TranslationComponent* component = target_raw_;
   std::array<float*, 9> fields{&component->translate.x, &component->translate.y, &component->translate.z,
                                &component->rotate.x,    &component->rotate.y,    &component->rotate.z,
                                &component->scale.x,     &component->scale.y,     &component->scale.z};
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    if (auto value = tracks[i].sample(x)) {
-      *fields[i] = *value;
-    }
+    tracks[i].sample_into(x, *fields[i]);
   }
 }
 

@@ -33,8 +33,10 @@ private:
   void apply(float x);
 
   bool reported_missing_target_ = false;
-  // Taken when the task starts or is reset.
+  // Taken when the task starts or is reset. The plain pointer is what target_ was made from, used
+  // only while target_ has not expired, so updates test liveness without touching the count.
   std::weak_ptr<TranslationComponent> target_;
+  TranslationComponent* target_raw_ = nullptr;
 };
 
 } // namespace ostrel::engine

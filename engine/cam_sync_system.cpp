@@ -9,7 +9,7 @@ CamSyncSystem::CamSyncSystem(std::function<Scene&()> scene_getter) : SubSystem(s
 
 void CamSyncSystem::update(PackList& packs) {
   if (!packs.empty()) {
-    sync_transforms(current_renderer().camera_service(), packs);
+    sync_transforms(current_renderer().camera_service(), packs, worlds_);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/camera_component.h"
 #include "engine/sub_system.h"
 #include "engine/translation_component.h"
+#include "engine/world_transform_cache.h"
 
 namespace ostrel::engine::render {
 
@@ -14,6 +15,9 @@ public:
 
 protected:
   void update(PackList& packs) override;
+
+private:
+  WorldTransformCache worlds_;
 };
 
 } // namespace ostrel::engine::render

@@ -1,6 +1,7 @@
 #include "engine/game_object.h"
 
 #include "engine/logger.h"
+#include "engine/structure_generation.h"
 
 namespace ostrel::engine {
 
@@ -13,7 +14,11 @@ IGameObject::IGameObject(const IGameObject& source)
       service_(ComponentService::copy_of(owner_getter(), *source.service_)), scene_getter_(source.scene_getter_),
       name_(source.name_) {}
 
-IGameObject::~IGameObject() { get_logger()->info("IGame Obj Destruct {}", name_); }
+IGameObject::~IGameObject() {
+  // Caches holding plain pointers into the tree must not outlive an object unnoticed.
+  bump_structure_generation();
+  get_logger()->info("IGame Obj Destruct {}", name_);
+}
 
 ComponentService::OwnerGetter IGameObject::owner_getter() {
   // The token tells a component outliving its object that there is nothing left to reach.
@@ -26,6 +31,11 @@ ComponentService::OwnerGetter IGameObject::owner_getter() {
 }
 
 std::vector<std::shared_ptr<IGameObject>> IGameObject::children() const { return {}; }
+
+void IGameObject::set_parent(std::weak_ptr<IGameObject> parent) {
+  parent_ = std::move(parent);
+  bump_structure_generation();
+}
 
 std::vector<std::shared_ptr<IGameObject>> children_of(const IGameObject& object) { return object.children(); }
 

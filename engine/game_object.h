@@ -36,7 +36,7 @@ public:
   // The group holding this object; empty in the root list or outside the tree.
   const std::weak_ptr<IGameObject>& parent() const { return parent_; }
   // Kept by the scene and by groups as they move the object.
-  void set_parent(std::weak_ptr<IGameObject> parent) { parent_ = std::move(parent); }
+  void set_parent(std::weak_ptr<IGameObject> parent);
 
   ComponentService& component_service() const { return *service_; }
   ComponentService::Entry add_component(std::shared_ptr<IComponent> component) {

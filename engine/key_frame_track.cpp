@@ -12,6 +12,12 @@ glm::vec2 bezier(const KeyFrameTrack::Segment& p, float u) {
   return v * v * v * p[0] + 3.0f * v * v * u * p[1] + 3.0f * v * u * u * p[2] + u * u * u * p[3];
 }
 
+// The index of the first sample whose time is after x.
+std::size_t first_after_search(const std::vector<glm::vec2>& lut, float x) {
+  auto after = std::upper_bound(lut.begin(), lut.end(), x, [](float t, const glm::vec2& s) { return t < s.x; });
+  return static_cast<std::size_t>(after - lut.begin());
+}
+
 } // namespace
 
 void KeyFrameTrack::build_lut() {
@@ -27,21 +33,32 @@ void KeyFrameTrack::build_lut() {
   }
 }
 
-std::optional<float> KeyFrameTrack::sample(float x) const {
+bool KeyFrameTrack::sample_into(float x, float& field) const {
   if (segments.empty() || lut.empty()) {
-    return std::nullopt;
+    return false;
   }
-  auto after = std::upper_bound(lut.begin(), lut.end(), x, [](float t, const glm::vec2& s) { return t < s.x; });
+  const std::size_t n = lut.size();
+  // The first sample after x is at `at` when the one before is not after x and the one at it is.
+  const auto first_after = [&](std::size_t at) {
+    return at <= n && (at == 0 || !(x < lut[at - 1].x)) && (at == n || x < lut[at].x);
+  };
+  std::size_t at = cursor_;
+  if (!first_after(at)) {
+    at = first_after(at + 1) ? at + 1 : first_after_search(lut, x);
+  }
+  cursor_ = at;
+  auto after = lut.begin() + static_cast<std::ptrdiff_t>(at);
   if (after == lut.end()) {
-    return lut.back().y;
+    field = lut.back().y;
+  } else if (after == lut.begin()) {
+    field = after->y;
+  } else {
+    const glm::vec2& a = *(after - 1);
+    const glm::vec2& b = *after;
+    const float w = (x - a.x) / (b.x - a.x);
+    field = (1.0f - w) * a.y + w * b.y;
   }
-  if (after == lut.begin()) {
-    return after->y;
-  }
-  const glm::vec2& a = *(after - 1);
-  const glm::vec2& b = *after;
-  const float w = (x - a.x) / (b.x - a.x);
-  return (1.0f - w) * a.y + w * b.y;
+  return true;
 }
 
 } // namespace ostrel::engine

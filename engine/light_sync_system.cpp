@@ -9,7 +9,7 @@ LightSyncSystem::LightSyncSystem(std::function<Scene&()> scene_getter) : SubSyst
 
 void LightSyncSystem::update(PackList& packs) {
   if (!packs.empty()) {
-    sync_transforms(current_renderer().light_service(), packs);
+    sync_transforms(current_renderer().light_service(), packs, worlds_);
   }
 }
 

@@ -38,24 +38,60 @@ void update_bones(SkeletonComponent::Entry& entry) {
   entry.block.changed = false;
 }
 
+// Stores only on change, so that unchanged entries are not written back every frame.
+void remember(const void*& seen, const void* now) {
+  if (seen != now) {
+    seen = now;
+  }
+}
+
 } // namespace
+
+void ObjectRenderSystem::prefetch_ahead(std::size_t i) const {
+  // The components of consecutive objects lie apart in memory; asking for them a few objects
+  // ahead hides most of the wait. Only prefetches: a load here would hold up the loop.
+  constexpr std::size_t ahead = 16;
+  if (i + ahead < resolved_.size()) {
+    const auto& next = resolved_[i + ahead];
+    __builtin_prefetch(next.graphics);
+    __builtin_prefetch(next.material);
+    __builtin_prefetch(next.mesh);
+    __builtin_prefetch(next.materials_seen);
+    __builtin_prefetch(next.mesh_list_seen);
+  }
+}
 
 ObjectRenderSystem::ObjectRenderSystem(std::function<Scene&()> scene_getter)
     : SubSystem(std::move(scene_getter), 200) {}
 
-const std::vector<ObjectRenderSystem::Resolved>& ObjectRenderSystem::resolve(const PackList& packs) {
+std::vector<ObjectRenderSystem::Resolved>& ObjectRenderSystem::resolve(const PackList& packs) {
   const std::uint64_t generation = structure_generation();
   if (generation == resolved_generation_ && packs.data() == resolved_packs_ && packs.size() == resolved_count_) {
     return resolved_;
   }
   resolved_.clear();
   resolved_.reserve(packs.size());
+  std::vector<WorldTransformCache::Source> sources;
+  sources.reserve(packs.size());
   // The pack holds the object and the object its components, so plain pointers do.
   for (const auto& object : packs) {
-    resolved_.push_back({object.get(), object->find_component<GraphicsComponent>(),
-                         object->find_component<MaterialComponent>(), object->find_component<MeshComponent>(),
-                         object->find_component<TranslationComponent>(), object->find_component<SkeletonComponent>()});
+    Resolved entry{object.get(),
+                   object->find_component<GraphicsComponent>(),
+                   object->find_component<MaterialComponent>(),
+                   object->find_component<MeshComponent>(),
+                   object->find_component<SkeletonComponent>(),
+                   nullptr,
+                   nullptr};
+    if (entry.material != nullptr) {
+      entry.materials_seen = entry.material->materials().data();
+    }
+    if (entry.mesh != nullptr && entry.mesh->meshes()) {
+      entry.mesh_list_seen = entry.mesh->meshes().get();
+    }
+    resolved_.push_back(entry);
+    sources.push_back({object.get(), object->find_component<TranslationComponent>()});
   }
+  transforms_.rebuild(sources, packs.data(), packs.size());
   resolved_generation_ = generation;
   resolved_packs_ = packs.data();
   resolved_count_ = packs.size();
@@ -69,7 +105,16 @@ void ObjectRenderSystem::update(PackList& packs) {
   auto& renderer = current_renderer();
   static const std::vector<std::weak_ptr<backend::Material>> no_materials;
   static const MeshComponent::MeshList no_meshes;
-  for (const auto& [object, graphics, material, mesh, transform, skeleton] : resolve(packs)) {
+  auto& resolved = resolve(packs);
+  // Nothing in the pushes changes transforms, so each object's world transform serves all its passes.
+  transforms_.update();
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    prefetch_ahead(i);
+    auto& seen = resolved[i];
+    const auto* graphics = seen.graphics;
+    const auto* material = seen.material;
+    const auto* mesh = seen.mesh;
+    auto* skeleton = seen.skeleton;
     if (graphics == nullptr || graphics->is_visible() == 0) {
       continue;
     }
@@ -78,10 +123,10 @@ void ObjectRenderSystem::update(PackList& packs) {
     const auto& meshes = mesh && mesh->meshes() ? *mesh->meshes() : no_meshes;
     std::vector<SkeletonComponent::Entry>* entries = skeleton ? &skeleton->entries() : nullptr;
     const std::size_t entry_count = entries != nullptr ? entries->size() : 0;
+    const auto& world = transforms_.world(i);
+    remember(seen.materials_seen, materials.data());
+    remember(seen.mesh_list_seen, mesh != nullptr ? mesh->meshes().get() : nullptr);
 
-    // Nothing in a pass changes transforms, so one world transform serves every pass.
-    std::optional<WorldTransform> world;
-    bool world_known = false;
     std::size_t m = 0;
     std::size_t s = 0;
     std::size_t k = 0;
@@ -91,10 +136,6 @@ void ObjectRenderSystem::update(PackList& packs) {
           renderer.push_material(*locked);
         }
         ++m;
-      }
-      if (!world_known) {
-        world = transform != nullptr ? transform->world_transform_in(*object) : std::nullopt;
-        world_known = true;
       }
       if (world) {
         renderer.push_instance(backend::Instance{world->translation, world->scale, world->orientation});

@@ -9,6 +9,7 @@
 #include "engine/mesh_component.h"
 #include "engine/sub_system.h"
 #include "engine/translation_component.h"
+#include "engine/world_transform_cache.h"
 
 namespace ostrel::engine {
 class SkeletonComponent;
@@ -32,14 +33,20 @@ private:
     const GraphicsComponent* graphics;
     const MaterialComponent* material;
     const MeshComponent* mesh;
-    const TranslationComponent* transform;
     SkeletonComponent* skeleton;
+    // Where the material and mesh lists were last seen; only ever prefetched, so an address gone
+    // stale since costs nothing but the prefetch.
+    const void* materials_seen = nullptr;
+    const void* mesh_list_seen = nullptr;
   };
   // Look-ups give the same answers until an object or component is added or removed somewhere,
   // so they are repeated only then.
-  const std::vector<Resolved>& resolve(const PackList& packs);
+  std::vector<Resolved>& resolve(const PackList& packs);
+  void prefetch_ahead(std::size_t i) const;
 
   std::vector<Resolved> resolved_;
+  // The world transform of each resolved object, by the same index.
+  WorldTransformCache transforms_;
   const Pack* resolved_packs_ = nullptr;
   std::size_t resolved_count_ = 0;
   std::uint64_t resolved_generation_ = 0;

@@ -9,7 +9,7 @@ ScreenSyncSystem::ScreenSyncSystem(std::function<Scene&()> scene_getter) : SubSy
 
 void ScreenSyncSystem::update(PackList& packs) {
   if (!packs.empty()) {
-    sync_transforms(current_renderer().screen_service(), packs);
+    sync_transforms(current_renderer().screen_service(), packs, worlds_);
   }
 }
 

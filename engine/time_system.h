@@ -1,6 +1,7 @@
 #pragma once
 // Advances every component of type C of the scene by the time since its previous update.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,8 +29,26 @@ public:
     std::call_once(first_update_, [this] { last_update_ns_ = clock_now_ns(); });
     const std::int64_t now = clock_now_ns();
     const double dt = static_cast<double>(now - last_update_ns_) / 1'000'000.0;
-    for (auto& [component] : this->packs) {
-      component->advance(dt);
+    // The components and what they lead to lie apart in memory; each is asked for a few packs
+    // ahead, once the step before it has arrived, which hides most of the wait.
+    auto& packs = this->packs;
+    const std::size_t count = packs.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + 8 < count) {
+        __builtin_prefetch(std::get<0>(packs[i + 8]).get());
+      }
+      if constexpr (requires(const C& c) { c.timeline().active; }) {
+        if (i + 4 < count) {
+          __builtin_prefetch(std::get<0>(packs[i + 4])->timeline().active.data());
+        }
+        if (i + 2 < count) {
+          const auto& active = std::get<0>(packs[i + 2])->timeline().active;
+          if (!active.empty()) {
+            __builtin_prefetch(active.front().item.get());
+          }
+        }
+      }
+      std::get<0>(packs[i])->advance(dt);
     }
     last_update_ns_ = now;
   }

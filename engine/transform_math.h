@@ -29,6 +29,8 @@ std::optional<Decomposition> decompose(const glm::mat4& m);
 glm::quat quat_from_euler(const glm::vec3& euler);
 glm::vec3 quat_to_euler(const glm::quat& q);
 glm::mat4 mat4_from_quat(const glm::quat& q);
+// T * (R * S): translation, rotation from Euler radians, scale.
+glm::mat4 compose_trs(const glm::vec3& translation, const glm::vec3& euler, const glm::vec3& scale);
 // The right-handed look-at view matrix.
 glm::mat4 look_at(const glm::vec3& eye, const glm::vec3& centre, const glm::vec3& up);
 

@@ -2,15 +2,32 @@
 // Copies an object's world transform into the renderer record of its camera, screen or light.
 
 #include <cstdint>
+#include <vector>
 
 #include "backend/graph/obj_service.h"
+#include "engine/game_object.h"
 #include "engine/translation_component.h"
+#include "engine/world_transform_cache.h"
 
 namespace ostrel::engine::render {
 
-// Skips packs whose record is gone or whose transform cannot be decomposed.
-template <class Record, class Packs> void sync_transforms(backend::IObjService<Record>& service, Packs& packs) {
-  for (auto& [component, transform] : packs) {
+// Skips packs whose record is gone or whose transform cannot be decomposed. `worlds` keeps the
+// world transforms of `packs` from frame to frame.
+template <class Record, class Packs>
+void sync_transforms(backend::IObjService<Record>& service, const Packs& packs, WorldTransformCache& worlds) {
+  if (!worlds.built_for(packs.data(), packs.size())) {
+    std::vector<WorldTransformCache::Source> sources;
+    sources.reserve(packs.size());
+    for (const auto& [component, transform] : packs) {
+      // A transform's parent is that of the object carrying it.
+      auto owner = transform ? transform->get_owner().lock() : nullptr;
+      sources.push_back({owner.get(), transform.get()});
+    }
+    worlds.rebuild(sources, packs.data(), packs.size());
+  }
+  worlds.update();
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    const auto& [component, transform] = packs[i];
     if (!component || !transform) {
       continue;
     }
@@ -18,7 +35,7 @@ template <class Record, class Packs> void sync_transforms(backend::IObjService<R
     if (!record) {
       continue;
     }
-    auto world = transform->world_transform();
+    const auto& world = worlds.world(i);
     if (!world) {
       continue;
     }

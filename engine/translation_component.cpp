@@ -12,15 +12,6 @@ namespace {
 std::uint64_t g_cache_epoch = 0;
 std::uint64_t g_last_epoch = 0;
 
-glm::mat4 compose(const glm::vec3& translation, const glm::vec3& euler, const glm::vec3& scale) {
-  glm::mat4 m = math::mat4_from_quat(math::quat_from_euler(euler));
-  m[0] *= scale.x;
-  m[1] *= scale.y;
-  m[2] *= scale.z;
-  m[3] = glm::vec4(translation, 1.0f);
-  return m;
-}
-
 } // namespace
 
 TranslationComponent::WorldCacheScope::WorldCacheScope() : outermost_(g_cache_epoch == 0) {
@@ -48,7 +39,7 @@ std::shared_ptr<IComponent> TranslationComponent::clone() const {
 glm::mat4 TranslationComponent::local_matrix() const {
   auto& memo = local_memo_;
   if (!memo.valid || memo.translate != translate || memo.rotate != rotate || memo.scale != scale) {
-    memo = LocalMemo{true, translate, rotate, scale, compose(translate, rotate, scale)};
+    memo = LocalMemo{true, translate, rotate, scale, math::compose_trs(translate, rotate, scale)};
   }
   return memo.matrix;
 }
@@ -91,22 +82,13 @@ glm::mat4 TranslationComponent::world_matrix() const {
   if (g_cache_epoch != 0 && cached_epoch_ == g_cache_epoch) {
     return cached_world_;
   }
-  return world_from(parent_transform(), nullptr);
+  return world_from(parent_transform());
 }
 
-glm::mat4 TranslationComponent::world_matrix_in(const IGameObject& owner) const {
-  if (g_cache_epoch != 0 && cached_epoch_ == g_cache_epoch) {
-    return cached_world_;
-  }
-  auto parent = owner.parent().lock();
-  return world_from(parent ? parent->find_component<TranslationComponent>() : nullptr, parent);
-}
-
-glm::mat4 TranslationComponent::world_from(const TranslationComponent* parent,
-                                           const std::shared_ptr<IGameObject>& parent_object) const {
+glm::mat4 TranslationComponent::world_from(const TranslationComponent* parent) const {
   glm::mat4 world = local_matrix();
   if (parent != nullptr) {
-    world = (parent_object ? parent->world_matrix_in(*parent_object) : parent->world_matrix()) * world;
+    world = parent->world_matrix() * world;
   }
   if (g_cache_epoch != 0) {
     cached_epoch_ = g_cache_epoch;
@@ -123,10 +105,6 @@ void TranslationComponent::set_world_matrix(const glm::mat4& w) {
   }
 }
 
-std::optional<WorldTransform> TranslationComponent::world_transform_in(const IGameObject& owner) const {
-  return decompose_world(world_matrix_in(owner));
-}
-
 std::optional<WorldTransform> TranslationComponent::world_transform() const { return decompose_world(world_matrix()); }
 
 std::optional<SRT> TranslationComponent::world_srt() const {
@@ -138,7 +116,7 @@ std::optional<SRT> TranslationComponent::world_srt() const {
 }
 
 void TranslationComponent::set_world_srt(const SRT& srt) {
-  set_world_matrix(compose(srt.translation, srt.rotation, srt.scale));
+  set_world_matrix(math::compose_trs(srt.translation, srt.rotation, srt.scale));
 }
 
 } // namespace ostrel::engine

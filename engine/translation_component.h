@@ -16,8 +16,6 @@
 
 namespace ostrel::engine {
 
-class IGameObject;
-
 // World translation, orientation and scale of an object.
 struct WorldTransform {
   glm::vec3 translation{0.0f};
@@ -47,9 +45,6 @@ public:
   void set_world_srt(const SRT& srt);
   // The decomposed world matrix with its orientation as a quaternion.
   std::optional<WorldTransform> world_transform() const;
-  // world_matrix and world_transform for a component known to belong to `owner`.
-  glm::mat4 world_matrix_in(const IGameObject& owner) const;
-  std::optional<WorldTransform> world_transform_in(const IGameObject& owner) const;
 
   glm::vec3 translate{0.0f};
   glm::vec3 scale{1.0f};
@@ -70,7 +65,7 @@ public:
 
 private:
   const TranslationComponent* parent_transform() const;
-  glm::mat4 world_from(const TranslationComponent* parent, const std::shared_ptr<IGameObject>& parent_object) const;
+  glm::mat4 world_from(const TranslationComponent* parent) const;
 
   std::optional<WorldTransform> decompose_world(const glm::mat4& world) const;
 
