@@ -1,0 +1,43 @@
+#pragma once
+// The device: root of the GPU device layer. Everything else of the layer is
+// made through it. A process has the main device and, while the external
+// presentation window exists, a second independent one.
+//
+// Thread rules: the device is created and destroyed on one thread; its
+// factory operations may be called from any thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ostrel::backend {
+
+template <int N> class IDeviceContext;
+class ISurfaceContext;
+class ISwapChain;
+
+struct ApiInfo {
+  std::int32_t version = 0;
+  std::string name;
+};
+
+class Device {
+public:
+  virtual ~Device() = default;
+  // True for the whole life of the device (its job executor runs).
+  virtual bool jobs_pending() = 0;
+  // A new immediate context over this device.
+  virtual std::shared_ptr<IDeviceContext<0>> create_immediate_context() = 0;
+  // A new deferred context, not begun; it takes a recording slot at begin.
+  virtual std::shared_ptr<IDeviceContext<1>> create_deferred_context() = 0;
+  virtual std::uint32_t api_minor_version() = 0;
+  virtual ApiInfo api_info() = 0;
+  // A swap chain for a window surface of this layer; empty (and logged) for
+  // any other ISurfaceContext implementation.
+  virtual std::shared_ptr<ISwapChain> create_swap_chain(ISurfaceContext* surface) = 0;
+};
+
+// A device on the preferred adapter. Failures: excpt::ResourceAllocationError
+// or excpt::InvalidConfigError, logged first.
+std::unique_ptr<Device> create_device();
+
+} // namespace ostrel::backend
