@@ -6,6 +6,7 @@
 
 #include "backend/graph/mesh_wrapper.h"
 #include "engine/component.h"
+#include "engine/structure_generation.h"
 
 namespace ostrel::engine {
 
@@ -13,9 +14,24 @@ class MeshComponent final : public IComponent {
 public:
   using MeshList = std::vector<std::shared_ptr<backend::MeshWrapper>>;
 
+  MeshComponent() = default;
+  MeshComponent(const MeshComponent&) = default;
+  // Assignment replaces the list, so it counts as a change too.
+  MeshComponent& operator=(const MeshComponent& other) {
+    bump_draw_list_generation();
+    IComponent::operator=(other);
+    meshes_ = other.meshes_;
+    return *this;
+  }
+
   std::shared_ptr<IComponent> clone() const override { return std::make_shared<MeshComponent>(*this); }
 
-  std::shared_ptr<MeshList>& meshes() { return meshes_; }
+  // Mutable access counts as a change of which list is held (see draw_list_generation); the
+  // list's contents are read afresh wherever they are used.
+  std::shared_ptr<MeshList>& meshes() {
+    bump_draw_list_generation();
+    return meshes_;
+  }
   const std::shared_ptr<MeshList>& meshes() const { return meshes_; }
 
 private:

@@ -38,7 +38,7 @@ void update_bones(SkeletonComponent::Entry& entry) {
   entry.block.changed = false;
 }
 
-// Stores only on change, so that unchanged entries are not written back every frame.
+// Stores only on change, so that unchanged records are not written back every frame.
 void remember(const void*& seen, const void* now) {
   if (seen != now) {
     seen = now;
@@ -51,51 +51,66 @@ void ObjectRenderSystem::prefetch_ahead(std::size_t i) const {
   // The components of consecutive objects lie apart in memory; asking for them a few objects
   // ahead hides most of the wait. Only prefetches: a load here would hold up the loop.
   constexpr std::size_t ahead = 16;
-  if (i + ahead < resolved_.size()) {
-    const auto& next = resolved_[i + ahead];
+  if (i + ahead < records_.size()) {
+    const auto& next = records_[i + ahead];
     __builtin_prefetch(next.graphics);
-    __builtin_prefetch(next.material);
-    __builtin_prefetch(next.mesh);
-    __builtin_prefetch(next.materials_seen);
-    __builtin_prefetch(next.mesh_list_seen);
+    __builtin_prefetch(next.meshes);
+    __builtin_prefetch(next.mesh_data_seen);
+    if (next.material_count != 0) {
+      __builtin_prefetch(material_refs_[next.first_material].material);
+    }
   }
 }
 
 ObjectRenderSystem::ObjectRenderSystem(std::function<Scene&()> scene_getter)
     : SubSystem(std::move(scene_getter), 200) {}
 
-std::vector<ObjectRenderSystem::Resolved>& ObjectRenderSystem::resolve(const PackList& packs) {
+void ObjectRenderSystem::resolve(const PackList& packs) {
   const std::uint64_t generation = structure_generation();
   if (generation == resolved_generation_ && packs.data() == resolved_packs_ && packs.size() == resolved_count_) {
-    return resolved_;
+    if (lists_generation_ != draw_list_generation()) {
+      copy_lists();
+    }
+    return;
   }
-  resolved_.clear();
-  resolved_.reserve(packs.size());
+  records_.clear();
+  records_.reserve(packs.size());
+  list_owners_.clear();
+  list_owners_.reserve(packs.size());
   std::vector<WorldTransformCache::Source> sources;
   sources.reserve(packs.size());
   // The pack holds the object and the object its components, so plain pointers do.
   for (const auto& object : packs) {
-    Resolved entry{object.get(),
-                   object->find_component<GraphicsComponent>(),
-                   object->find_component<MaterialComponent>(),
-                   object->find_component<MeshComponent>(),
-                   object->find_component<SkeletonComponent>(),
-                   nullptr,
-                   nullptr};
-    if (entry.material != nullptr) {
-      entry.materials_seen = entry.material->materials().data();
-    }
-    if (entry.mesh != nullptr && entry.mesh->meshes()) {
-      entry.mesh_list_seen = entry.mesh->meshes().get();
-    }
-    resolved_.push_back(entry);
+    records_.push_back(Record{object->find_component<GraphicsComponent>(), object->find_component<SkeletonComponent>(),
+                              nullptr, nullptr, 0, 0});
+    list_owners_.emplace_back(object->find_component<MaterialComponent>(), object->find_component<MeshComponent>());
     sources.push_back({object.get(), object->find_component<TranslationComponent>()});
   }
   transforms_.rebuild(sources, packs.data(), packs.size());
+  copy_lists();
   resolved_generation_ = generation;
   resolved_packs_ = packs.data();
   resolved_count_ = packs.size();
-  return resolved_;
+}
+
+void ObjectRenderSystem::copy_lists() {
+  material_refs_.clear();
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    auto& record = records_[i];
+    const auto [material, mesh] = list_owners_[i];
+    record.first_material = static_cast<std::uint32_t>(material_refs_.size());
+    record.material_count = 0;
+    if (material != nullptr) {
+      for (const auto& owner : material->materials()) {
+        // An expired reference stays expired, so its pointer is never used.
+        material_refs_.push_back(MaterialRef{owner, owner.lock().get()});
+      }
+      record.material_count = static_cast<std::uint32_t>(material->materials().size());
+    }
+    record.meshes = mesh != nullptr ? mesh->meshes().get() : nullptr;
+    record.mesh_data_seen = record.meshes != nullptr ? record.meshes->data() : nullptr;
+  }
+  lists_generation_ = draw_list_generation();
 }
 
 void ObjectRenderSystem::update(PackList& packs) {
@@ -103,37 +118,35 @@ void ObjectRenderSystem::update(PackList& packs) {
     return;
   }
   auto& renderer = current_renderer();
-  static const std::vector<std::weak_ptr<backend::Material>> no_materials;
   static const MeshComponent::MeshList no_meshes;
-  auto& resolved = resolve(packs);
+  resolve(packs);
   // Nothing in the pushes changes transforms, so each object's world transform serves all its passes.
   transforms_.update();
-  for (std::size_t i = 0; i < resolved.size(); ++i) {
+  for (std::size_t i = 0; i < records_.size(); ++i) {
     prefetch_ahead(i);
-    auto& seen = resolved[i];
-    const auto* graphics = seen.graphics;
-    const auto* material = seen.material;
-    const auto* mesh = seen.mesh;
-    auto* skeleton = seen.skeleton;
+    auto& record = records_[i];
+    const auto* graphics = record.graphics;
     if (graphics == nullptr || graphics->is_visible() == 0) {
       continue;
     }
 
-    const auto& materials = material ? material->materials() : no_materials;
-    const auto& meshes = mesh && mesh->meshes() ? *mesh->meshes() : no_meshes;
-    std::vector<SkeletonComponent::Entry>* entries = skeleton ? &skeleton->entries() : nullptr;
+    const MaterialRef* materials = material_refs_.data() + record.first_material;
+    const std::size_t material_count = record.material_count;
+    const auto& meshes = record.meshes != nullptr ? *record.meshes : no_meshes;
+    std::vector<SkeletonComponent::Entry>* entries = record.skeleton ? &record.skeleton->entries() : nullptr;
     const std::size_t entry_count = entries != nullptr ? entries->size() : 0;
     const auto& world = transforms_.world(i);
-    remember(seen.materials_seen, materials.data());
-    remember(seen.mesh_list_seen, mesh != nullptr ? mesh->meshes().get() : nullptr);
+    remember(record.mesh_data_seen, meshes.data());
 
     std::size_t m = 0;
     std::size_t s = 0;
     std::size_t k = 0;
-    while (m < materials.size() || s < entry_count || k < meshes.size()) {
-      if (m < materials.size()) {
-        if (auto locked = materials[m].lock()) {
-          renderer.push_material(*locked);
+    while (m < material_count || s < entry_count || k < meshes.size()) {
+      if (m < material_count) {
+        // Main thread only: a material that has not expired stays alive through its push, so the
+        // reference need not be locked (two atomic operations) for it.
+        if (!materials[m].owner.expired()) {
+          renderer.push_material(*materials[m].material);
         }
         ++m;
       }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/camera_component.h"
 #include "engine/graphics_component.h"
 #include "engine/light_component.h"
@@ -89,6 +91,67 @@ TEST_F(RenderSystemTest, SkipsHiddenObjectsExpiredMaterialsAndBrokenTransforms) 
   system.update();
   EXPECT_EQ(kinds(), (std::vector<Push::Kind>{Push::material_push, Push::mesh_push}));
   EXPECT_EQ(backend.renderer().pushes[0].material_id, 2u);
+}
+
+TEST_F(RenderSystemTest, KeptListCopiesPushWhatAFreshSystemPushesAfterEachChange) {
+  auto first = add_drawn();
+  auto second = add_drawn(first.object);
+  auto third = scene.create_obj();
+  auto shared_meshes = std::static_pointer_cast<MeshComponent>(second.mesh->clone());
+  third->add_component(std::make_shared<GraphicsComponent>());
+  third->add_component(shared_meshes);
+  scene.add_obj(third, nullptr);
+  // Owned here alone, so that resetting it ends the material.
+  auto going = std::make_shared<backend::Material>();
+  going->id = 7;
+  first.material->materials() = {material(1), going};
+  second.material->materials() = {material(2)};
+  auto kept_list = first.mesh->meshes();
+  const auto new_mesh = [] { return std::make_shared<backend::MeshWrapper>(); };
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes{
+      {"nothing", [] {}},
+      {"materials replaced through the accessor", [&] { first.material->materials() = {material(3), going}; }},
+      {"material appended through the accessor", [&] { second.material->materials().push_back(material(4)); }},
+      {"material owner went away", [&] { going.reset(); }},
+      {"materials assigned from another component", [&] { *second.material = *first.material; }},
+      {"material list emptied", [&] { second.material->materials().clear(); }},
+      {"mesh appended through a clone sharing the list", [&] { shared_meshes->meshes()->push_back(new_mesh()); }},
+      {"mesh appended through a list kept from earlier", [&] { kept_list->push_back(new_mesh()); }},
+      {"mesh list replaced", [&] { second.mesh->meshes() = std::make_shared<MeshComponent::MeshList>(2, new_mesh()); }},
+      {"object hidden directly", [&] { first.graphics->visible = 0; }},
+  };
+  const auto pushes_of = [&](RenderSystem& system) {
+    backend.renderer().pushes.clear();
+    system.update();
+    return backend.renderer().pushes;
+  };
+  RenderSystem kept(scene);
+  kept.init();
+  pushes_of(kept);
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply();
+    const auto seen = pushes_of(kept);
+    RenderSystem fresh(scene);
+    fresh.init();
+    const auto expected = pushes_of(fresh);
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].kind, expected[i].kind) << i;
+      EXPECT_EQ(seen[i].material_id, expected[i].material_id) << i;
+      EXPECT_EQ(seen[i].mesh, expected[i].mesh) << i;
+      EXPECT_EQ(seen[i].instance.position, expected[i].instance.position) << i;
+    }
+  }
+  // The owner that went away is no longer pushed.
+  for (const auto& push : pushes_of(kept)) {
+    EXPECT_NE(push.material_id, 7u);
+  }
 }
 
 TEST_F(RenderSystemTest, ChildrenInstancesComposeWithParents) {
