@@ -86,20 +86,33 @@ void ID3D11DeviceContext::IASetVertexBuffers(UINT start, UINT count, ID3D11Buffe
                                              const UINT* offsets) {
   if (start >= D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT || count > D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - start)
     return;
+  // Rebinding what is bound already records nothing: the driver redoes its
+  // vertex state per bind, and callers rebind per draw. A renamed buffer is
+  // always rebound, as another context may have moved it since.
+  bool changed = false;
   for (UINT i = 0; i < count; ++i) {
     ID3D11Buffer* b = buffers ? buffers[i] : nullptr;
     if (b && !(b->desc().BindFlags & D3D11_BIND_VERTEX_BUFFER))
       b = nullptr;
+    const UINT stride = strides ? strides[i] : 0, offset = offsets ? offsets[i] : 0;
+    if (state_.vertex_buffers[start + i].get() == b && (!b || !b->renamed()) && state_.strides[start + i] == stride &&
+        state_.offsets[start + i] == offset)
+      continue;
     state_.vertex_buffers[start + i] = com_ptr<ID3D11Buffer>::copy(b);
-    state_.strides[start + i] = strides ? strides[i] : 0;
-    state_.offsets[start + i] = offsets ? offsets[i] : 0;
+    state_.strides[start + i] = stride;
+    state_.offsets[start + i] = offset;
+    changed = true;
   }
-  vertex_dirty_ = true;
+  if (changed)
+    vertex_dirty_ = true;
 }
 
 void ID3D11DeviceContext::IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) {
   if (buffer && (!(buffer->desc().BindFlags & D3D11_BIND_INDEX_BUFFER) ||
                  (format != DXGI_FORMAT_R32_UINT && format != DXGI_FORMAT_R16_UINT)))
+    return;
+  if (state_.index_buffer.get() == buffer && (!buffer || !buffer->renamed()) && state_.index_format == format &&
+      state_.index_offset == offset)
     return;
   state_.index_buffer = com_ptr<ID3D11Buffer>::copy(buffer);
   state_.index_format = format;
@@ -192,7 +205,7 @@ void ID3D11DeviceContext::RSSetScissorRects(UINT count, const D3D11_RECT* rects)
   if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE || (count && !rects))
     return;
   state_.scissors.assign(rects, rects + count);
-  viewports_dirty_ = true;
+  scissors_dirty_ = true;
 }
 
 // [SECTION] output merger
@@ -801,7 +814,7 @@ bool ID3D11DeviceContext::prepare_draw() {
     }
     pipeline_dirty_ = false;
   }
-  if (viewports_dirty_) {
+  if (viewports_dirty_ || scissors_dirty_) {
     VkViewport vps[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
     VkRect2D rects[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
     UINT n = std::max<UINT>(1, static_cast<UINT>(state_.viewports.size()));
@@ -825,9 +838,13 @@ bool ID3D11DeviceContext::prepare_draw() {
         rects[i] = {{left, top}, {UINT(right - left), UINT(bottom - top)}};
       }
     }
-    vkCmdSetViewportWithCount(c, n, vps);
-    vkCmdSetScissorWithCount(c, n, rects);
-    viewports_dirty_ = false;
+    // The driver redoes its viewport state whenever viewports are set, so a
+    // scissor change alone (one per draw, often) sets only the scissors.
+    if (viewports_dirty_)
+      vkCmdSetViewportWithCount(c, n, vps);
+    if (viewports_dirty_ || rd.ScissorEnable)
+      vkCmdSetScissorWithCount(c, n, rects);
+    viewports_dirty_ = scissors_dirty_ = false;
   }
   if (dynamic_dirty_) {
     vkCmdSetStencilReference(c, VK_STENCIL_FACE_FRONT_AND_BACK, state_.stencil_ref);

@@ -155,7 +155,7 @@ private:
   vk::UploadCursor upload_;
   bool rendering_ = false;
   bool targets_dirty_ = true, pipeline_dirty_ = true, descriptors_dirty_ = true, viewports_dirty_ = true,
-       vertex_dirty_ = true, index_dirty_ = true, dynamic_dirty_ = true;
+       scissors_dirty_ = true, vertex_dirty_ = true, index_dirty_ = true, dynamic_dirty_ = true;
   const vk::Pipeline* pipeline_ = nullptr;
   VkExtent2D target_extent_{0, 0};
   VkSampleCountFlagBits target_samples_ = VK_SAMPLE_COUNT_1_BIT;

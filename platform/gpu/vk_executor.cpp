@@ -116,39 +116,54 @@ void Executor::release_retired(std::unique_lock<std::mutex>& lock) {
 }
 
 void Executor::run() {
+  // Batches queued back to back go to the queue in one submission behind one
+  // fence: they still run in order, without a round trip to this thread
+  // between each.
+  constexpr std::size_t kMaxRun = 16;
+  std::vector<Work> run;
+  std::vector<VkCommandBuffer> cmds;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_cv_.wait(lock, [&] { return stop_ || !queue_work_.empty(); });
     if (queue_work_.empty())
       return;
-    Work work = std::move(queue_work_.front());
+    run.push_back(std::move(queue_work_.front()));
     queue_work_.pop_front();
+    if (run.front().batch)
+      while (run.size() < kMaxRun && !queue_work_.empty() && queue_work_.front().batch) {
+        run.push_back(std::move(queue_work_.front()));
+        queue_work_.pop_front();
+      }
     lock.unlock();
     if (!lost_) {
-      if (work.job) {
+      if (const auto& job = run.front().job) {
         try {
-          work.job(queue_);
+          job(queue_);
         } catch (const std::exception& e) {
           spdlog::error("GPU job failed: {}", e.what());
         }
       } else {
-        VkCommandBuffer cmd = work.batch->commands();
+        cmds.clear();
+        for (const Work& w : run)
+          cmds.push_back(w.batch->commands());
         VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &cmd;
+        si.commandBufferCount = static_cast<std::uint32_t>(cmds.size());
+        si.pCommandBuffers = cmds.data();
         VkResult r = vkQueueSubmit(queue_, 1, &si, fence_);
         if (r == VK_SUCCESS)
           r = vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX);
         vkResetFences(device_, 1, &fence_);
         if (r != VK_SUCCESS) {
-          spdlog::error("GPU submission {} failed ({}); device removed", work.serial, static_cast<int>(r));
+          spdlog::error("GPU submission {} failed ({}); device removed", run.back().serial, static_cast<int>(r));
           lost_ = true;
         }
       }
     }
     lock.lock();
-    completed_ = work.serial;
-    retired_.push_back(std::move(work));
+    completed_ = run.back().serial;
+    for (Work& w : run)
+      retired_.push_back(std::move(w));
+    run.clear();
     done_cv_.notify_all();
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The one thread that talks to the device's queue. Work is submitted in
 // order and numbered; each submission runs behind a fence, and what it keeps
-// alive is released once the fence has signalled.
+// alive is released once the fence has signalled. Batches queued back to back
+// share one queue submission (still run in order).
 // Lock: `mutex_` guards the queue of work, the counters and the retired list.
 
 #include <condition_variable>

@@ -320,3 +320,47 @@ TEST_F(GpuTest, LongImmediateRecordingKeepsItsStateAcrossSubmissions) {
 
 } // namespace
 } // namespace ostrel::platform::test
+
+namespace ostrel::platform::test {
+namespace {
+
+// Per-draw scissor changes under one viewport, and vertex buffers rebound
+// between draws (to another buffer, back, and to the one already bound):
+// each draw uses exactly what was set before it.
+TEST_F(GpuTest, ScissorAndVertexBufferChangesBetweenDrawsAreSeenByEachDraw) {
+  D3D11_RASTERIZER_DESC rd{D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, TRUE, FALSE, FALSE};
+  com_ptr<ID3D11RasterizerState> rs;
+  ASSERT_EQ(device->CreateRasterizerState(&rd, rs.put()), S_OK);
+  auto t = texture(4, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  auto rtv = target_view(t.get());
+  auto red = quad(-1, -1, 1, 1, 0.5f, {1, 0, 0, 1});
+  auto blue = quad(-1, -1, 1, 1, 0.5f, {0, 0, 1, 1});
+  for (bool deferred : {false, true}) {
+    float clear[4] = {0, 0, 0, 0};
+    context->ClearRenderTargetView(rtv.get(), clear);
+    com_ptr<ID3D11DeviceContext> ctx = context;
+    if (deferred) {
+      ASSERT_EQ(device->CreateDeferredContext(0, ctx.put()), S_OK);
+    }
+    bind(ctx.get(), ps_color.get(), rtv.get(), nullptr, 4, 1);
+    ctx->RSSetState(rs.get());
+    ID3D11Buffer* order[] = {red.get(), blue.get(), red.get(), red.get()};
+    for (LONG x = 0; x < 4; ++x) {
+      const D3D11_RECT r{x, 0, x + 1, 1};
+      ctx->RSSetScissorRects(1, &r);
+      draw(ctx.get(), order[x]);
+    }
+    if (deferred) {
+      com_ptr<ID3D11CommandList> list;
+      ASSERT_EQ(ctx->FinishCommandList(FALSE, list.put()), S_OK);
+      context->ExecuteCommandList(list.get(), FALSE);
+    }
+    Pixels p = read(t.get());
+    const Rgba want[] = {rgba(255, 0, 0, 255), rgba(0, 0, 255, 255), rgba(255, 0, 0, 255), rgba(255, 0, 0, 255)};
+    for (UINT x = 0; x < 4; ++x)
+      EXPECT_EQ(p.at(x, 0), want[x]) << (deferred ? "deferred " : "immediate ") << x;
+  }
+}
+
+} // namespace
+} // namespace ostrel::platform::test
