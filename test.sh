@@ -36,4 +36,7 @@ if [ -z "${DISPLAY:-}" ] && ctest --test-dir "$build_dir" -N -L display | grep -
 fi
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+if [ "$preset" = "asan" ]; then
+  export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
