@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/window/native_window.h"
+#include "support/x11_user.h"
 
 namespace device_test {
 
@@ -39,37 +40,8 @@ bool pump_until(const std::function<void()> &poll, const std::function<bool()> &
 // Waits until the window's own connection has every event the server sent it.
 void sync_window(ostrel::platform::HWND hwnd);
 
-class User {
-public:
-  User();
-  ~User();
-  Display *display() const { return display_; }
-  void send_key(::Window w, unsigned keycode, bool press);
-  void send_keysym(::Window w, KeySym keysym, bool press);
-  void send_motion(::Window w, int x, int y);
-  void send_button(::Window w, unsigned button, bool press, int x, int y);
-  void request_close(::Window w);
-  // A free key code, mapped to `keysym` (restored on destruction).
-  unsigned map_spare_key(KeySym keysym);
-  std::vector<long> property(::Window w, const char *name);
-
-private:
-  Display *display_ = nullptr;
-  std::vector<unsigned> remapped_;
-};
-
-// Held while a test covers the screen (full screen), so that tests which
-// play input through the server's pointer never run meanwhile; the same
-// lock file as the window stand-in's tests.
-class DisplayLock {
-public:
-  explicit DisplayLock(const char *resource);
-  ~DisplayLock();
-  DisplayLock(const DisplayLock &) = delete;
-  DisplayLock &operator=(const DisplayLock &) = delete;
-
-private:
-  int fd_ = -1;
-};
+// The simulated user and the display lock of the window stand-in's tests.
+using window_test::DisplayLock;
+using window_test::User;
 
 } // namespace device_test

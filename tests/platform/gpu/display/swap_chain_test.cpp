@@ -10,48 +10,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <string>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <thread>
 #include <vector>
 
 #include "platform/gpu/d3d11_device_context.h"
+#include "support/x11_user.h"
 #include "platform/gpu/dxgi_factory.h"
 #include "platform/gpu/dxgi_swap_chain.h"
 
 namespace ostrel::platform::test {
 namespace {
-
-// The lock the window tests hold while they cover the display.
-class ScreenLock {
-public:
-  ScreenLock() {
-    const char* display = std::getenv("DISPLAY");
-    std::string path = "/tmp/ostrel-window-test-input-";
-    for (const char* c = display ? display : ""; *c; ++c) {
-      path += (*c == '/' || *c == ':') ? '_' : *c;
-    }
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      flock(fd_, LOCK_EX);
-    }
-  }
-  ~ScreenLock() {
-    if (fd_ >= 0) {
-      flock(fd_, LOCK_UN);
-      close(fd_);
-    }
-  }
-  ScreenLock(const ScreenLock&) = delete;
-  ScreenLock& operator=(const ScreenLock&) = delete;
-
-private:
-  int fd_ = -1;
-};
 
 // The smallest window the swap chain needs: a plain Xlib window.
 class XlibWindow : public NativeWindow {
@@ -104,7 +72,7 @@ TEST(SwapChain, PresentsAKnownPictureIntoTheWindow) {
     GTEST_SKIP() << "no X display";
   // The window tests' full-screen windows cover the whole display while
   // they hold this lock; reading our window back needs it uncovered.
-  ScreenLock lock;
+  window_test::DisplayLock lock("input");
   {
     XlibWindow window(display, 64, 48);
     com_ptr<ID3D11Device> device;
