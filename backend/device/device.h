@@ -14,6 +14,8 @@ namespace ostrel::backend {
 template <int N> class IDeviceContext;
 class ISurfaceContext;
 class ISwapChain;
+class IRenderGraph;
+class IRenderPassSystem;
 
 struct ApiInfo {
   std::int32_t version = 0;
@@ -29,6 +31,10 @@ public:
   virtual std::shared_ptr<IDeviceContext<0>> create_immediate_context() = 0;
   // A new deferred context, not begun; it takes a recording slot at begin.
   virtual std::shared_ptr<IDeviceContext<1>> create_deferred_context() = 0;
+  // A new render graph over this device.
+  virtual std::shared_ptr<IRenderGraph> create_render_graph() = 0;
+  // Makes standalone passes, each recorded on its own deferred context.
+  virtual std::shared_ptr<IRenderPassSystem> create_render_pass_system() = 0;
   virtual std::uint32_t api_minor_version() = 0;
   virtual ApiInfo api_info() = 0;
   // A swap chain for a window surface of this layer; empty (and logged) for

@@ -51,6 +51,8 @@ public:
   bool jobs_pending() override;
   std::shared_ptr<IDeviceContext<0>> create_immediate_context() override;
   std::shared_ptr<IDeviceContext<1>> create_deferred_context() override;
+  std::shared_ptr<IRenderGraph> create_render_graph() override;
+  std::shared_ptr<IRenderPassSystem> create_render_pass_system() override;
   std::uint32_t api_minor_version() override { return 1; }
   ApiInfo api_info() override { return {11, "Direct X"}; }
   std::shared_ptr<ISwapChain> create_swap_chain(ISurfaceContext* surface) override;

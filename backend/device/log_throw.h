@@ -7,8 +7,11 @@
 
 namespace ostrel::backend {
 
+// Writes `message` at error level on the "backend" logger.
+inline void log_error(const std::string& message) { get_logger()->error("{}", message); }
+
 template <class E> [[noreturn]] void log_throw(const std::string& message) {
-  get_logger()->error("{}", message);
+  log_error(message);
   throw E(message);
 }
 

@@ -189,7 +189,7 @@ public:
 
   void push_material(const backend::Material& material) override {
     if (recording) {
-      pushes.push_back({Push::material_push, material.id});
+      pushes.push_back({Push::material_push, static_cast<std::uint32_t>(material.id)});
     }
   }
   void push_instance(const backend::Instance& instance) override {
