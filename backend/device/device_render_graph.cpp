@@ -1,11 +1,8 @@
 #include "backend/device/device_dx11.h"
-
-#include <stdexcept>
+#include "backend/graph/render_graph.h"
 
 namespace ostrel::backend {
 
-std::shared_ptr<IRenderGraph> DeviceDX11::create_render_graph() {
-  throw std::logic_error("render graph not available");
-}
+std::shared_ptr<IRenderGraph> DeviceDX11::create_render_graph() { return std::make_shared<RenderGraph>(*this); }
 
 } // namespace ostrel::backend
