@@ -1,0 +1,22 @@
+// Environment box around the eye. The box's corners are directions: with
+// w = 0 the view's translation drops out, so the box never comes nearer.
+cbuffer ViewProjection : register(b0) {
+  column_major float4x4 view_projection;
+};
+
+struct VSOutput {
+  float4 position : SV_Position;
+  float3 direction : TEXCOORD0;
+};
+
+// Depth just short of 1.0: the pass keeps the default LESS test, which then
+// passes only where the target still holds its cleared depth.
+static const float kBehindEverything = 0.9999995;
+
+VSOutput main(float3 position : POSITION0) {
+  VSOutput output;
+  const float4 clip = mul(view_projection, float4(position, 0.0));
+  output.position = float4(clip.xy, clip.w * kBehindEverything, clip.w);
+  output.direction = position;
+  return output;
+}
