@@ -7,9 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/device/bound_targets.h"
-#include "backend/device/creation_helpers.h"
-
 namespace programs_test {
 
 namespace {
@@ -57,16 +54,6 @@ glm::mat4 camera_projection() {
   return ::testing::AssertionSuccess();
 }
 
-void ProgramsTest::SetUp() {
-  device = std::make_unique<DeviceDX11>();
-  ctx = std::make_shared<ImmediateContextImpl>(*device);
-}
-
-void ProgramsTest::TearDown() {
-  ctx.reset();
-  device.reset();
-}
-
 Program ProgramsTest::load(const std::string& name) {
   const auto doc = nlohmann::json::parse(read_file(kResources + "/materials.json"));
   const std::string root = kResources + "/" + doc.at("root_location").get<std::string>() + "/";
@@ -102,11 +89,9 @@ std::shared_ptr<GraphicsPipeline> ProgramsTest::pipeline(const Program& program,
 }
 
 Targets ProgramsTest::targets(std::uint32_t size, const Rgba& clear) {
-  TextureDesc colour;
-  colour.meta = utils::ImageMetaData({size, size}, utils::pixel::rgba8, {});
-  TextureDesc depth;
-  depth.meta = utils::ImageMetaData({size, size}, utils::pixel::depth24_stencil8, {});
-  return {ctx->create_texture("colour", colour, false), ctx->create_texture("depth", depth, false), clear};
+  return {ctx->create_texture("colour", test_support::texture_desc(size, size), false),
+          ctx->create_texture("depth", test_support::texture_desc(size, size, utils::pixel::depth24_stencil8), false),
+          clear};
 }
 
 std::shared_ptr<Texture> ProgramsTest::solid_texture(std::uint32_t width, std::uint32_t height,
@@ -182,32 +167,21 @@ void ProgramsTest::bind(DeferredContextImpl& c, const AmbientSets& sets) {
 void ProgramsTest::draw(const Targets& t, const std::shared_ptr<GraphicsPipeline>& pipeline,
                         const std::optional<TargetStates>& states, bool clear,
                         const std::function<void(DeferredContextImpl&)>& record) {
-  auto c = std::static_pointer_cast<DeferredContextImpl>(device->create_deferred_context());
-  c->begin();
-  c->set_pipeline_source([pipeline] { return pipeline; });
-  auto rtv = make_render_target_view(device->native_device(), device->textures.native(t.colour->id).get());
-  auto dsv = make_depth_stencil_view(device->native_device(), device->textures.native(t.depth->id).get());
-  platform::ID3D11RenderTargetView* views[] = {rtv.get()};
-  platform::ID3D11DeviceContext* native = c->native_context();
-  native->OMSetRenderTargets(1, views, dsv.get());
+  test_support::PassTargets pass{t.colour, t.depth};
+  pass.clear_colour.reset();
   if (clear) {
-    const float colour[4] = {t.clear[0] / 255.0f, t.clear[1] / 255.0f, t.clear[2] / 255.0f, t.clear[3] / 255.0f};
-    native->ClearRenderTargetView(rtv.get(), colour);
-    native->ClearDepthStencilView(dsv.get(), platform::D3D11_CLEAR_DEPTH, 1.0f, 0);
+    pass.clear_colour = {t.clear[0] / 255.0f, t.clear[1] / 255.0f, t.clear[2] / 255.0f, t.clear[3] / 255.0f};
   }
-  apply_pipeline(BoundTargets(device->pipelines, device->shaders, device->native_device(), pipeline->id, states),
-                 native);
-  record(*c);
-  c->end();
-  c->submit().get();
+  pass.states = states;
+  test_support::record_pass(*device, pipeline, pass, record);
 }
 
 std::unique_ptr<utils::Image> ProgramsTest::read(const std::shared_ptr<Texture>& texture) {
-  return std::move(ctx->read_image_view(texture->views.at(0)).at(0));
+  return test_support::read_level0(*ctx, *texture);
 }
 
 Rgba ProgramsTest::pixel(const utils::Image& image, std::uint32_t x, std::uint32_t y) {
-  const unsigned char* p = image.data.data() + y * image.meta.step + x * image.meta.format.bytes_per_block;
+  const unsigned char* p = test_support::pixel_at(image, x, y);
   return {p[0], p[1], p[2], p[3]};
 }
 

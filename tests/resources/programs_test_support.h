@@ -17,9 +17,7 @@
 
 #include <glm/glm.hpp>
 
-#include "backend/device/deferred_context_impl.h"
-#include "backend/device/device_dx11.h"
-#include "backend/device/immediate_context_impl.h"
+#include "support/gpu_test.h"
 
 namespace programs_test {
 
@@ -49,12 +47,9 @@ template <class T> std::span<const std::byte> bytes_of(const T& value) { return 
 // Matrix of the pass: column-major floats, as uploaded by the passes.
 inline std::span<const std::byte> bytes_of(const glm::mat4& m) { return std::as_bytes(std::span(&m[0][0], 16)); }
 
-class ProgramsTest : public ::testing::Test {
+class ProgramsTest : public test_support::GpuTest {
 protected:
   static constexpr std::uint32_t kSize = 32;
-
-  void SetUp() override;
-  void TearDown() override;
 
   // The entry `name` of the shipped description file, made into a device shader.
   Program load(const std::string& name);
@@ -81,9 +76,6 @@ protected:
             const std::function<void(DeferredContextImpl&)>& record);
   std::unique_ptr<utils::Image> read(const std::shared_ptr<Texture>& texture);
   static Rgba pixel(const utils::Image& image, std::uint32_t x, std::uint32_t y);
-
-  std::unique_ptr<DeviceDX11> device;
-  std::shared_ptr<ImmediateContextImpl> ctx;
 };
 
 // The passes' fixed camera projection (tan of 22.5 radians, near 0.1, far

@@ -11,7 +11,7 @@
 
 using namespace ostrel::backend;
 using namespace ostrel::platform;
-using device_test::DeviceLogCapture;
+using device_test::LogCapture;
 
 namespace {
 
@@ -22,7 +22,7 @@ const std::string &text_of(HRESULT hr) {
 }
 
 TEST(CheckHr, SuccessCodesPassSilently) {
-  DeviceLogCapture log;
+  LogCapture log("device");
   for (HRESULT hr : {S_OK, S_FALSE, hresult(0x7FFFFFFFu)}) {
     EXPECT_NO_THROW(check_hr(hr));
     EXPECT_NO_THROW(check_hr(hr, "Deferred Context Creation Error"));
@@ -43,7 +43,7 @@ TEST(CheckHr, FailuresLogTheirTextAndThrowTheRuntimeException) {
       {hresult(0x80040210u), "hresult_error"}, // no system text: the IDispatch fallback
   };
   for (const Case &c : cases) {
-    DeviceLogCapture log;
+    LogCapture log("device");
     std::string kind;
     HRESULT code = S_OK;
     std::string what;
@@ -84,7 +84,7 @@ TEST(CheckHr, ALostDeviceAddsItsRemovalReasonWhenItHasOne) {
       {true, DXGI_ERROR_DEVICE_HUNG, {removed, "Device Removed Reason " + text_of(DXGI_ERROR_DEVICE_HUNG)}},
   };
   for (const Case &c : cases) {
-    DeviceLogCapture log;
+    LogCapture log("device");
     int asked = 0;
     DeviceRemovedQuery query;
     if (c.registered) {
@@ -100,7 +100,7 @@ TEST(CheckHr, ALostDeviceAddsItsRemovalReasonWhenItHasOne) {
 }
 
 TEST(CheckHr, WithAMessageLogsItFirstAndPrintsTheStackOfALostDevice) {
-  DeviceLogCapture log;
+  LogCapture log("device");
   testing::internal::CaptureStdout();
   EXPECT_THROW(check_hr(E_FAIL, "Deferred Context Creation Error"), winrt::hresult_error);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

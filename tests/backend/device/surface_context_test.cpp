@@ -12,7 +12,7 @@
 
 using namespace ostrel;
 using namespace ostrel::backend;
-using device_test::DeviceLogCapture;
+using device_test::LogCapture;
 using device_test::User;
 using input::Key_action;
 using input::Key_code;
@@ -173,7 +173,7 @@ TEST_F(SurfaceTest, MouseMovesButtonsAndWheel) {
   ASSERT_TRUE(pump_until([&] { return !of_kind(events, "cursor").empty(); }));
   EXPECT_EQ(of_kind(events, "cursor").back(), (Event{"cursor", -5, 41}));
 
-  DeviceLogCapture log;
+  LogCapture log("device");
   events.clear();
   for (unsigned b : {1u, 3u, 2u, 4u, 5u}) {
     user.send_button(xid, b, true, 30, 40);

@@ -94,7 +94,7 @@ TEST_F(SwapChainTest, PresentShowsTheBackBuffer) {
 }
 
 TEST_F(SwapChainTest, PresentFollowsAResize) {
-  device_test::DeviceLogCapture log;
+  device_test::LogCapture log("device");
   auto back = chain->get_back_buffer();
   auto depth = chain->get_depth_texture();
   chain->present();

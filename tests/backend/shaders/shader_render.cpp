@@ -2,21 +2,7 @@
 
 #include <cstring>
 
-#include "backend/device/bound_targets.h"
-#include "backend/device/creation_helpers.h"
-#include "backend/device/deferred_context_impl.h"
-
 namespace shaders_test {
-
-void ShaderRenderTest::SetUp() {
-  device = std::make_unique<DeviceDX11>();
-  ctx = std::make_shared<ImmediateContextImpl>(*device);
-}
-
-void ShaderRenderTest::TearDown() {
-  ctx.reset();
-  device.reset();
-}
 
 std::shared_ptr<Mesh> ShaderRenderTest::make_mesh(const Positions& positions, const TexCoords& uvs,
                                                   const std::vector<std::array<std::uint32_t, 3>>& triangles) {
@@ -37,9 +23,7 @@ std::shared_ptr<Mesh> ShaderRenderTest::make_quad(float z, std::array<float, 2> 
 
 std::shared_ptr<Texture> ShaderRenderTest::make_texture(std::uint32_t w, std::uint32_t h,
                                                         const utils::pixel::Format& format) {
-  TextureDesc desc;
-  desc.meta = utils::ImageMetaData({w, h}, format, {});
-  return ctx->create_texture("shader test", desc, false);
+  return ctx->create_texture("shader test", test_support::texture_desc(w, h, format), false);
 }
 
 std::shared_ptr<IDescriptorSet> ShaderRenderTest::constants(std::int32_t stage, std::uint32_t slot, const void* bytes,
@@ -65,36 +49,19 @@ void ShaderRenderTest::draw(const Draw& d) {
   desc.target_states.depth_enable = d.depth ? 1 : 0;
   auto pipeline = ctx->create_pipeline(desc);
 
-  auto deferred = std::static_pointer_cast<DeferredContextImpl>(device->create_deferred_context());
-  deferred->begin();
-  deferred->set_pipeline_source([pipeline] { return pipeline; });
-  auto rtv = make_render_target_view(device->native_device(), device->textures.native(d.colour->id).get());
-  com_ptr<platform::ID3D11DepthStencilView> dsv;
-  if (d.depth) {
-    dsv = make_depth_stencil_view(device->native_device(), device->textures.native(d.depth->id).get());
-  }
-  platform::ID3D11RenderTargetView* views[] = {rtv.get()};
-  auto* native = deferred->native_context();
-  native->OMSetRenderTargets(1, views, dsv.get());
-  native->ClearRenderTargetView(rtv.get(), d.clear_colour.data());
-  if (dsv) {
-    native->ClearDepthStencilView(dsv.get(), platform::D3D11_CLEAR_DEPTH, d.clear_depth, 0);
-  }
-  apply_pipeline(BoundTargets(device->pipelines, device->shaders, device->native_device(), pipeline->id), native);
-  for (const auto& set : d.sets) {
-    deferred->bind_descriptor_set(0, set);
-  }
-  deferred->draw_mesh(d.mesh->id);
-  deferred->end();
-  deferred->submit().get();
+  test_support::PassTargets targets{d.colour, d.depth};
+  targets.clear_colour = d.clear_colour;
+  targets.clear_depth = d.clear_depth;
+  test_support::record_pass(*device, pipeline, targets, [&](DeferredContextImpl& deferred) {
+    for (const auto& set : d.sets) {
+      deferred.bind_descriptor_set(0, set);
+    }
+    deferred.draw_mesh(d.mesh->id);
+  });
 }
 
 std::unique_ptr<utils::Image> ShaderRenderTest::read(const std::shared_ptr<Texture>& texture) {
-  return std::move(ctx->read_image_view(texture->views.at(0)).at(0));
-}
-
-const unsigned char* pixel_at(const utils::Image& image, std::uint64_t x, std::uint64_t y) {
-  return image.data.data() + y * image.meta.step + x * image.meta.format.bytes_per_block;
+  return test_support::read_level0(*ctx, *texture);
 }
 
 float float_at(const utils::Image& image, std::uint64_t x, std::uint64_t y, std::uint32_t channel) {

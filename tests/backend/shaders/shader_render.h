@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/device/device_dx11.h"
-#include "backend/device/immediate_context_impl.h"
+#include "support/gpu_test.h"
 
 namespace shaders_test {
 
@@ -36,11 +35,8 @@ struct Draw {
   float clear_depth = 1.0f;
 };
 
-class ShaderRenderTest : public ::testing::Test {
+class ShaderRenderTest : public test_support::GpuTest {
 protected:
-  void SetUp() override;
-  void TearDown() override;
-
   // Positions at mesh location 0, texture coordinates at location 3, one
   // triangle per three indices.
   std::shared_ptr<Mesh> make_mesh(const Positions& positions, const TexCoords& uvs,
@@ -58,12 +54,9 @@ protected:
   // waits. Fails the test when the device yields no shader.
   void draw(const Draw& d);
   std::unique_ptr<utils::Image> read(const std::shared_ptr<Texture>& texture);
-
-  std::unique_ptr<DeviceDX11> device;
-  std::shared_ptr<ImmediateContextImpl> ctx;
 };
 
-const unsigned char* pixel_at(const utils::Image& image, std::uint64_t x, std::uint64_t y);
+using test_support::pixel_at;
 float float_at(const utils::Image& image, std::uint64_t x, std::uint64_t y, std::uint32_t channel = 0);
 
 } // namespace shaders_test

@@ -115,7 +115,7 @@ TEST(Device, SwapChainRefusesForeignSurface) {
     void notify_resize(const SurfaceSize&) override {}
     platform::HWND native_window() const override { return nullptr; }
   } foreign;
-  LogCapture log;
+  LogCapture log("device");
   DeviceDX11 device;
   EXPECT_FALSE(device.create_swap_chain(&foreign));
   EXPECT_TRUE(log.contains("Surface Context Not Dx11 Derived"));

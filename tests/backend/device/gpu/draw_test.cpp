@@ -81,7 +81,7 @@ TEST_F(DrawTest, DepthSnapshotsForEveryDepthFormat) {
   }
   EXPECT_EQ(depth_snapshot_format(platform::DXGI_FORMAT_D32_FLOAT).view, platform::DXGI_FORMAT_R32_FLOAT);
   auto set = ctx->create_descriptor_set();
-  LogCapture log;
+  LogCapture log("device");
   {
     auto gone = ctx->create_texture("gone", texture_desc(4, 4), false);
     const std::uint32_t id = gone->id;
@@ -131,7 +131,7 @@ TEST_F(DrawTest, RangesRebindingAndMissingLocations) {
   auto c = std::static_pointer_cast<DeferredContextImpl>(device->create_deferred_context());
   c->begin();
   c->set_pipeline_source([pipeline] { return pipeline; });
-  LogCapture log;
+  LogCapture log("device");
   c->draw_mesh(mesh->id);
   c->draw_mesh(mesh->id);
   EXPECT_EQ(c->recorder().binds(), 1u);

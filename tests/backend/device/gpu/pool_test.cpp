@@ -24,7 +24,7 @@ TEST_F(PoolTest, ReusesByLayoutOnly) {
   a.reset();
   b.reset();
   EXPECT_EQ(pool.free_count(), 2u);
-  LogCapture log;
+  LogCapture log("device");
   auto c = pool.get_texture(meta(32, 32), target, texture::sample_bits::one);
   auto d = pool.get_texture(meta(32, 32), target, texture::sample_bits::one);
   EXPECT_FALSE(log.contains("Creating Pool Tex"));
@@ -58,7 +58,7 @@ TEST_F(PoolTest, ReturnAfterPoolIsGoneReleasesTexture) {
     lent = pool.get_texture(meta(8, 8), texture::target_type::texture_2D, texture::sample_bits::one);
     id = lent->id;
   }
-  LogCapture log;
+  LogCapture log("device");
   EXPECT_TRUE(device->textures.contains(id));
   lent.reset();
   EXPECT_TRUE(log.contains("Cannot Lock Transient Texture Pool"));

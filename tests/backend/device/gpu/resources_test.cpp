@@ -7,7 +7,6 @@
 #include "backend/device/sampler_manager.h"
 #include "gpu_test_support.h"
 #include "ps_const_spv.h"
-#include "vs_quad_spv.h"
 
 namespace device_gpu_test {
 namespace {
@@ -157,11 +156,11 @@ TEST(Formats, MipCountsAndRoundTrip) {
 
 TEST_F(ResourceTest, ShaderStagesAndRejectedBytes) {
   ShaderDesc vertex_only;
-  vertex_only.vertex.assign(reinterpret_cast<const char*>(vs_quad_spv), vs_quad_spv_size);
+  vertex_only.vertex = test_support::quad_vertex_program();
   auto shader = ctx->create_shader("v", vertex_only);
   ASSERT_TRUE(shader);
   EXPECT_FALSE(device->shaders.entry(shader->id).pixel);
-  LogCapture log;
+  LogCapture log("device");
   ShaderDesc bad = vertex_only;
   bad.pixel = "not a program";
   EXPECT_FALSE(ctx->create_shader("bad", bad));
@@ -172,7 +171,7 @@ TEST_F(ResourceTest, ShaderStagesAndRejectedBytes) {
 
 TEST_F(ResourceTest, PrimitiveTypeOtherThanTrianglesIsRefusedAtApply) {
   ShaderDesc s;
-  s.vertex.assign(reinterpret_cast<const char*>(vs_quad_spv), vs_quad_spv_size);
+  s.vertex = test_support::quad_vertex_program();
   PipelineDesc desc;
   desc.shader = ctx->create_shader("s", s);
   desc.primitive_type = 1;

@@ -71,7 +71,7 @@ TEST_F(TransferTest, SubTextureCropsAndChecksBounds) {
   EXPECT_THROW(ctx->read_sub_texture(texture->views[0], {31, 0, 0}, 2, 1, 1), std::out_of_range);
   EXPECT_THROW(ctx->read_sub_texture(texture->views[0], {0, 0, 1}, 1, 1, 1), std::out_of_range);
   auto cube = ctx->create_texture("c", texture_desc(4, 4, px::rgba8, false, texture::target_type::cube_map), false);
-  LogCapture log;
+  LogCapture log("device");
   EXPECT_TRUE(ctx->read_sub_texture(cube->views[0], {0, 0, 0}, 1, 1, 1).empty());
   EXPECT_TRUE(log.contains("Read Sub Texture not implmented for types other than texture 2D"));
 }
@@ -146,7 +146,7 @@ TEST_F(TransferTest, AttributesAndIndicesRoundTrip) {
 }
 
 TEST_F(TransferTest, UnsupportedImmediateOperationsOnlyLog) {
-  LogCapture log;
+  LogCapture log("device");
   auto mesh = ctx->create_mesh(Mesh::draw_mode_std::triangles);
   ctx->draw_mesh(mesh->id);
   ctx->set_scissor(0, 0, 1, 1);

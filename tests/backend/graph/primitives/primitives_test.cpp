@@ -9,14 +9,13 @@
 
 #include <glm/glm.hpp>
 
-#include "backend/device/device_dx11.h"
-#include "backend/device/immediate_context_impl.h"
 #include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/primitive_meshes.h"
 #include "platform/geometry/box_mesh.h"
 #include "platform/geometry/cone_mesh.h"
 #include "platform/geometry/plane_mesh.h"
 #include "platform/geometry/sphere_mesh.h"
+#include "support/gpu_test.h"
 
 namespace {
 
@@ -37,17 +36,8 @@ struct DeviceArrays {
   TriangleList triangles;
 };
 
-class PrimitiveTest : public ::testing::Test {
+class PrimitiveTest : public test_support::GpuTest {
 protected:
-  void SetUp() override {
-    device = std::make_unique<DeviceDX11>();
-    ctx = std::make_shared<ImmediateContextImpl>(*device);
-  }
-  void TearDown() override {
-    ctx.reset();
-    device.reset();
-  }
-
   DeviceArrays read_back(const MeshWrapper& wrapper) {
     DeviceArrays out;
     const std::uint32_t id = wrapper.mesh->id;
@@ -58,9 +48,6 @@ protected:
     ctx->read_indices(id, &out.triangles, 4, 12);
     return out;
   }
-
-  std::unique_ptr<DeviceDX11> device;
-  std::shared_ptr<ImmediateContextImpl> ctx;
 };
 
 struct Shape {

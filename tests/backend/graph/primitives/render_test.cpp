@@ -4,15 +4,11 @@
 #include <functional>
 #include <memory>
 
-#include "backend/device/bound_targets.h"
-#include "backend/device/creation_helpers.h"
-#include "backend/device/deferred_context_impl.h"
-#include "backend/device/device_dx11.h"
-#include "backend/device/immediate_context_impl.h"
 #include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/primitive_meshes.h"
 #include "graph_ps_colour_spv.h"
 #include "graph_vs_shape_spv.h"
+#include "support/gpu_test.h"
 
 namespace {
 
@@ -21,17 +17,8 @@ using namespace ostrel::backend;
 
 constexpr std::uint32_t side = 16;
 
-class ShapeRenderTest : public ::testing::Test {
+class ShapeRenderTest : public test_support::GpuTest {
 protected:
-  void SetUp() override {
-    device = std::make_unique<DeviceDX11>();
-    ctx = std::make_shared<ImmediateContextImpl>(*device);
-  }
-  void TearDown() override {
-    ctx.reset();
-    device.reset();
-  }
-
   // Positions at 0, normals at 2, uvs at 3 and tangents at 4; the pixel shows the tangent.
   std::shared_ptr<GraphicsPipeline> make_pipeline() {
     ShaderDesc shader;
@@ -46,29 +33,11 @@ protected:
   }
 
   utils::Image draw(const MeshWrapper& shape) {
-    TextureDesc desc;
-    desc.meta = utils::ImageMetaData({side, side}, utils::pixel::rgba8, {});
-    const auto target = ctx->create_texture("target", desc, false);
-    const auto pipeline = make_pipeline();
-    auto deferred = std::static_pointer_cast<DeferredContextImpl>(device->create_deferred_context());
-    deferred->begin();
-    deferred->set_pipeline_source([pipeline] { return pipeline; });
-    auto rtv = make_render_target_view(device->native_device(), device->textures.native(target->id).get());
-    platform::ID3D11RenderTargetView* views[] = {rtv.get()};
-    deferred->native_context()->OMSetRenderTargets(1, views, nullptr);
-    const float clear[4] = {0, 0, 0, 0};
-    deferred->native_context()->ClearRenderTargetView(rtv.get(), clear);
-    apply_pipeline(BoundTargets(device->pipelines, device->shaders, device->native_device(), pipeline->id),
-                   deferred->native_context());
-    deferred->draw_mesh(shape.mesh->id);
-    deferred->end();
-    deferred->submit().get();
-    auto images = ctx->read_image_view(target->views[0]);
-    return std::move(*images.at(0));
+    const auto target = ctx->create_texture("target", test_support::texture_desc(side, side), false);
+    test_support::record_pass(*device, make_pipeline(), test_support::PassTargets{target},
+                              [&](DeferredContextImpl& deferred) { deferred.draw_mesh(shape.mesh->id); });
+    return std::move(*test_support::read_level0(*ctx, *target));
   }
-
-  std::unique_ptr<DeviceDX11> device;
-  std::shared_ptr<ImmediateContextImpl> ctx;
 };
 
 const unsigned char* pixel(const utils::Image& image, std::uint32_t x, std::uint32_t y) {

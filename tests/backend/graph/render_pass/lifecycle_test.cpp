@@ -41,7 +41,7 @@ TEST_F(Lifecycle, StatusExecuteAndWait) {
 
   pass->wait();
   pass->wait();
-  EXPECT_EQ(log.count("debug Wait Life Pass"), 2u);
+  EXPECT_EQ(log.line_count("debug Wait Life Pass"), 2u);
   EXPECT_EQ(pixel(targets.colours[0], 4, 4), (std::array<int, 4>{0, 255, 0, 255}));
   try {
     pass->status();
@@ -66,7 +66,7 @@ TEST_F(Lifecycle, Misuse) {
 
   pass->execute();
   EXPECT_THROW(pass->execute(), excpt::InvalidConfigError);
-  EXPECT_EQ(device_log.count("debug Executing Early Pass"), 2u);
+  EXPECT_EQ(device_log.line_count("debug Executing Early Pass"), 2u);
   // The first submission is kept.
   EXPECT_NO_THROW(pass->wait());
 }

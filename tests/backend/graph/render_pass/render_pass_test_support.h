@@ -1,21 +1,18 @@
 #pragma once
-// Shared pieces of the standalone-pass tests: a capture of one named logger
-// and a device on lavapipe with 8x8 targets, quads and the green pipeline.
+// Shared pieces of the standalone-pass tests: a device on lavapipe with 8x8
+// targets, quads and the green pipeline.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include <spdlog/spdlog.h>
-
-#include "backend/device/device_dx11.h"
-#include "backend/device/immediate_context_impl.h"
 #include "backend/device/render_pass_system.h"
 #include "backend/graph/render_pass.h"
+#include "support/gpu_test.h"
+#include "support/log_capture.h"
 
 namespace render_pass_test {
 
@@ -24,24 +21,13 @@ using namespace ostrel::backend;
 
 inline constexpr std::uint32_t kSize = 8;
 
-// Records the lines of logger `name` ("device" or "backend"), one "%l %v" line each, while alive.
-class LogCapture {
+// The capture of logger `name` with lines as "<level> <text>".
+class LogCapture : public test_support::LogCapture {
 public:
-  explicit LogCapture(const std::string& name);
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::vector<std::string> lines() const;
-  bool has_line(const std::string& line) const;
-  std::size_t count(const std::string& line) const;
-
-private:
-  std::string name_;
-  std::shared_ptr<std::ostringstream> out_;
-  std::shared_ptr<spdlog::logger> previous_;
+  explicit LogCapture(std::string name) : test_support::LogCapture(std::move(name), "%l %v") {}
 };
 
-class PassTest : public ::testing::Test {
+class PassTest : public test_support::GpuTest {
 protected:
   void SetUp() override;
   void TearDown() override;
@@ -61,8 +47,6 @@ protected:
   // Pixel (x, y) of level 0 as RGBA bytes.
   std::array<int, 4> pixel(const std::shared_ptr<Texture>& texture, std::uint32_t x, std::uint32_t y);
 
-  std::unique_ptr<DeviceDX11> device;
-  std::shared_ptr<ImmediateContextImpl> ctx;
   std::shared_ptr<IRenderPassSystem> passes;
 };
 

@@ -2,40 +2,10 @@
 
 #include <fstream>
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include "loader_ps_green_spv.h"
-#include "loader_vs_pos_uv_spv.h"
+#include "support/gpu_test.h"
 
 namespace loader_test {
-
-LogCapture::LogCapture(const std::string& name) : name_(name), out_(std::make_shared<std::ostringstream>()) {
-  previous_ = spdlog::get(name);
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*out_);
-  sink->set_pattern("%v");
-  auto logger = std::make_shared<spdlog::logger>(name, sink);
-  logger->set_level(spdlog::level::trace);
-  spdlog::drop(name);
-  spdlog::register_logger(logger);
-}
-
-LogCapture::~LogCapture() {
-  spdlog::drop(name_);
-  if (previous_) {
-    spdlog::register_logger(previous_);
-  }
-}
-
-bool LogCapture::contains(const std::string& text) const { return out_->str().find(text) != std::string::npos; }
-
-std::size_t LogCapture::count(const std::string& text) const {
-  const std::string all = out_->str();
-  std::size_t n = 0;
-  for (auto pos = all.find(text); pos != std::string::npos; pos = all.find(text, pos + text.size())) {
-    ++n;
-  }
-  return n;
-}
 
 json stage(const std::string& byte_code) {
   return {{"Entry_Point", "main"}, {"Profile", "5_0"}, {"Byte_Code", byte_code}};
@@ -62,7 +32,7 @@ void LoaderTest::SetUp() {
   dir = fs::temp_directory_path() / leaf;
   fs::remove_all(dir);
   fs::create_directories(dir / "bin");
-  write("bin/vs.spv", std::string(reinterpret_cast<const char*>(loader_vs_pos_uv_spv), loader_vs_pos_uv_spv_size));
+  write("bin/vs.spv", test_support::quad_vertex_program());
   write("bin/ps.spv", std::string(reinterpret_cast<const char*>(loader_ps_green_spv), loader_ps_green_spv_size));
   write("bin/bad.spv", std::string("not a program\0\x01\x02", 16));
   device = std::make_unique<backend::DeviceDX11>();

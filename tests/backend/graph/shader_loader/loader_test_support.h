@@ -1,19 +1,17 @@
 #pragma once
-// Shared pieces of the shader loader tests: a device on lavapipe, a temporary
-// folder holding a description file and its byte-code files, and a capture of
-// one named logger.
+// Shared pieces of the shader loader tests: a device on lavapipe and a
+// temporary folder holding a description file and its byte-code files.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include "backend/device/device_dx11.h"
+#include "support/log_capture.h"
 
 namespace loader_test {
 
@@ -21,22 +19,7 @@ using namespace ostrel;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Records the lines of logger `name` ("device" or "backend") at every level while alive.
-class LogCapture {
-public:
-  explicit LogCapture(const std::string& name);
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  bool contains(const std::string& text) const;
-  // How often `text` occurs in the captured lines.
-  std::size_t count(const std::string& text) const;
-
-private:
-  std::string name_;
-  std::shared_ptr<std::ostringstream> out_;
-  std::shared_ptr<spdlog::logger> previous_;
-};
+using test_support::LogCapture;
 
 // A stage object naming `byte_code`.
 json stage(const std::string& byte_code);

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "backend/device/bound_targets.h"
-#include "backend/device/creation_helpers.h"
 #include "backend/device/deferred_context_impl.h"
 #include "backend/device/immediate_context_impl.h"
 #include "backend/graph/pipeline_resources.h"
 #include "backend/graph/shader_resources.h"
 #include "loader_test_support.h"
+#include "support/gpu_test.h"
 
 namespace loader_test {
 namespace {
@@ -161,39 +160,20 @@ TEST_F(PipelineTest, UnknownAndRejectedShadersFailClearly) {
 TEST_F(PipelineTest, PipelineCarriesTheRequestedViewport) {
   constexpr std::uint32_t target_w = 16, target_h = 8;
   const auto ctx = std::make_shared<backend::ImmediateContextImpl>(*device);
-  backend::TextureDesc target_desc;
-  target_desc.meta = utils::ImageMetaData({target_w, target_h}, utils::pixel::rgba8, {});
-  auto mesh = ctx->create_mesh(backend::Mesh::draw_mode_std::triangles);
-  const std::vector<std::array<float, 3>> pos = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
-  const std::vector<std::array<float, 2>> uv = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
-  const std::vector<std::array<std::uint32_t, 3>> tris = {{0, 1, 2}, {0, 2, 3}};
-  ctx->update_attribute(mesh->id, &pos, 0, 4, 12, 0);
-  ctx->update_attribute(mesh->id, &uv, 0, 4, 8, 3);
-  ctx->update_indices(mesh->id, &tris, 4, 12);
+  const auto target_desc = test_support::texture_desc(target_w, target_h);
+  auto mesh = test_support::quad_mesh(*ctx);
 
   for (const ImgSize size : {ImgSize{16, 8}, ImgSize{8, 4}, ImgSize{4, 8}, ImgSize{16, 2}}) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     const auto pipeline = pipelines->get_pipeline("Flat", size);
     const auto target = ctx->create_texture("target", target_desc, false);
-    auto deferred = std::static_pointer_cast<backend::DeferredContextImpl>(device->create_deferred_context());
-    deferred->begin();
-    deferred->set_pipeline_source([pipeline] { return pipeline; });
-    auto rtv = backend::make_render_target_view(device->native_device(), device->textures.native(target->id).get());
-    platform::ID3D11RenderTargetView* views[] = {rtv.get()};
-    deferred->native_context()->OMSetRenderTargets(1, views, nullptr);
-    const float clear[4] = {0, 0, 0, 0};
-    deferred->native_context()->ClearRenderTargetView(rtv.get(), clear);
-    backend::apply_pipeline(
-        backend::BoundTargets(device->pipelines, device->shaders, device->native_device(), pipeline->id),
-        deferred->native_context());
-    deferred->draw_mesh(mesh->id);
-    deferred->end();
-    deferred->submit().get();
+    test_support::record_pass(*device, pipeline, test_support::PassTargets{target},
+                              [&](backend::DeferredContextImpl& deferred) { deferred.draw_mesh(mesh->id); });
 
-    const auto image = std::move(ctx->read_image_view(target->views[0]).at(0));
+    const auto image = test_support::read_level0(*ctx, *target);
     for (std::uint32_t y = 0; y < target_h; ++y) {
       for (std::uint32_t x = 0; x < target_w; ++x) {
-        const unsigned char* px = image->data.data() + y * image->meta.step + x * 4;
+        const unsigned char* px = test_support::pixel_at(*image, x, y);
         const bool inside = x < size.width && y < size.height;
         const unsigned char expected[4] = {0, static_cast<unsigned char>(inside ? 255 : 0), 0,
                                            static_cast<unsigned char>(inside ? 255 : 0)};

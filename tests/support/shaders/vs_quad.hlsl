@@ -1,4 +1,4 @@
-// Positions straight to clip space; z is the depth the quad is drawn at.
+// Positions straight to clip space (z is the depth drawn at); uvs passed on.
 struct VsIn {
   float3 pos : POSITION;
   float2 uv : TEXCOORD0;
