@@ -1,0 +1,78 @@
+#include "backend/passes/screen_texture_copier.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "backend/device/device.h"
+#include "backend/device/device_context.h"
+#include "backend/device/logger.h"
+#include "backend/device/map_at.h"
+#include "backend/device/swap_chain.h"
+
+namespace ostrel::backend {
+
+void wait_and_delete_future(std::future<void>* job) {
+  const std::unique_ptr<std::future<void>> owned(job);
+  if (owned && owned->valid()) {
+    owned->get();
+  }
+}
+
+void copy_same_size(const std::shared_ptr<IDeviceContext<1>>& context, const std::shared_ptr<Texture>& src,
+                    const std::shared_ptr<Texture>& dst) {
+  const ImageView& from = vector_at(src->views, 0);
+  const ImageView& to = vector_at(dst->views, 0);
+  const utils::ImgSize& a = from.meta.size;
+  const utils::ImgSize& b = to.meta.size;
+  if (a.width != b.width || a.height != b.height) {
+    throw std::invalid_argument(fmt::format("Def Copy Src {} View Dim {}, {} and Dst {} View Dim {}, {} Doesn't match",
+                                            src->name, a.width, a.height, dst->name, b.width, b.height));
+  }
+  // Completes with the context's submission.
+  context->copy_image_view(from, to);
+}
+
+void ScreenTextureCopier::JobDeleter::operator()(std::future<void>* job) const noexcept {
+  try {
+    wait_and_delete_future(job);
+  } catch (const std::exception& e) {
+    get_logger()->error("{}", e.what());
+  }
+}
+
+ScreenTextureCopier::ScreenTextureCopier(Device& device) : device_(device), copy_pass_(device) {}
+
+void ScreenTextureCopier::wait() {
+  if (pending_ && pending_->valid()) {
+    pending_->get();
+  }
+}
+
+void ScreenTextureCopier::copy_colour(const std::function<std::shared_ptr<Texture>()>& colour_output,
+                                      const std::shared_ptr<ISwapChain>& swap_chain) {
+  wait();
+  copy_pass_.execute();
+  const auto [width, height] = swap_chain->size();
+  const utils::ImgSize size{width, height};
+
+  // Last frame's rescaled image, unless the window has been resized since.
+  const std::shared_ptr<Texture> rescaled = copy_pass_.target();
+  if (rescaled && vector_at(rescaled->views, 0).meta.size == size) {
+    const std::shared_ptr<IDeviceContext<1>> context = device_.create_deferred_context();
+    context->begin();
+    copy_same_size(context, rescaled, swap_chain->get_back_buffer());
+    context->end();
+    std::future<void> job = context->submit();
+    pending_.reset(new std::future<void>());
+    *pending_ = std::move(job);
+  }
+
+  const std::shared_ptr<Texture> colour = colour_output();
+  if (colour) {
+    copy_pass_.copy_resized(colour, size);
+  }
+}
+
+} // namespace ostrel::backend

@@ -1,0 +1,85 @@
+// The screen copier's frame sequence over a swap chain whose back buffer is
+// a plain texture: one frame of delay, skipped frames after a resize, and
+// sources without colour.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+
+#include "backend/device/swap_chain.h"
+#include "backend/passes/screen_texture_copier.h"
+#include "copies_test_support.h"
+
+namespace {
+
+using namespace copies_test;
+
+class TextureSwapChain : public ISwapChain {
+public:
+  TextureSwapChain(ImmediateContextImpl& ctx, std::uint32_t w, std::uint32_t h) : ctx_(ctx) { resize(w, h); }
+  void resize(std::uint32_t w, std::uint32_t h) { back_ = colour_texture(ctx_, "back", w, h); }
+  void present() override {}
+  std::pair<std::uint32_t, std::uint32_t> size() override {
+    const utils::ImgSize s = back_->views.at(0).meta.size;
+    return {static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height)};
+  }
+  std::vector<TargetLevel> targets() override { return {{back_.get(), 0}}; }
+  std::shared_ptr<Texture> get_back_buffer() override { return back_; }
+
+private:
+  ImmediateContextImpl& ctx_;
+  std::shared_ptr<Texture> back_;
+};
+
+struct Outputs {
+  std::shared_ptr<Texture> color;
+  std::shared_ptr<Texture> depth;
+};
+
+struct Source {
+  Outputs wait_output() { return {colour, nullptr}; }
+  std::shared_ptr<Texture> colour;
+};
+
+using ScreenCopierTest = test_support::GpuTest;
+
+TEST_F(ScreenCopierTest, ShowsEachImageOneFrameLaterAndSkipsAResize) {
+  const Rgba marker = {1, 2, 3, 4};
+  const Rgba images[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 99, 199, 255}, {50, 50, 50, 50}};
+  struct Frame {
+    int source;                                                    // index into images; -1: no colour output
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> resize; // of the swap chain, before the frame
+    int shown;                                                     // index into images; -1: the marker stays
+  };
+  const Frame frames[] = {
+      {0, std::nullopt, -1},        // nothing rescaled yet
+      {1, std::nullopt, 0},         // the first frame's image
+      {-1, std::nullopt, 1},        // no new image: the last one again
+      {2, std::nullopt, 1},         // still the last rescale
+      {3, std::pair{32u, 20u}, -1}, // resized: the old rescale no longer fits
+      {4, std::nullopt, 3},         // rescaled at the new size
+  };
+  auto chain = std::make_shared<TextureSwapChain>(*ctx, 40, 30);
+  auto source = std::make_shared<Source>();
+  ScreenTextureCopier copier(*device);
+  int n = 0;
+  for (const Frame& f : frames) {
+    ++n;
+    if (f.resize) {
+      chain->resize(f.resize->first, f.resize->second);
+    }
+    const auto [w, h] = chain->size();
+    ctx->update_texture(chain->get_back_buffer(), solid(w, h, marker));
+    source->colour = f.source < 0 ? nullptr : colour_texture(*ctx, "camera", 16, 16, nullptr);
+    if (source->colour) {
+      ctx->update_texture(source->colour, solid(16, 16, images[f.source]));
+    }
+    copier.copy(source, chain);
+    copier.wait();
+    const Rgba expected = f.shown < 0 ? marker : images[f.shown];
+    EXPECT_TRUE(all_pixels_near(*test_support::read_level0(*ctx, *chain->get_back_buffer()), expected))
+        << "frame " << n;
+  }
+}
+
+} // namespace
