@@ -74,7 +74,13 @@ DescriptorImpl::ShaderView DescriptorImpl::make_shader_view(const Texture& textu
   copy_desc.MiscFlags = copy_desc.ArraySize == 6 ? UINT(D3D11_RESOURCE_MISC_TEXTURECUBE) : 0u;
   com_ptr<ID3D11Texture2D> snapshot;
   check_hr(device->CreateTexture2D(&copy_desc, nullptr, snapshot.put()));
-  {
+  // Set during a recording, the copy runs with that recording, so it sees what
+  // the passes submitted before it wrote (a shadow map, say) and not the
+  // texture as it is now.
+  auto* deferred = dynamic_cast<DeferredContextImpl*>(attached_);
+  if (deferred && deferred->native_context()) {
+    copy_resource(deferred->native_context(), snapshot.get(), native.get());
+  } else {
     std::lock_guard lock(device_.group.mutex);
     copy_resource(device_.group.context.get(), snapshot.get(), native.get());
   }

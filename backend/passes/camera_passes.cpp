@@ -1,0 +1,227 @@
+#include "backend/passes/camera_passes.h"
+
+#include <any>
+#include <array>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "backend/device/device.h"
+#include "backend/device/map_at.h"
+#include "backend/device/render_pass_system.h"
+#include "backend/graph/render_pass.h"
+#include "backend/passes/camera_transforms.h"
+#include "engine/transform_math.h"
+
+namespace ostrel::backend {
+
+namespace {
+
+constexpr std::uint32_t kFloatKind = 0;
+
+TextureDesc target_desc(const utils::ImgSize& size, const utils::pixel::Format& format) {
+  TextureDesc desc;
+  desc.meta = utils::ImageMetaData(size, format, {});
+  return desc;
+}
+
+PassSettings ambient_settings() {
+  PassSettings settings;
+  settings.clear_color = {0.0f, 0.0f, 0.0f, 0.0f};
+  settings.clear_color_set = true;
+  settings.clear_depth = 1.0;
+  settings.clear_depth_set = true;
+  settings.clear_stencil = 1;
+  settings.clear_stencil_set = true;
+  settings.own_blend_depth = true;
+  settings.blend_enable = false;
+  settings.src_color_factor = 6;
+  settings.dst_color_factor = 7;
+  settings.src_alpha_factor = 6;
+  settings.dst_alpha_factor = 7;
+  settings.depth_compare = 4;
+  settings.depth_enable = true;
+  return settings;
+}
+
+SamplerDesc environment_sampler_desc() {
+  SamplerDesc desc;
+  desc.mag_filter = 1;
+  desc.min_filter = 1;
+  desc.mip_filter = 0;
+  desc.address_u = desc.address_v = desc.address_w = 0;
+  desc.min_lod = 0.0f;
+  desc.max_lod = 0.25f;
+  desc.mip_lod_bias = 0.0f;
+  return desc;
+}
+
+void apply_material(AmbientBinder& binder, IDeviceContext<1>& context, const cmd_list::Material& material) {
+  binder.set_colour(material.ambient);
+  std::uint32_t first = 0;
+  if (material.textures[1]) {
+    binder.set_first_texture(material.textures[1], material.samplers[1]);
+    first = 1;
+  }
+  std::uint32_t second = 0;
+  if (material.textures[3]) {
+    binder.set_second_texture(material.textures[3], material.samplers[3]);
+    second = 1;
+  }
+  binder.set_texture_flags({first, 1, second});
+  binder.bind_pixel_set(context);
+}
+
+template <std::size_t N>
+void upload(IDeviceContext<0>& context, std::uint32_t mesh, const std::vector<std::array<float, N>>& data,
+            std::uint32_t location) {
+  const std::vector<std::array<float, N>>* pointer = &data;
+  context.update_attribute(mesh, std::any(pointer), kFloatKind, sizeof(float), sizeof(float) * N, location);
+}
+
+} // namespace
+
+CameraPasses::CameraPasses(Device& device, const PipelineFactory* pipelines)
+    : device_(device), pipelines_(pipelines), pass_system_(device.create_render_pass_system()),
+      light_resources_(device, pipelines, pass_system_) {
+  const auto context = device.create_immediate_context();
+  ambient_binder_ = std::make_shared<AmbientBinder>(*context);
+  env_binder_ = std::make_shared<EnvMapBinder>(*context);
+  skybox_mesh_ = create_skybox_mesh(device);
+}
+
+void CameraPasses::make_targets(const utils::ImgSize& size) {
+  const auto context = device_.create_immediate_context();
+  colour_ = context->create_texture("Material Pass Color", target_desc(size, utils::pixel::rgba8), false);
+  depth_ = context->create_texture("Material Pass Depth", target_desc(size, utils::pixel::depth24_stencil8), false);
+}
+
+void CameraPasses::build(const Camera& camera, const std::shared_ptr<CommandList>& commands,
+                         const LightPackLists& lights, const std::shared_ptr<Texture>& skybox) {
+  if (!colour_ || vector_at(colour_->views, 0).meta.size != camera.dimension) {
+    make_targets(camera.dimension);
+  }
+  RenderPassTargets targets;
+  targets.colours = {colour_};
+  targets.depth = depth_;
+
+  const auto ambient_pipeline = (*pipelines_)("Custom Color", camera.dimension);
+  auto ambient = pass_system_->create_pass(fmt::format("Ambient Pass {}", camera.id),
+                                           create_ambient_exec_queue(camera, ambient_binder_, commands),
+                                           ambient_pipeline, targets, ambient_settings());
+  ambient->execute();
+  ambient_pass_ = std::move(ambient);
+
+  light_resources_.add_light_passes(camera, commands, lights, colour_, depth_);
+
+  if (!skybox) {
+    env_pass_.reset();
+    return;
+  }
+  const auto context = device_.create_immediate_context();
+  env_binder_->set_environment(skybox, context->create_sampler(environment_sampler_desc()));
+  const auto env_pipeline = (*pipelines_)("Env Map", camera.dimension);
+  auto env = pass_system_->create_pass(fmt::format("Env Pass {}", camera.id),
+                                       create_env_map_exec(camera, env_binder_, skybox_mesh_), env_pipeline, targets,
+                                       PassSettings{});
+  env->execute();
+  env_pass_ = std::move(env);
+}
+
+std::pair<std::shared_ptr<Texture>, std::shared_ptr<Texture>> CameraPasses::output() {
+  if (ambient_pass_) {
+    ambient_pass_->wait();
+  }
+  light_resources_.wait_light_passes();
+  if (env_pass_) {
+    env_pass_->wait();
+  }
+  return {colour_, depth_};
+}
+
+void build_camera_passes(CameraPasses& passes, const Camera& camera, const std::shared_ptr<CommandList>& commands,
+                         const LightPacks& lights, const std::shared_ptr<Texture>& environment) {
+  passes.build(camera, commands, lights, environment);
+}
+
+PassRecord create_ambient_exec_queue(const Camera& camera, std::shared_ptr<AmbientBinder> binder,
+                                     const std::shared_ptr<CommandList>& commands) {
+  return [camera, binder = std::move(binder), commands](IDeviceContext<1>& context) {
+    binder->begin(context);
+    binder->bind(context);
+    auto cursor = commands->cursor();
+    while (cursor.remaining() > 0) {
+      switch (cursor.next_kind()) {
+      case mesh_command:
+      case flagged_mesh_command:
+        context.draw_mesh(cursor.get_mesh().mesh->id);
+        break;
+      case material_command:
+        apply_material(*binder, context, cursor.get_material());
+        break;
+      case instance_command:
+        binder->set_transform(instance_clip_transform(cursor.get_instance(), camera));
+        binder->bind_vertex_set(context);
+        break;
+      default:
+        break;
+      }
+    }
+    binder->end();
+  };
+}
+
+PassRecord create_env_map_exec(const Camera& camera, const std::shared_ptr<EnvMapBinder>& binder,
+                               const std::shared_ptr<Mesh>& mesh) {
+  return [camera, binder, mesh](IDeviceContext<1>& context) {
+    const glm::mat4 view_projection = math::mat4_multiply(camera_projection(camera), compute_camera_view(camera));
+    binder->begin(context);
+    binder->set_view_projection(view_projection);
+    binder->bind(context);
+    binder->end();
+    context.draw_mesh(mesh->id);
+  };
+}
+
+std::shared_ptr<Mesh> create_skybox_mesh(Device& device) {
+  using V3 = std::array<float, 3>;
+  struct Face {
+    std::array<V3, 4> corners;
+    V3 normal;
+  };
+  static constexpr std::array<Face, 6> kFaces{{
+      {{{{-1, 1, 1}, {1, 1, 1}, {-1, -1, 1}, {1, -1, 1}}}, {0, 0, 1}},
+      {{{{-1, 1, -1}, {1, 1, -1}, {-1, -1, -1}, {1, -1, -1}}}, {0, 0, -1}},
+      {{{{-1, -1, 1}, {-1, 1, 1}, {-1, -1, -1}, {-1, 1, -1}}}, {-1, 0, 0}},
+      {{{{1, -1, 1}, {1, 1, 1}, {1, -1, -1}, {1, 1, -1}}}, {1, 0, 0}},
+      {{{{-1, -1, 1}, {1, -1, 1}, {-1, -1, -1}, {1, -1, -1}}}, {0, -1, 0}},
+      {{{{-1, 1, 1}, {1, 1, 1}, {-1, 1, -1}, {1, 1, -1}}}, {0, 1, 0}},
+  }};
+  static constexpr std::array<std::array<float, 2>, 4> kUvs{{{0, 0}, {0, 1}, {1, 1}, {1, 0}}};
+
+  std::vector<V3> positions, normals;
+  std::vector<std::array<float, 2>> uvs;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  for (std::uint32_t f = 0; f < kFaces.size(); ++f) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      positions.push_back(kFaces[f].corners[i]);
+      normals.push_back(kFaces[f].normal);
+      uvs.push_back(kUvs[i]);
+    }
+    const std::uint32_t b = f * 4;
+    triangles.push_back({b, b + 1, b + 2});
+    triangles.push_back({b + 2, b + 1, b + 3});
+  }
+
+  const auto context = device.create_immediate_context();
+  auto mesh = context->create_mesh(Mesh::draw_mode_std::triangles);
+  upload(*context, mesh->id, positions, 0);
+  upload(*context, mesh->id, normals, 1);
+  upload(*context, mesh->id, uvs, 2);
+  const std::vector<std::array<std::uint32_t, 3>>* indices = &triangles;
+  context->update_indices(mesh->id, std::any(indices), sizeof(std::uint32_t), sizeof(std::uint32_t) * 3);
+  return mesh;
+}
+
+} // namespace ostrel::backend
