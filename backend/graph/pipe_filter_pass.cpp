@@ -1,0 +1,105 @@
+#include "backend/graph/pipe_filter_pass.h"
+
+#include <exception>
+#include <string>
+
+#include "backend/device/device.h"
+#include "backend/device/device_context.h"
+#include "backend/device/logger.h"
+#include "backend/device/map_at.h"
+#include "backend/device/resource_descs.h"
+#include "backend/device/resource_handles.h"
+#include "backend/graph/cam_render_container.h"
+#include "backend/graph/screen.h"
+
+namespace ostrel::backend {
+
+namespace {
+
+TextureDesc input_desc(const utils::ImgSize& size, const utils::pixel::Format& format) {
+  TextureDesc desc;
+  desc.generate_mips = 0;
+  desc.meta = utils::ImageMetaData(size, format, {});
+  desc.target = texture::target_type::texture_2D;
+  desc.samples = texture::sample_bits::one;
+  return desc;
+}
+
+} // namespace
+
+PipeFilterPass::PipeFilterPass(Device& device, TransformPipe& pipe)
+    : device_(&device), pipe_(pipe), color_copy_(std::make_unique<tex_utils::TextureCopyPass>(device)),
+      depth_copy_(std::make_unique<tex_utils::TextureCopyPass>(device)) {}
+
+PipeFilterPass::~PipeFilterPass() {
+  // The copies still running draw into the inputs; let them finish before anything goes.
+  for (auto* copy : {depth_copy_.get(), color_copy_.get()}) {
+    try {
+      copy->execute();
+    } catch (const std::exception& error) {
+      get_logger()->error("Pipe Filter Copy Failed: {}", error.what());
+    } catch (...) {
+      get_logger()->error("Pipe Filter Copy Failed");
+    }
+  }
+  depth_copy_.reset();
+  color_copy_.reset();
+  output_ = {};
+  input_ = {};
+}
+
+bool PipeFilterPass::inputs_match(const utils::ImgSize& size) const {
+  return input_.color && input_.depth && !input_.color->views.empty() && input_.color->views.front().meta.size == size;
+}
+
+void PipeFilterPass::assign_inputs(const utils::ImgSize& size) {
+  const auto context = device_->create_immediate_context();
+  OutputTargets fresh;
+  fresh.color = context->create_texture("Pipe Col Tex ", input_desc(size, utils::pixel::rgba8), false);
+  fresh.depth = context->create_texture("Pipe Dep Tex ", input_desc(size, utils::pixel::depth24_stencil8), false);
+  input_ = std::move(fresh);
+  get_logger()->info("Assign Pipe Input ({}, {})", size.width, size.height);
+}
+
+void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& screen) {
+  const auto container = find_camera(pipe_.record->get_camera_id());
+  if (!container) {
+    get_logger()->info("No Camera For Pipe ");
+    return;
+  }
+  const Camera& camera = *container->camera.record;
+  // A copy still running into replaced inputs keeps them alive through its copy pass.
+  if (!inputs_match(camera.dimension)) {
+    assign_inputs(camera.dimension);
+  }
+  // An input without views cannot be copied into: std::out_of_range before any copy is scheduled.
+  (void)vector_at(input_.color->views, 0);
+  const auto [camera_color, camera_depth] = container->passes->output();
+  if (!camera_color) {
+    get_logger()->info("No Color Ouput from Camera in Pipe");
+    return;
+  }
+
+  color_copy_->execute();
+  depth_copy_->execute();
+  color_copy_->copy(camera_color, input_.color, std::nullopt);
+  depth_copy_->copy(camera_depth, input_.depth, std::nullopt);
+  if (!input_.color || !input_.depth) {
+    return;
+  }
+
+  Filter::PassTarget target{{input_.color}, input_.depth};
+  for (Filter* filter : pipe_.record->get_filters()) {
+    target = filter->process(camera, screen, target);
+  }
+  output_.color = target.color.empty() ? nullptr : target.color.front();
+  output_.depth = target.depth;
+}
+
+OutputTargets PipeFilterPass::wait_output() {
+  color_copy_->execute();
+  depth_copy_->execute();
+  return output_;
+}
+
+} // namespace ostrel::backend

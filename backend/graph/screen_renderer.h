@@ -1,0 +1,100 @@
+#pragma once
+// Puts a pipe's picture on one screen each frame. A texture screen (kind 0) gets the pipe's colour
+// output copied into its screen texture; a window screen (kind 1) gets a desktop window whose
+// swap chain is presented every frame and fed through a ScreenTextureCopier. Every stage shows
+// what its pipe finished in the previous frame.
+//
+// Thread rules: the frame-submission thread only; `active` is the one atomic. GPU copies run on
+// the device's job pool and are joined through the held futures.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+
+#include "backend/graph/screen.h"
+#include "backend/graph/sync_ref.h"
+#include "backend/passes/screen_texture_copier.h"
+
+namespace ostrel::backend {
+
+class Device;
+class ISurfaceContext;
+class ISwapChain;
+class PipeFilterPass;
+class Texture;
+
+namespace screen {
+class ImplRef;
+}
+
+class ScreenRenderer {
+public:
+  // Opens the window at once when `screen_` is already a window screen. Surface and swap-chain
+  // failures pass through.
+  ScreenRenderer(Screen& screen_, screen::ImplRef* screen_impl_, Device& device_);
+  // Stops rendering, then waits for the copies in flight (their failures are logged) and closes
+  // the window.
+  ~ScreenRenderer();
+  ScreenRenderer(const ScreenRenderer&) = delete;
+  ScreenRenderer& operator=(const ScreenRenderer&) = delete;
+
+  void set_poll_events(bool poll);
+
+  // One frame. `get_pipe` gives the pipe pass that feeds this screen, or an empty pointer.
+  void render(const std::function<std::shared_ptr<PipeFilterPass>()>& get_pipe);
+
+  // The same over any source whose wait_output() gives something with a `color` texture.
+  template <class Source> void render_from(const std::function<std::shared_ptr<Source>()>& get_source) {
+    if (!active.load()) {
+      return;
+    }
+    if (screen.record->kind != 0) {
+      if (!window_frame()) {
+        return;
+      }
+      const std::shared_ptr<Source> source = get_source();
+      if (source) {
+        copier.copy(source, swap_chain);
+      } else {
+        warn_no_pipe();
+      }
+      return;
+    }
+    prepare_texture();
+    const std::shared_ptr<Source> source = get_source();
+    if (source) {
+      copy_to_texture(source->wait_output().color);
+    }
+  }
+
+private:
+  struct JobDeleter {
+    void operator()(std::future<void>* job) const noexcept;
+  };
+
+  // Opens the window of a kind-1 screen once, and makes the screen's size follow its client area.
+  void setup_surface();
+  // Window path up to the copy: surface, wait, present, pump. False when there is nothing to present.
+  bool window_frame();
+  void warn_no_pipe() const;
+  // Makes the screen texture match the screen's size.
+  void prepare_texture();
+  void copy_to_texture(const std::shared_ptr<Texture>& colour);
+  // Waits for the last texture copy, rethrowing its failure.
+  void join_pending_copy();
+
+  // Declared in this order so that destruction goes copier, pending copy, swap chain, surface, screen.
+  SyncRef<Screen> screen;
+  Device& device;
+  std::unique_ptr<ISurfaceContext> surface;
+  std::shared_ptr<ISwapChain> swap_chain;
+  bool poll_events = false;
+  screen::ImplRef* screen_impl; // not owned
+  std::atomic<bool> active{true};
+  std::unique_ptr<std::future<void>, JobDeleter> pending_copy;
+  ScreenTextureCopier copier;
+};
+
+} // namespace ostrel::backend
