@@ -42,19 +42,18 @@ X11Clipboard::~X11Clipboard() {
 
 bool X11Clipboard::set_text(std::string utf8) {
   Display* d = connection_.display();
-  {
-    std::lock_guard lock(mutex_);
-    owned_ = std::move(utf8);
-    owner_ = true;
-  }
   const Atom clipboard = connection_.atoms().clipboard;
-  XSetSelectionOwner(d, clipboard, window_, CurrentTime);
-  const bool ok = XGetSelectionOwner(d, clipboard) == window_;
-  wake();
-  if (!ok) {
+  bool ok = false;
+  {
+    // Taken with the server's answer under the lock, so a SelectionClear still queued from an
+    // earlier clear() is judged against the new ownership (see run()).
     std::lock_guard lock(mutex_);
-    owner_ = false;
+    XSetSelectionOwner(d, clipboard, window_, CurrentTime);
+    ok = XGetSelectionOwner(d, clipboard) == window_;
+    owner_ = ok;
+    owned_ = ok ? std::move(utf8) : std::string();
   }
+  wake();
   return ok;
 }
 
@@ -120,9 +119,12 @@ void X11Clipboard::run() {
       switch (event.type) {
       case SelectionRequest: serve(event.xselectionrequest); break;
       case SelectionClear: {
+        // Clearing and copying again at once delivers the clear after the new ownership began.
         std::lock_guard lock(mutex_);
-        owner_ = false;
-        owned_.clear();
+        if (XGetSelectionOwner(d, event.xselectionclear.selection) != window_) {
+          owner_ = false;
+          owned_.clear();
+        }
         break;
       }
       case SelectionNotify: {

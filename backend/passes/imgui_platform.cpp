@@ -1,0 +1,373 @@
+#include "backend/passes/imgui_platform.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include <imgui.h>
+
+#include "backend/passes/logger.h"
+#include "platform/window/win32_clipboard.h"
+
+namespace ostrel::imgui {
+
+namespace {
+
+namespace win = ostrel::platform;
+
+constexpr int kOpenAttempts = 5;
+constexpr win::DWORD kOpenRetryMs = 20;
+constexpr float kFallbackDelta = 1.0f / 60.0f;
+
+using input::Key_code;
+
+bool key_down(const ImGuiIO& io, Key_code key) { return io.KeysDown[static_cast<int>(key)]; }
+
+void default_clipboard_error(int code) {
+  throw std::runtime_error(code == 0 ? "Cannot lock clipboard" : "Image format is not supported");
+}
+
+// The clipboard's wide text while a lock is open; null when there is none.
+class LockedWideText {
+public:
+  LockedWideText() : memory_(win::GetClipboardData(win::CF_UNICODETEXT)) {
+    if (memory_) {
+      text_ = static_cast<const win::WCHAR*>(win::GlobalLock(memory_));
+    }
+  }
+  ~LockedWideText() {
+    if (text_) {
+      win::GlobalUnlock(memory_);
+    }
+  }
+  LockedWideText(const LockedWideText&) = delete;
+  LockedWideText& operator=(const LockedWideText&) = delete;
+
+  const win::WCHAR* text() const { return text_; }
+  // UTF-8 bytes including the terminator.
+  int utf8_size() const {
+    return text_ ? win::WideCharToMultiByte(win::CP_UTF8, 0, text_, -1, nullptr, 0, nullptr, nullptr) : 0;
+  }
+
+private:
+  win::HANDLE memory_;
+  const win::WCHAR* text_ = nullptr;
+};
+
+class LockedNarrowText {
+public:
+  LockedNarrowText() : memory_(win::GetClipboardData(win::CF_TEXT)) {
+    if (memory_) {
+      text_ = static_cast<const char*>(win::GlobalLock(memory_));
+    }
+  }
+  ~LockedNarrowText() {
+    if (text_) {
+      win::GlobalUnlock(memory_);
+    }
+  }
+  LockedNarrowText(const LockedNarrowText&) = delete;
+  LockedNarrowText& operator=(const LockedNarrowText&) = delete;
+
+  const char* text() const { return text_; }
+
+private:
+  win::HANDLE memory_;
+  const char* text_ = nullptr;
+};
+
+} // namespace
+
+std::int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void PlatformState::new_frame(float width, float height) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(width, height);
+  io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+  const std::int64_t now = clock();
+  // Only the difference becomes a float, so it stays exact however long the clock has run.
+  const auto delta = static_cast<float>(static_cast<double>(now - time_ns) / 1e9);
+  io.DeltaTime = delta > 0.0f ? delta : kFallbackDelta;
+  time_ns = now;
+  update_mouse();
+}
+
+void PlatformState::update_mouse() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (std::size_t i = 0; i < kButtons; ++i) {
+    io.MouseDown[i] = mouse_down[i] || mouse_pressed[i];
+    mouse_pressed[i] = false;
+  }
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  if (!io.WantSetMousePos) {
+    io.MousePos = ImVec2(cursor[0], cursor[1]);
+  } else {
+    get_logger()->warn("ImGui Set Mouse Pos Not implemented");
+  }
+}
+
+void install_platform(PlatformState& state) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.BackendPlatformName = "imgui_impl_glfw";
+  io.SetClipboardTextFn = set_clipboard_text;
+  io.GetClipboardTextFn = get_clipboard_text;
+  io.ClipboardUserData = &state;
+
+  struct Mapping {
+    ImGuiKey key;
+    Key_code code;
+  };
+  static constexpr Mapping kKeyMap[] = {
+      {ImGuiKey_Tab, Key_code::Tab},
+      {ImGuiKey_LeftArrow, Key_code::Left},
+      {ImGuiKey_RightArrow, Key_code::Right},
+      {ImGuiKey_UpArrow, Key_code::Up},
+      {ImGuiKey_DownArrow, Key_code::Down},
+      {ImGuiKey_PageUp, Key_code::PageUp},
+      {ImGuiKey_PageDown, Key_code::PageDown},
+      {ImGuiKey_Home, Key_code::Home},
+      {ImGuiKey_End, Key_code::End},
+      {ImGuiKey_Insert, Key_code::Insert},
+      {ImGuiKey_Delete, Key_code::Delete},
+      {ImGuiKey_Backspace, Key_code::Backspace},
+      {ImGuiKey_Space, Key_code::Space},
+      {ImGuiKey_Enter, Key_code::Enter},
+      {ImGuiKey_Escape, Key_code::Escape},
+      {ImGuiKey_KeyPadEnter, Key_code::Enter},
+      {ImGuiKey_A, Key_code::A},
+      {ImGuiKey_C, Key_code::C},
+      {ImGuiKey_V, Key_code::V},
+      {ImGuiKey_X, Key_code::X},
+      {ImGuiKey_Y, Key_code::Y},
+      {ImGuiKey_Z, Key_code::Z},
+  };
+  for (const Mapping& m : kKeyMap) {
+    io.KeyMap[m.key] = static_cast<int>(m.code);
+  }
+  state.time_ns = state.clock();
+}
+
+backend::SurfaceInputcallbacks make_surface_callbacks(PlatformState& state) {
+  backend::SurfaceInputcallbacks callbacks;
+  callbacks.on_key = [](Key_code key, input::Key_action action) {
+    if (action == input::Key_action::press) {
+      key_event(key, true);
+    } else if (action == input::Key_action::release) {
+      key_event(key, false);
+    }
+  };
+  callbacks.on_cursor = [state = &state](double x, double y) {
+    state->cursor = {static_cast<float>(x), static_cast<float>(y)};
+  };
+  callbacks.on_mouse_button = [state = &state](input::Mouse_Code button, input::Key_action action) {
+    const auto index = static_cast<std::size_t>(button);
+    if (index > 1) {
+      return;
+    }
+    if (action == input::Key_action::press || action == input::Key_action::repeat) {
+      state->mouse_down[index] = true;
+      state->mouse_pressed[index] = true;
+    } else if (action == input::Key_action::release) {
+      state->mouse_down[index] = false;
+    }
+  };
+  callbacks.on_scroll = [](double x, double y) { scroll_event(x, y); };
+  callbacks.on_char = [](unsigned code) { char_event(code); };
+  return callbacks;
+}
+
+void key_event(Key_code key, bool down) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[static_cast<int>(key)] = down;
+  io.KeyCtrl = key_down(io, Key_code::LeftControl) || key_down(io, Key_code::RightControl);
+  io.KeyShift = key_down(io, Key_code::LeftShift) || key_down(io, Key_code::RightShift);
+  io.KeyAlt = key_down(io, Key_code::LeftAlt) || key_down(io, Key_code::RightAlt);
+  io.KeySuper = false;
+}
+
+void char_event(unsigned int code) { ImGui::GetIO().AddInputCharacter(code); }
+
+void scroll_event(double x, double y) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MouseWheelH += static_cast<float>(x);
+  io.MouseWheel += static_cast<float>(y);
+}
+
+const char* get_clipboard_text(void* user_data) {
+  auto& state = *static_cast<PlatformState*>(user_data);
+  std::optional<std::string> text = read_clipboard_text();
+  state.clipboard_text.clear();
+  if (text) {
+    state.clipboard_text = std::move(*text);
+  }
+  return state.clipboard_text.c_str();
+}
+
+void set_clipboard_text(void* user_data, const char* text) {
+  auto& state = *static_cast<PlatformState*>(user_data);
+  state.clipboard_text = text;
+  write_clipboard_text(state.clipboard_text);
+}
+
+std::optional<std::string> read_clipboard_text() {
+  try {
+    std::string text;
+    if (!clipboard_get_text(text)) {
+      get_logger()->warn("Failed to read from clipboard");
+      return std::nullopt;
+    }
+    if (!clipboard_has_text()) {
+      get_logger()->warn("Clipboard empty");
+      return std::nullopt;
+    }
+    get_logger()->debug("Data read from clipboard successfully");
+    return text;
+  } catch (const std::exception& e) {
+    get_logger()->warn("Cannot read from Clipboard: {}", e.what());
+    return std::nullopt;
+  }
+}
+
+void write_clipboard_text(const std::string& text) {
+  try {
+    if (clipboard_set_text(text)) {
+      get_logger()->debug("Data set to clipboard successfully");
+    } else {
+      get_logger()->warn("Failed to set data to clipboard");
+    }
+  } catch (const std::exception& e) {
+    get_logger()->warn("Cannot set data to Clipboard: {}", e.what());
+  }
+}
+
+ClipboardLock::ClipboardLock() {
+  for (int attempt = 0; attempt < kOpenAttempts && !locked_; ++attempt) {
+    locked_ = win::OpenClipboard(nullptr) != 0;
+    if (!locked_) {
+      win::Sleep(kOpenRetryMs);
+    }
+  }
+  if (!locked_) {
+    if (ClipboardErrorHandler handler = clipboard_error_handler()) {
+      handler(0);
+    }
+  }
+}
+
+ClipboardLock::~ClipboardLock() {
+  if (locked_) {
+    win::CloseClipboard();
+  }
+}
+
+bool ClipboardLock::has_text() const {
+  return win::IsClipboardFormatAvailable(win::CF_TEXT) || win::IsClipboardFormatAvailable(win::CF_UNICODETEXT) ||
+         win::IsClipboardFormatAvailable(win::CF_OEMTEXT);
+}
+
+std::size_t ClipboardLock::text_length() const {
+  if (win::IsClipboardFormatAvailable(win::CF_UNICODETEXT)) {
+    const LockedWideText wide;
+    const int size = wide.utf8_size();
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+  }
+  if (win::IsClipboardFormatAvailable(win::CF_TEXT)) {
+    const LockedNarrowText narrow;
+    return narrow.text() ? std::char_traits<char>::length(narrow.text()) + 1 : 0;
+  }
+  return 0;
+}
+
+bool ClipboardLock::read_text(char* buffer, std::size_t size) const {
+  if (!buffer || !has_text()) {
+    return false;
+  }
+  if (win::IsClipboardFormatAvailable(win::CF_UNICODETEXT)) {
+    const LockedWideText wide;
+    const int needed = wide.utf8_size();
+    if (!wide.text() || needed <= 0 || static_cast<std::size_t>(needed) > size) {
+      return false;
+    }
+    win::WideCharToMultiByte(win::CP_UTF8, 0, wide.text(), -1, buffer, needed, nullptr, nullptr);
+    return true;
+  }
+  const LockedNarrowText narrow;
+  if (!narrow.text()) {
+    return false;
+  }
+  // Copied as it is: narrow text is not converted.
+  const std::size_t available = std::char_traits<char>::length(narrow.text()) + 1;
+  std::copy_n(narrow.text(), std::min(size, available), buffer);
+  return true;
+}
+
+bool ClipboardLock::write_text(const char* data, std::size_t size) const {
+  if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return false;
+  }
+  const int length = static_cast<int>(size);
+  const int units = win::MultiByteToWideChar(win::CP_UTF8, 0, data, length, nullptr, 0);
+  if (units <= 0) {
+    return false;
+  }
+  const auto bytes = static_cast<win::SIZE_T>(units + 1) * sizeof(win::WCHAR);
+  win::HGLOBAL memory = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, bytes);
+  if (!memory) {
+    return false;
+  }
+  auto* wide = static_cast<win::WCHAR*>(win::GlobalLock(memory));
+  if (!wide) {
+    win::GlobalFree(memory);
+    return false;
+  }
+  // The zero-filled last unit terminates the text.
+  win::MultiByteToWideChar(win::CP_UTF8, 0, data, length, wide, units + 1);
+  win::GlobalUnlock(memory);
+  if (!win::SetClipboardData(win::CF_UNICODETEXT, memory)) {
+    win::GlobalFree(memory);
+    return false;
+  }
+  return true;
+}
+
+bool ClipboardLock::clear() const { return win::EmptyClipboard() != 0; }
+
+bool clipboard_get_text(std::string& text) {
+  const ClipboardLock lock;
+  if (!lock.locked() || !lock.has_text()) {
+    return false;
+  }
+  const std::size_t length = lock.text_length();
+  if (length == 0) {
+    text.clear();
+    return true;
+  }
+  std::vector<char> buffer(length, '\0');
+  lock.read_text(buffer.data(), buffer.size());
+  text.assign(buffer.begin(), std::find(buffer.begin(), buffer.end(), '\0'));
+  return true;
+}
+
+bool clipboard_has_text() {
+  const ClipboardLock lock;
+  return lock.locked() && lock.has_text();
+}
+
+bool clipboard_set_text(const std::string& text) {
+  const ClipboardLock lock;
+  if (!lock.locked()) {
+    return false;
+  }
+  lock.clear();
+  return lock.write_text(text.data(), text.size());
+}
+
+ClipboardErrorHandler clipboard_error_handler() { return default_clipboard_error; }
+
+} // namespace ostrel::imgui

@@ -1,0 +1,256 @@
+// Window input, frame time and display size as ImGui sees them through the platform glue.
+#include <cfloat>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "backend/passes/imgui_platform.h"
+
+namespace {
+
+using namespace ostrel;
+using namespace ostrel::imgui;
+using input::Key_action;
+using input::Key_code;
+using input::Mouse_Code;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kWeek = 7LL * 24 * 3600 * kSecond;
+
+class UiInput : public ::testing::Test {
+protected:
+  void SetUp() override {
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().Fonts->Build();
+    state.clock = [this] { return now; };
+    install_platform(state);
+    callbacks = make_surface_callbacks(state);
+  }
+  void TearDown() override { ImGui::DestroyContext(context_); }
+
+  // One whole ImGui frame, the clock advanced by `step` first.
+  void frame(std::int64_t step = kSecond / 60) {
+    now += step;
+    state.new_frame(320.0f, 240.0f);
+    ImGui::NewFrame();
+    ImGui::Render();
+  }
+
+  ImGuiContext* context_ = nullptr;
+  std::int64_t now = 0;
+  PlatformState state;
+  backend::SurfaceInputcallbacks callbacks;
+};
+
+TEST_F(UiInput, DeltaTimeIsExactHoweverLongTheClockHasRun) {
+  struct Case {
+    std::int64_t start;
+    std::int64_t step;
+    float delta;
+  };
+  const std::vector<Case> cases = {
+      {0, 16'666'667, 0.016666667f}, {kWeek, 16'666'667, 0.016666667f},
+      {kWeek, 1'000'000, 0.001f},    {30 * 24 * 3600 * kSecond, 33'333'333, 0.033333333f},
+      {kWeek, 0, 1.0f / 60.0f}, // a clock that did not move
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    now = c.start;
+    state.time_ns = c.start;
+    frame(c.step);
+    EXPECT_EQ(ImGui::GetIO().DeltaTime, c.delta);
+    frame(c.step);
+    EXPECT_EQ(ImGui::GetIO().DeltaTime, c.delta);
+  }
+}
+
+TEST_F(UiInput, FirstFrameMeasuresFromPlatformSetUp) {
+  now = kWeek;
+  install_platform(state);
+  frame(250'000'000);
+  EXPECT_EQ(ImGui::GetIO().DeltaTime, 0.25f);
+  EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 320.0f);
+  EXPECT_EQ(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+}
+
+TEST_F(UiInput, ButtonsAreLatchedUntilAFrameHasSeenThem) {
+  struct Event {
+    Mouse_Code button;
+    Key_action action;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> between;          // events before the first frame
+    std::vector<std::vector<bool>> down; // left and right as each of three frames sees them
+  };
+  const auto press = Key_action::press;
+  const auto release = Key_action::release;
+  const std::vector<Case> cases = {
+      {"click between frames", {{Mouse_Code::left, press}, {Mouse_Code::left, release}}, {{1, 0}, {0, 0}, {0, 0}}},
+      {"right click between frames",
+       {{Mouse_Code::right, press}, {Mouse_Code::right, release}},
+       {{0, 1}, {0, 0}, {0, 0}}},
+      {"held", {{Mouse_Code::left, press}}, {{1, 0}, {1, 0}, {1, 0}}},
+      {"repeat holds", {{Mouse_Code::right, Key_action::repeat}}, {{0, 1}, {0, 1}, {0, 1}}},
+      {"release alone", {{Mouse_Code::left, release}}, {{0, 0}, {0, 0}, {0, 0}}},
+      {"double press one release",
+       {{Mouse_Code::left, press}, {Mouse_Code::left, release}, {Mouse_Code::left, press}, {Mouse_Code::left, release}},
+       {{1, 0}, {0, 0}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Start from a frame with everything up.
+    state.mouse_down = {};
+    frame();
+    for (const Event& e : c.between) {
+      callbacks.on_mouse_button(e.button, e.action);
+    }
+    for (std::size_t f = 0; f < c.down.size(); ++f) {
+      frame();
+      EXPECT_EQ(ImGui::IsMouseDown(0), c.down[f][0]) << "frame " << f;
+      EXPECT_EQ(ImGui::IsMouseDown(1), c.down[f][1]) << "frame " << f;
+    }
+  }
+}
+
+TEST_F(UiInput, ClickBetweenFramesIsSeenAsClickThenRelease) {
+  frame();
+  callbacks.on_mouse_button(Mouse_Code::left, Key_action::press);
+  callbacks.on_mouse_button(Mouse_Code::left, Key_action::release);
+  frame();
+  EXPECT_TRUE(ImGui::IsMouseClicked(0));
+  EXPECT_FALSE(ImGui::IsMouseReleased(0));
+  frame();
+  EXPECT_TRUE(ImGui::IsMouseReleased(0));
+  EXPECT_FALSE(ImGui::IsMouseClicked(0));
+}
+
+TEST_F(UiInput, KeysAndModifiers) {
+  struct Step {
+    Key_code key;
+    Key_action action;
+    bool down, shift, ctrl, alt;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const auto p = Key_action::press;
+  const auto r = Key_action::release;
+  const auto rep = Key_action::repeat;
+  const std::vector<Case> cases = {
+      {"both shifts overlap",
+       {{Key_code::LeftShift, p, true, true, false, false},
+        {Key_code::RightShift, p, true, true, false, false},
+        {Key_code::LeftShift, r, false, true, false, false},
+        {Key_code::RightShift, r, false, false, false, false}}},
+      {"controls",
+       {{Key_code::RightControl, p, true, false, true, false},
+        {Key_code::LeftControl, p, true, false, true, false},
+        {Key_code::RightControl, r, false, false, true, false},
+        {Key_code::LeftControl, r, false, false, false, false}}},
+      {"alts",
+       {{Key_code::RightAlt, p, true, false, false, true}, {Key_code::RightAlt, r, false, false, false, false}}},
+      {"repeat keeps the key down",
+       {{Key_code::LeftAlt, p, true, false, false, true},
+        {Key_code::LeftAlt, rep, true, false, false, true},
+        {Key_code::LeftAlt, r, false, false, false, false}}},
+      {"repeat alone presses nothing", {{Key_code::LeftShift, rep, false, false, false, false}}},
+      {"letters are no modifiers", {{Key_code::S, p, true, false, false, false}}},
+  };
+  ImGuiIO& io = ImGui::GetIO();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Step& s : c.steps) {
+      callbacks.on_key(s.key, s.action);
+      EXPECT_EQ(io.KeysDown[static_cast<int>(s.key)], s.down);
+      EXPECT_EQ(io.KeyShift, s.shift);
+      EXPECT_EQ(io.KeyCtrl, s.ctrl);
+      EXPECT_EQ(io.KeyAlt, s.alt);
+      EXPECT_FALSE(io.KeySuper);
+    }
+  }
+}
+
+TEST_F(UiInput, KeyMapReachesImGuiKeys) {
+  struct Case {
+    ImGuiKey key;
+    Key_code code;
+  };
+  const std::vector<Case> cases = {
+      {ImGuiKey_Tab, Key_code::Tab},
+      {ImGuiKey_LeftArrow, Key_code::Left},
+      {ImGuiKey_RightArrow, Key_code::Right},
+      {ImGuiKey_UpArrow, Key_code::Up},
+      {ImGuiKey_DownArrow, Key_code::Down},
+      {ImGuiKey_PageUp, Key_code::PageUp},
+      {ImGuiKey_PageDown, Key_code::PageDown},
+      {ImGuiKey_Home, Key_code::Home},
+      {ImGuiKey_End, Key_code::End},
+      {ImGuiKey_Insert, Key_code::Insert},
+      {ImGuiKey_Delete, Key_code::Delete},
+      {ImGuiKey_Backspace, Key_code::Backspace},
+      {ImGuiKey_Space, Key_code::Space},
+      {ImGuiKey_Enter, Key_code::Enter},
+      {ImGuiKey_Escape, Key_code::Escape},
+      {ImGuiKey_KeyPadEnter, Key_code::Enter},
+      {ImGuiKey_A, Key_code::A},
+      {ImGuiKey_C, Key_code::C},
+      {ImGuiKey_V, Key_code::V},
+      {ImGuiKey_X, Key_code::X},
+      {ImGuiKey_Y, Key_code::Y},
+      {ImGuiKey_Z, Key_code::Z},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.key));
+    frame();
+    callbacks.on_key(c.code, Key_action::press);
+    frame();
+    EXPECT_TRUE(ImGui::IsKeyPressed(ImGui::GetKeyIndex(c.key), false));
+    callbacks.on_key(c.code, Key_action::release);
+    frame();
+    EXPECT_TRUE(ImGui::IsKeyReleased(ImGui::GetKeyIndex(c.key)));
+  }
+}
+
+TEST_F(UiInput, CharactersAndWheelReachImGuiAtOnce) {
+  ImGuiIO& io = ImGui::GetIO();
+  for (const unsigned code : {0x61u, 0xE9u, 0x0u, 0x4E2Du, 0x1F600u}) {
+    callbacks.on_char(code);
+  }
+  const std::vector<ImWchar> expected = {0x61, 0xE9, 0x4E2D, 0xFFFD}; // 0 is dropped, beyond 16 bits replaced
+  ASSERT_EQ(io.InputQueueCharacters.Size, static_cast<int>(expected.size()));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(io.InputQueueCharacters[static_cast<int>(i)], expected[i]);
+  }
+
+  struct Case {
+    double x, y;
+    float wheel, wheel_h;
+  };
+  const std::vector<Case> cases = {{0.0, 1.0, 1.0f, 0.0f}, {0.0, -2.0, -1.0f, 0.0f}, {0.5, 0.25, -0.75f, 0.5f}};
+  for (const Case& c : cases) {
+    callbacks.on_scroll(c.x, c.y);
+    EXPECT_EQ(io.MouseWheel, c.wheel);
+    EXPECT_EQ(io.MouseWheelH, c.wheel_h);
+  }
+}
+
+TEST_F(UiInput, CursorShowsAtNextFrameUnlessImGuiWantsToMoveIt) {
+  callbacks.on_cursor(10.75, 20.5);
+  EXPECT_NE(ImGui::GetIO().MousePos.x, 10.75f);
+  state.new_frame(320.0f, 240.0f); // ImGui's own NewFrame floors the position
+  EXPECT_EQ(ImGui::GetIO().MousePos.x, 10.75f);
+  EXPECT_EQ(ImGui::GetIO().MousePos.y, 20.5f);
+
+  ImGui::GetIO().WantSetMousePos = true;
+  state.new_frame(320.0f, 240.0f);
+  EXPECT_EQ(ImGui::GetIO().MousePos.x, -FLT_MAX);
+  EXPECT_EQ(ImGui::GetIO().MousePos.y, -FLT_MAX);
+}
+
+} // namespace
