@@ -50,7 +50,7 @@ public:
   // Asks for the object under `point` of `camera`'s image; answered inside a later `render`.
   virtual void request_pick(const Camera& camera, const utils::ImgSize& size, const std::array<float, 2>& point,
                             PickCallback callback) = 0;
-  // Renders every camera and pipe and presents.
+  // One frame: advances a pending pick, then uploads video and runs screens, pipes and cameras.
   virtual void render() = 0;
   // Makes the cube texture the scene's one skybox; throws std::invalid_argument for other textures.
   virtual EnvBox* create_skybox_texture(const std::shared_ptr<Texture>& texture) = 0;

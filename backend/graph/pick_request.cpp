@@ -1,0 +1,51 @@
+#include "backend/graph/pick_request.h"
+
+#include <utility>
+
+#include "backend/passes/pickup_system.h"
+
+namespace ostrel::backend {
+
+void PickCycle::request(const Camera& camera, const utils::ImgSize& size, const std::array<float, 2>& point,
+                        PickRequest::Callback callback) {
+  const std::array<float, 2> from_bottom{point[0], static_cast<float>(size.height) - point[1]};
+  if (!pending_) {
+    pending_.emplace(PickRequest{camera, from_bottom, size, std::move(callback)});
+    return;
+  }
+  pending_->camera = camera;
+  pending_->point = from_bottom;
+  pending_->size = size;
+  pending_->callback = std::move(callback);
+}
+
+void PickCycle::advance(PickupSystem& picks) {
+  if (!pending_) {
+    return;
+  }
+  switch (state_) {
+  case idle:
+    picks.set_enabled(true);
+    state_ = recording;
+    break;
+  case recording:
+    picks.selection_pass(pending_->camera);
+    picks.set_enabled(false);
+    state_ = reading;
+    break;
+  default: {
+    // The cycle is over before the answer goes out, so a throwing read or callback leaves it idle.
+    PickRequest served = std::move(*pending_);
+    pending_.reset();
+    state_ = idle;
+    std::optional<std::uint32_t> index =
+        picks.pick(static_cast<double>(served.point[0]), static_cast<double>(served.point[1]), served.size);
+    if (served.callback) {
+      served.callback(std::move(index));
+    }
+    break;
+  }
+  }
+}
+
+} // namespace ostrel::backend

@@ -1,0 +1,236 @@
+// The render system through the renderer's services: ids, erasure, light hand-out, the order of a
+// frame's stages and what a failing stage or an erased object leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "backend/graph/cam_render_container.h"
+#include "backend/graph/filter.h"
+#include "backend/graph/pipe_filter_pass.h"
+#include "scene_fixture.h"
+#include "support/log_capture.h"
+
+namespace render_system_test {
+namespace {
+
+// A filter that fails every run.
+class BrokenFilter : public Filter {
+public:
+  void init(std::unique_ptr<IFilterCommon>&&) override {}
+  PassTarget process(const Camera&, const Screen&, const PassTarget&) override {
+    throw std::runtime_error("filter broke");
+  }
+};
+
+// A pass-through filter that reports its destruction.
+class WatchedFilter : public Filter {
+public:
+  explicit WatchedFilter(bool& destroyed) : destroyed_(destroyed) {}
+  ~WatchedFilter() override { destroyed_ = true; }
+  void init(std::unique_ptr<IFilterCommon>&&) override {}
+
+private:
+  bool& destroyed_;
+};
+
+std::vector<std::uint32_t> light_ids(const CamRenderContainer& container) {
+  std::vector<std::uint32_t> ids;
+  for (const auto& light : container.lights) {
+    ids.push_back(light.record->id);
+  }
+  return ids;
+}
+
+TEST_F(SceneTest, IdsArePerKindFromOneNeverReusedAndErasingTwiceThrows) {
+  struct Kind {
+    const char* name;
+    std::function<std::uint32_t()> create;
+    std::function<void(std::uint32_t)> erase;
+    std::function<bool(std::uint32_t)> present;
+  };
+  const std::vector<Kind> kinds = {
+      {"camera", [&] { return renderer->camera_service().create().id; },
+       [&](std::uint32_t id) { renderer->camera_service().erase(id); },
+       [&](std::uint32_t id) { return renderer->camera_service().get(id).has_value(); }},
+      {"light", [&] { return renderer->light_service().create().id; },
+       [&](std::uint32_t id) { renderer->light_service().erase(id); },
+       [&](std::uint32_t id) { return renderer->light_service().get(id).has_value(); }},
+      {"screen", [&] { return renderer->screen_service().create("titled").id; },
+       [&](std::uint32_t id) { renderer->screen_service().erase(id); },
+       [&](std::uint32_t id) { return renderer->screen_service().get(id).has_value(); }},
+      {"pipe", [&] { return renderer->pipe_service().create().id; },
+       [&](std::uint32_t id) { renderer->pipe_service().erase(id); },
+       [&](std::uint32_t id) { return renderer->pipe_service().get(id).has_value(); }},
+      {"video player", [&] { return renderer->video_player_service().create().id; },
+       [&](std::uint32_t id) { renderer->video_player_service().erase(id); },
+       [&](std::uint32_t id) { return renderer->video_player_service().get(id).has_value(); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_EQ(kind.create(), 1u);
+    kind.erase(1);
+    EXPECT_FALSE(kind.present(1));
+    const std::uint32_t second = kind.create();
+    EXPECT_EQ(second, 2u);
+    kind.erase(second);
+    try {
+      kind.erase(second);
+      ADD_FAILURE() << "second erase did not throw";
+    } catch (const std::out_of_range& error) {
+      EXPECT_STREQ(error.what(), "invalid map<K, T> key");
+    }
+    EXPECT_EQ(kind.create(), 3u);
+    EXPECT_TRUE(kind.present(3));
+  }
+  EXPECT_EQ(system().camera_containers.size(), 1u);
+  EXPECT_EQ(system().screen_renderers.size(), 1u);
+  EXPECT_EQ(system().pipe_passes.size(), 1u);
+}
+
+TEST_F(SceneTest, LightsAreHandedToExistingAndLaterCamerasInCreationOrder) {
+  const std::uint32_t first = add_light();
+  const std::uint32_t second = add_light();
+  add_camera();
+  add_camera();
+  const std::uint32_t third = add_light();
+  ASSERT_EQ(system().camera_containers.size(), 2u);
+  for (const auto& container : system().camera_containers) {
+    EXPECT_EQ(light_ids(*container), (std::vector<std::uint32_t>{first, second, third}));
+  }
+}
+
+TEST_F(SceneTest, AnErasedLightNoLongerLightsAnyCamera) {
+  const std::uint32_t camera = add_camera();
+  const std::uint32_t red = add_light({1.0f, 0.0f, 0.0f});
+  const std::uint32_t green = add_light({0.0f, 1.0f, 0.0f});
+  const std::uint32_t screen = add_screen();
+  add_pipe(camera, screen);
+  renderer->light_service().erase(red);
+
+  EXPECT_EQ(light_ids(*system().camera_containers[0]), std::vector<std::uint32_t>{green});
+  ASSERT_EQ(system().light_refs.size(), 1u);
+  EXPECT_EQ(system().light_refs[0].record->id, green);
+  for (int i = 0; i < 4; ++i) {
+    frame();
+  }
+  // Ambient 0.2 alone in red; the green light adds its diffuse 0.8 in green.
+  const int red_channel = screen_red(screen);
+  EXPECT_GE(red_channel, 40);
+  EXPECT_LE(red_channel, 70);
+  const auto image = test_support::read_level0(*ctx, *renderer->screen_service().get(screen)->get().get_texture());
+  EXPECT_GT(test_support::pixel_at(*image, kSize / 2, kSize / 2)[1], 200);
+}
+
+TEST_F(SceneTest, ACameraPictureReachesATextureScreenThroughItsPipeTwoFramesLater) {
+  const std::uint32_t camera = add_camera();
+  add_light();
+  const std::uint32_t screen = add_screen();
+  add_pipe(camera, screen);
+  const auto& pass = system().pipe_passes.at(0).pass;
+
+  frame(); // the camera records
+  clear_screen(screen);
+  EXPECT_FALSE(pass->wait_output().color);
+  frame(); // the pipe filters that picture
+  EXPECT_TRUE(pass->wait_output().color);
+  EXPECT_EQ(screen_red(screen), 0);
+  frame(); // the screen copies the pipe's output
+  frame();
+  EXPECT_GT(screen_red(screen), 200);
+  EXPECT_EQ(screen_red(screen, 1, 1), 0);
+}
+
+TEST_F(SceneTest, PipesWithoutAStoredScreenAreSkipped) {
+  for (const bool erased : {false, true}) {
+    SCOPED_TRACE(erased ? "screen erased" : "screen id 0");
+    const std::uint32_t camera = add_camera();
+    std::uint32_t screen = 0;
+    if (erased) {
+      screen = add_screen();
+    }
+    const std::uint32_t pipe = add_pipe(camera, screen);
+    if (erased) {
+      renderer->screen_service().erase(screen);
+    }
+    frame();
+    frame();
+    frame();
+    EXPECT_FALSE(system().pipe_passes.back().pass->inputs().color);
+    renderer->pipe_service().erase(pipe);
+    renderer->camera_service().erase(camera);
+  }
+}
+
+TEST_F(SceneTest, TwoPipesOnOneScreenShowTheFirstCreated) {
+  for (const bool first_sees : {true, false}) {
+    SCOPED_TRACE(first_sees ? "first pipe has the camera" : "second pipe has the camera");
+    const std::uint32_t camera = add_camera();
+    add_light();
+    const std::uint32_t screen = add_screen();
+    const std::uint32_t first = add_pipe(first_sees ? camera : 0, screen);
+    const std::uint32_t second = add_pipe(first_sees ? 0 : camera, screen);
+    frame();
+    clear_screen(screen);
+    for (int i = 0; i < 3; ++i) {
+      frame();
+    }
+    if (first_sees) {
+      EXPECT_GT(screen_red(screen), 200);
+    } else {
+      EXPECT_EQ(screen_red(screen), 0);
+    }
+    renderer->pipe_service().erase(first);
+    renderer->pipe_service().erase(second);
+    renderer->screen_service().erase(screen);
+    renderer->camera_service().erase(camera);
+  }
+}
+
+TEST_F(SceneTest, AFailingStageIsLoggedOnceAndSkippedWhileTheFrameGoesOn) {
+  const std::uint32_t camera = add_camera();
+  add_camera();
+  add_light();
+  const std::uint32_t screen = add_screen();
+  const std::uint32_t pipe = add_pipe(camera, screen);
+  renderer->pipe_service().get(pipe)->get().add_filter(std::make_unique<BrokenFilter>());
+
+  const test_support::LogCapture log("backend");
+  for (int i = 0; i < 3; ++i) {
+    push_box();
+    EXPECT_NO_THROW(renderer->render());
+    EXPECT_TRUE(system().frame_commands.merge()->kinds().empty());
+  }
+  EXPECT_EQ(system().failed_stages(), 2u); // the pipe fails once it has a camera picture
+  EXPECT_EQ(log.count("filter broke"), 1u);
+  for (const auto& container : system().camera_containers) {
+    EXPECT_TRUE(container->passes->output().first);
+  }
+}
+
+TEST_F(SceneTest, ErasingAPipeOrAScreenFreesWhatItOwned) {
+  const std::uint32_t camera = add_camera();
+  const std::uint32_t screen = add_screen();
+  const std::uint32_t kept = add_screen();
+  const std::uint32_t pipe = add_pipe(camera, screen);
+  bool filter_destroyed = false;
+  renderer->pipe_service().get(pipe)->get().add_filter(std::make_unique<WatchedFilter>(filter_destroyed));
+  frame();
+  frame();
+  frame();
+
+  renderer->pipe_service().erase(pipe);
+  EXPECT_TRUE(filter_destroyed);
+  EXPECT_EQ(system().pipe_data.count(pipe), 0u);
+  renderer->screen_service().erase(screen);
+  EXPECT_EQ(system().screen_impls.count(screen), 0u);
+  EXPECT_EQ(system().screen_impls.count(kept), 1u);
+  EXPECT_NO_THROW(frame());
+}
+
+} // namespace
+} // namespace render_system_test
