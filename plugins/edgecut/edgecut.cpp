@@ -1,0 +1,113 @@
+#include "plugins/edgecut/edgecut.h"
+
+#include <array>
+#include <cstring>
+
+#include <imgui.h>
+
+namespace ostrel::v_filter {
+
+void Edgecut::process(utils::Image& frame) {
+  if (!is_packed_rgba(frame)) {
+    return;
+  }
+  const CropRect r = crop.begin_frame(frame.meta.size);
+  const auto width = static_cast<std::int64_t>(static_cast<std::int32_t>(frame.meta.size.width));
+  const auto height = static_cast<std::int64_t>(static_cast<std::int32_t>(frame.meta.size.height));
+  if (!rect_inside_frame(r, width, height)) {
+    return;
+  }
+  const std::uint64_t step = row_step(frame);
+  if (!rows_in_buffer(frame, step)) {
+    return;
+  }
+  const auto row_bytes = static_cast<std::size_t>(4 * width);
+  const auto left = static_cast<std::size_t>(4 * r.x);
+  const auto right = static_cast<std::size_t>(4 * (std::int64_t{r.x} + r.w));
+  for (std::int64_t row = 0; row < height; ++row) {
+    unsigned char* line = frame.data.data() + static_cast<std::size_t>(row) * step;
+    if (row < r.y || row >= std::int64_t{r.y} + r.h) {
+      std::memset(line, 0, row_bytes);
+      continue;
+    }
+    std::memset(line, 0, left);
+    std::memset(line + right, 0, row_bytes - right);
+  }
+}
+
+FilterUI::FilterUI()
+    : presets{
+          {"FHD, 1920x1080", {0, 254, 960, 534}},   {"HD+, 1600x900", {0, 210, 800, 448}},
+          {"HD, 1280x720", {0, 164, 640, 350}},     {"WXGA+, 1440x900", {0, 232, 720, 402}},
+          {"SXGA+, 1400x1050", {0, 314, 700, 390}}, {"SXGA, 1280x1024", {0, 318, 640, 354}},
+          {"WXGA1, 1366x768", {0, 178, 683, 380}},  {"WXGA2, 1280x800", {0, 204, 640, 354}},
+          {"XGA, 1024x768", {0, 226, 512, 282}},    {"SVGA, 800x600", {0, 172, 400, 222}},
+          {"Custom", {0, 250, 960, 530}},
+      } {}
+
+std::string FilterUI::name() { return "Crop Filter"; }
+
+void FilterUI::draw(Edgecut* filter) {
+  ImGui::Spacing();
+  ImGui::Spacing();
+  const CropRect current = filter->crop.rect();
+  std::array<int, 2> corner{current.x, current.y};
+  std::array<int, 2> dim{current.w, current.h};
+
+  if (ImGui::BeginCombo("Screen Resolution", selected.c_str(), 0)) {
+    for (const auto& [preset, rect] : presets) {
+      if (ImGui::Selectable(preset.c_str(), false)) {
+        choose_preset(preset, *filter);
+        break;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  if (selected != "Custom") {
+    return;
+  }
+
+  ImGui::Spacing();
+  if (ImGui::DragInt2("Top Left", corner.data(), 1.0F, 0, 0, "%d", 0) &&
+      fits_frame(corner[0], corner[1], dim[0], dim[1], *filter)) {
+    filter->crop.set_top_left(corner[0], corner[1]);
+  }
+  if (ImGui::DragInt2("Dimension", dim.data(), 1.0F, 0, 0, "%d", 0) &&
+      fits_frame(corner[0], corner[1], dim[0], dim[1], *filter)) {
+    filter->crop.set_crop_dim(dim[0], dim[1]);
+  }
+
+  ImGui::Spacing();
+  const utils::ImgSize size = filter->get_frame_size();
+  const bool shown_fits = fits_frame(current.x, current.y, current.w, current.h, *filter);
+  if (ImGui::Button("Full Width", ImVec2(90, 26)) && shown_fits) {
+    CropRect r = filter->crop.rect();
+    r.x = 0;
+    r.w = static_cast<std::int32_t>(size.width);
+    filter->crop.set_rect(r);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Full Height", ImVec2(90, 26)) && shown_fits) {
+    CropRect r = filter->crop.rect();
+    r.y = 0;
+    r.h = static_cast<std::int32_t>(size.height);
+    filter->crop.set_rect(r);
+  }
+}
+
+nlohmann::json FilterSerializer::serialize() {
+  if (filter == nullptr) {
+    return nullptr;
+  }
+  const CropRect r = static_cast<const Edgecut*>(filter)->crop.rect();
+  return {{"Top_Left_x", r.x}, {"Top_Left_y", r.y}, {"Crop_Dim_x", r.w}, {"Crop_Dim_y", r.h}};
+}
+
+void FilterDeserializer::deserialize(const nlohmann::json& data) {
+  auto made = std::make_unique<Edgecut>();
+  made->crop.set_rect(CropRect{data.at("Top_Left_x").get<std::int32_t>(), data.at("Top_Left_y").get<std::int32_t>(),
+                               data.at("Crop_Dim_x").get<std::int32_t>(), data.at("Crop_Dim_y").get<std::int32_t>()});
+  held = std::move(made);
+}
+
+} // namespace ostrel::v_filter

@@ -1,0 +1,125 @@
+#include "plugins/edgecut_2/edgecut2.h"
+
+#include <cstring>
+
+#include <imgui.h>
+
+namespace ostrel::v_filter {
+
+void Edgecut2::process(utils::Image& frame) {
+  if (!is_packed_rgba(frame)) {
+    return;
+  }
+  const CropRect r = crop.begin_frame(frame.meta.size);
+  const auto width = static_cast<std::int64_t>(static_cast<std::int32_t>(frame.meta.size.width));
+  const auto height = static_cast<std::int64_t>(static_cast<std::int32_t>(frame.meta.size.height));
+  if (!rect_inside_frame(r, width, height)) {
+    return;
+  }
+  const std::uint64_t step = row_step(frame);
+  if (!rows_in_buffer(frame, step)) {
+    return;
+  }
+  utils::Image cut(utils::ImgSize{static_cast<std::uint64_t>(r.w), static_cast<std::uint64_t>(r.h)}, frame.meta.format);
+  const auto row_bytes = static_cast<std::size_t>(4 * std::int64_t{r.w});
+  for (std::int64_t i = 0; i < r.h; ++i) {
+    const unsigned char* from =
+        frame.data.data() + static_cast<std::size_t>((r.y + i) * step) + static_cast<std::size_t>(4 * r.x);
+    std::memcpy(cut.data.data() + static_cast<std::size_t>(i * cut.meta.step), from, row_bytes);
+  }
+  frame.data = std::move(cut.data);
+  frame.meta = cut.meta;
+}
+
+FilterUI::FilterUI()
+    : presets{
+          {"16:9", {true, {16, 9}, {1, 1}}},
+          {"21:9", {true, {21, 9}, {1, 1}}},
+          {"4:3", {true, {4, 3}, {1, 1}}},
+          {"Custom", {false, {0, 0}, {800, 600}}},
+          {"FHD, 1920x1080", {false, {0, 244}, {960, 540}}},
+          {"HD+, 1600x900", {false, {0, 210}, {800, 448}}},
+          {"HD, 1280x720", {false, {0, 164}, {640, 350}}},
+          {"SVGA, 800x600", {false, {0, 172}, {400, 222}}},
+          {"SXGA+, 1400x1050", {false, {0, 314}, {700, 390}}},
+          {"SXGA, 1280x1024", {false, {0, 318}, {640, 354}}},
+          {"WXGA+, 1440x900", {false, {0, 232}, {720, 402}}},
+          {"WXGA1, 1366x768", {false, {0, 178}, {683, 380}}},
+          {"WXGA2, 1280x800", {false, {0, 204}, {640, 354}}},
+          {"WXGA2, 1366x768", {false, {0, 178}, {683, 380}}},
+          {"XGA, 1024x768", {false, {0, 226}, {512, 282}}},
+      } {}
+
+std::string FilterUI::name() { return "Crop Filter 2"; }
+
+void FilterUI::draw(Edgecut2* filter) {
+  ImGui::Spacing();
+  ImGui::Spacing();
+  const CropRect current = filter->crop.rect();
+  std::array<int, 2> corner{current.x, current.y};
+  std::array<int, 2> dim{current.w, current.h};
+
+  if (ImGui::BeginCombo("Screen Resolution", selected.c_str())) {
+    for (const auto& [preset, value] : presets) {
+      if (ImGui::Selectable(preset.c_str(), false)) {
+        selected = preset;
+        apply_preset(*filter);
+        break;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  if (ImGui::DragInt("Header Offset", &header_offset, 1.0F, 0, 0, "%d")) {
+    apply_preset(*filter);
+  }
+  if (ImGui::DragInt("Footer Offset", &footer_offset, 1.0F, 0, 0, "%d")) {
+    apply_preset(*filter);
+  }
+  if (selected != "Custom") {
+    return;
+  }
+
+  ImGui::Spacing();
+  if (ImGui::DragInt2("Top Left", corner.data(), 1.0F, 0, 0, "%d") &&
+      fits_frame(corner[0], corner[1], dim[0], dim[1], *filter)) {
+    filter->crop.set_top_left(corner[0], corner[1]);
+  }
+  if (ImGui::DragInt2("Dimension", dim.data(), 1.0F, 0, 0, "%d") &&
+      fits_frame(corner[0], corner[1], dim[0], dim[1], *filter)) {
+    filter->crop.set_crop_dim(dim[0], dim[1]);
+  }
+
+  ImGui::Spacing();
+  const utils::ImgSize size = filter->get_frame_size();
+  const bool shown_fits = fits_frame(corner[0], corner[1], dim[0], dim[1], *filter);
+  if (ImGui::Button("Full Width", ImVec2(90, 26)) && shown_fits) {
+    CropRect r = filter->crop.rect();
+    r.x = 0;
+    r.w = static_cast<std::int32_t>(size.width);
+    filter->crop.set_rect(r);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Full Height", ImVec2(90, 26)) && shown_fits) {
+    CropRect r = filter->crop.rect();
+    r.y = 0;
+    r.h = static_cast<std::int32_t>(size.height);
+    filter->crop.set_rect(r);
+  }
+}
+
+nlohmann::json FilterSerializer::serialize() {
+  if (filter == nullptr) {
+    return nullptr;
+  }
+  const CropRect r = static_cast<const Edgecut2*>(filter)->crop.rect();
+  return {{"Top_Left_x", r.x}, {"Top_Left_y", r.y}, {"Crop_Dim_x", r.w}, {"Crop_Dim_y", r.h}};
+}
+
+void FilterDeserializer::deserialize(const nlohmann::json& data) {
+  auto made = std::make_unique<Edgecut2>();
+  made->crop.set_rect(CropRect{data.at("Top_Left_x").get<std::int32_t>(), data.at("Top_Left_y").get<std::int32_t>(),
+                               data.at("Crop_Dim_x").get<std::int32_t>(), data.at("Crop_Dim_y").get<std::int32_t>()});
+  held = std::move(made);
+}
+
+} // namespace ostrel::v_filter
