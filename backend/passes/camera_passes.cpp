@@ -12,6 +12,7 @@
 #include "backend/device/render_pass_system.h"
 #include "backend/graph/render_pass.h"
 #include "backend/passes/camera_transforms.h"
+#include "backend/passes/pass_settings.h"
 #include "engine/transform_math.h"
 
 namespace ostrel::backend {
@@ -23,37 +24,6 @@ constexpr std::uint32_t kFloatKind = 0;
 TextureDesc target_desc(const utils::ImgSize& size, const utils::pixel::Format& format) {
   TextureDesc desc;
   desc.meta = utils::ImageMetaData(size, format, {});
-  return desc;
-}
-
-PassSettings ambient_settings() {
-  PassSettings settings;
-  settings.clear_color = {0.0f, 0.0f, 0.0f, 0.0f};
-  settings.clear_color_set = true;
-  settings.clear_depth = 1.0;
-  settings.clear_depth_set = true;
-  settings.clear_stencil = 1;
-  settings.clear_stencil_set = true;
-  settings.own_blend_depth = true;
-  settings.blend_enable = false;
-  settings.src_color_factor = 6;
-  settings.dst_color_factor = 7;
-  settings.src_alpha_factor = 6;
-  settings.dst_alpha_factor = 7;
-  settings.depth_compare = 4;
-  settings.depth_enable = true;
-  return settings;
-}
-
-SamplerDesc environment_sampler_desc() {
-  SamplerDesc desc;
-  desc.mag_filter = 1;
-  desc.min_filter = 1;
-  desc.mip_filter = 0;
-  desc.address_u = desc.address_v = desc.address_w = 0;
-  desc.min_lod = 0.0f;
-  desc.max_lod = 0.25f;
-  desc.mip_lod_bias = 0.0f;
   return desc;
 }
 
@@ -109,7 +79,7 @@ void CameraPasses::build(const Camera& camera, const std::shared_ptr<CommandList
   const auto ambient_pipeline = (*pipelines_)("Custom Color", camera.dimension);
   auto ambient = pass_system_->create_pass(fmt::format("Ambient Pass {}", camera.id),
                                            create_ambient_exec_queue(camera, ambient_binder_, commands),
-                                           ambient_pipeline, targets, ambient_settings());
+                                           ambient_pipeline, targets, cleared_opaque_settings());
   ambient->execute();
   ambient_pass_ = std::move(ambient);
 
@@ -120,7 +90,7 @@ void CameraPasses::build(const Camera& camera, const std::shared_ptr<CommandList
     return;
   }
   const auto context = device_.create_immediate_context();
-  env_binder_->set_environment(skybox, context->create_sampler(environment_sampler_desc()));
+  env_binder_->set_environment(skybox, context->create_sampler(SamplerDesc{}));
   const auto env_pipeline = (*pipelines_)("Env Map", camera.dimension);
   auto env = pass_system_->create_pass(fmt::format("Env Pass {}", camera.id),
                                        create_env_map_exec(camera, env_binder_, skybox_mesh_), env_pipeline, targets,

@@ -30,18 +30,6 @@ std::shared_ptr<IDescriptorSet> make_set(IDeviceContext<0>& context, std::int32_
   return set;
 }
 
-SamplerDesc font_sampler_desc() {
-  SamplerDesc desc;
-  desc.mag_filter = 1;
-  desc.min_filter = 1;
-  desc.mip_filter = 0;
-  desc.address_u = desc.address_v = desc.address_w = 0;
-  desc.min_lod = 0.0f;
-  desc.max_lod = 0.25f;
-  desc.mip_lod_bias = 0.0f;
-  return desc;
-}
-
 // The atlas files are a by-product; a failed write must not stop the pass.
 void write_png_quietly(const char* path, const utils::Image& image) {
   try {
@@ -153,7 +141,7 @@ std::pair<std::shared_ptr<Texture>, std::shared_ptr<Sampler>> BackendImpl::creat
   context->update_texture(texture, image);
   write_png_quietly("Font_img.png", image);
 
-  font_sampler_ = context->create_sampler(font_sampler_desc());
+  font_sampler_ = context->create_sampler(SamplerDesc{});
   font_texture_ = texture;
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture_->id)));
 

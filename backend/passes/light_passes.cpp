@@ -30,18 +30,6 @@ PassSettings light_settings() {
   return settings;
 }
 
-SamplerDesc shadow_sampler_desc() {
-  SamplerDesc desc;
-  desc.mag_filter = 1;
-  desc.min_filter = 1;
-  desc.mip_filter = 0;
-  desc.address_u = desc.address_v = desc.address_w = 0;
-  desc.min_lod = 0.0f;
-  desc.max_lod = 0.25f;
-  desc.mip_lod_bias = 0.0f;
-  return desc;
-}
-
 glm::mat4 scale_matrix(const glm::vec3& s) {
   glm::mat4 m(1.0f);
   m[0][0] = s.x;
@@ -115,7 +103,7 @@ LightPassResources::LightPassResources(Device& device, const PipelineFactory* pi
   dir_binder_ = std::make_shared<PhongDirLight>(*context);
   spot_binder_ = std::make_shared<PhongSpotLight>(*context);
   point_binder_ = std::make_shared<PhongPointLight>(*context);
-  shadow_sampler_ = context->create_sampler(shadow_sampler_desc());
+  shadow_sampler_ = context->create_sampler(SamplerDesc{});
 }
 
 std::shared_ptr<IRenderPass> LightPassResources::add_pass(const char* name_format, const Camera& camera,

@@ -4,6 +4,7 @@
 
 #include "backend/device/render_pass_system.h"
 #include "backend/graph/render_pass.h"
+#include "backend/passes/pass_settings.h"
 #include "engine/transform_math.h"
 
 namespace ostrel::backend {
@@ -16,25 +17,6 @@ TextureDesc square_desc(std::uint32_t size, const utils::pixel::Format& format) 
   TextureDesc desc;
   desc.meta = utils::ImageMetaData(utils::ImgSize{size, size}, format, {});
   return desc;
-}
-
-PassSettings shadow_settings() {
-  PassSettings settings;
-  settings.clear_color = {0.0f, 0.0f, 0.0f, 0.0f};
-  settings.clear_color_set = true;
-  settings.clear_depth = 1.0;
-  settings.clear_depth_set = true;
-  settings.clear_stencil = 1;
-  settings.clear_stencil_set = true;
-  settings.own_blend_depth = true;
-  settings.blend_enable = false;
-  settings.src_color_factor = 6;
-  settings.dst_color_factor = 7;
-  settings.src_alpha_factor = 6;
-  settings.dst_alpha_factor = 7;
-  settings.depth_compare = 4;
-  settings.depth_enable = true;
-  return settings;
 }
 
 glm::mat4 model_matrix(const Instance& instance) {
@@ -110,7 +92,7 @@ ShadowPassResult ShadowPassBuilder::add_pass(std::int32_t shadow_quality, const 
   targets.colours = {std::move(colour)};
   targets.depth = shadow_map;
   const auto pipeline = (*pipelines_)("Custom Color", utils::ImgSize{size, size});
-  auto pass = pass_system_->create_pass("Shadow Pass ", record, pipeline, targets, shadow_settings());
+  auto pass = pass_system_->create_pass("Shadow Pass ", record, pipeline, targets, cleared_opaque_settings());
   pass->execute();
   return {std::move(pass), std::move(shadow_map)};
 }

@@ -89,15 +89,7 @@ PassSettings copy_settings(const std::optional<tex_utils::TextureCopyPass::Blend
 
 TextureBinder::TextureBinder(internal::ImmediateCtx& context)
     : vertex_set(make_set(context, 0)), pixel_set(make_set(context, 1)) {
-  SamplerDesc desc;
-  desc.mag_filter = 1;
-  desc.min_filter = 1;
-  desc.mip_filter = 0;
-  desc.address_u = desc.address_v = desc.address_w = 0;
-  desc.min_lod = 0.0f;
-  desc.max_lod = 0.25f;
-  desc.mip_lod_bias = 0.0f;
-  pixel_set->set_sampler(kSamplerRegister, context.create_sampler(desc));
+  pixel_set->set_sampler(kSamplerRegister, context.create_sampler(SamplerDesc{}));
   // Nothing is attached yet, so this goes through the immediate context.
   vertex_set->set_buffer(kMatrixRegister, identity_bytes());
 }

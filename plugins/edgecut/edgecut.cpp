@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include "plugins/framework/crop_panel.h"
+
 namespace ostrel::v_filter {
 
 void Edgecut::process(utils::Image& frame) {
@@ -79,34 +81,19 @@ void FilterUI::draw(Edgecut* filter) {
 
   ImGui::Spacing();
   const utils::ImgSize size = filter->get_frame_size();
-  const bool shown_fits = fits_frame(current.x, current.y, current.w, current.h, *filter);
-  if (ImGui::Button("Full Width", ImVec2(90, 26)) && shown_fits) {
-    CropRect r = filter->crop.rect();
-    r.x = 0;
-    r.w = static_cast<std::int32_t>(size.width);
-    filter->crop.set_rect(r);
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Full Height", ImVec2(90, 26)) && shown_fits) {
-    CropRect r = filter->crop.rect();
-    r.y = 0;
-    r.h = static_cast<std::int32_t>(size.height);
-    filter->crop.set_rect(r);
-  }
+  draw_full_size_buttons(filter->crop, size, fits_frame(current.x, current.y, current.w, current.h, *filter));
 }
 
 nlohmann::json FilterSerializer::serialize() {
   if (filter == nullptr) {
     return nullptr;
   }
-  const CropRect r = static_cast<const Edgecut*>(filter)->crop.rect();
-  return {{"Top_Left_x", r.x}, {"Top_Left_y", r.y}, {"Crop_Dim_x", r.w}, {"Crop_Dim_y", r.h}};
+  return crop_settings(static_cast<const Edgecut*>(filter)->crop.rect());
 }
 
 void FilterDeserializer::deserialize(const nlohmann::json& data) {
   auto made = std::make_unique<Edgecut>();
-  made->crop.set_rect(CropRect{data.at("Top_Left_x").get<std::int32_t>(), data.at("Top_Left_y").get<std::int32_t>(),
-                               data.at("Crop_Dim_x").get<std::int32_t>(), data.at("Crop_Dim_y").get<std::int32_t>()});
+  made->crop.set_rect(crop_from_settings(data));
   held = std::move(made);
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+// Settings shared by the passes that draw the scene opaquely into fresh targets.
+
+#include "backend/graph/pass_target_binder.h"
+
+namespace ostrel::backend {
+
+// Clears colour to (0,0,0,0), depth to 1 and stencil to 1; blending off, depth test less.
+inline PassSettings cleared_opaque_settings() {
+  PassSettings settings;
+  settings.clear_color = {0.0f, 0.0f, 0.0f, 0.0f};
+  settings.clear_color_set = true;
+  settings.clear_depth = 1.0;
+  settings.clear_depth_set = true;
+  settings.clear_stencil = 1;
+  settings.clear_stencil_set = true;
+  settings.own_blend_depth = true;
+  settings.blend_enable = false;
+  settings.src_color_factor = 6;
+  settings.dst_color_factor = 7;
+  settings.src_alpha_factor = 6;
+  settings.dst_alpha_factor = 7;
+  settings.depth_compare = 4;
+  settings.depth_enable = true;
+  return settings;
+}
+
+} // namespace ostrel::backend
