@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest.
-# Usage: ./test.sh [preset] [extra ctest arguments]   (preset: default or asan)
+# Usage: ./test.sh [preset] [extra ctest arguments]   (preset: default, asan or tsan)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,7 +12,7 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 
 build_dir=build
-[ "$preset" = "asan" ] && build_dir=build-asan
+[ "$preset" != "default" ] && build_dir="build-$preset"
 
 xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
@@ -38,6 +38,9 @@ fi
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 if [ "$preset" = "asan" ]; then
   export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
+if [ "$preset" = "tsan" ]; then
+  export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp second_deadlock_stack=1${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
 fi
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
 

@@ -6,6 +6,7 @@
 
 #include "app/app_paths.h"
 #include "app/utils/image.h"
+#include "app/utils/json_read.h"
 #include "app/utils/logger.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +32,8 @@ std::optional<json> read_config(const std::string& file) {
     return json{};
   }
   try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
+    return utils::parse_json(text);
+  } catch (const std::exception& e) {
     log()->warn("Config file {} is not valid JSON: {}", file, e.what());
     keep_aside(file);
     return std::nullopt;
@@ -40,8 +41,10 @@ std::optional<json> read_config(const std::string& file) {
 }
 
 bool write_config(const std::string& file, const json& value) {
-  const std::string text = value.dump(4) + "\n";
   try {
+    // A folder name that is not UTF-8 cannot be stored as JSON text; the
+    // program goes on with it, and only the file stays as it was.
+    const std::string text = value.dump(4) + "\n";
     utils::write_file(file, text.data(), text.size());
     return true;
   } catch (const std::exception& e) {
@@ -76,6 +79,9 @@ AppConfig::AppConfig() {
     if (!stored.is_string()) {
       log()->warn("\"default_path\" in {} is not a string", *file);
       keep_aside(*file);
+    } else if (stored.get_ref<const std::string&>().find('\0') != std::string::npos) {
+      log()->warn("\"default_path\" in {} holds a NUL character", *file);
+      keep_aside(*file);
     } else {
       default_path = stored.get<std::string>();
       std::error_code ec;
@@ -92,6 +98,10 @@ AppConfig::AppConfig() {
 }
 
 AppConfig::SetResult AppConfig::set_default_path(const fs::path& path) {
+  if (path.native().find('\0') != std::string::npos) {
+    log()->warn("Default path refused: it holds a NUL character");
+    return {false, "Setting Default Config Failed"};
+  }
   default_path = path.string();
   ensure_trailing_backslash(default_path);
   const auto file = config_file_path();

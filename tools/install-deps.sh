@@ -13,6 +13,8 @@ PACKAGES=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev
   libopencv-core-dev libopencv-imgproc-dev
   libstb-dev libmsgsl-dev libglm-dev
+  # image files
+  libpng-dev libturbojpeg0-dev
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libsdl2-dev

@@ -9,8 +9,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <stb_image.h>
-#include <stb_image_write.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,25 +40,6 @@ RowSteps natural_steps(const pixel::Format& format, const ImgSize& size) {
     steps.push_back(round_to_bytes(row_bits, plane.align_bits));
   }
   return steps;
-}
-
-struct StbFree {
-  void operator()(unsigned char* p) const { stbi_image_free(p); }
-};
-using StbPixels = std::unique_ptr<unsigned char, StbFree>;
-
-Image image_from_decoded(StbPixels pixels, int width, int height) {
-  Image image(ImgSize{static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)}, pixel::rgba8);
-  const std::uint64_t src_step = std::uint64_t{4} * static_cast<std::uint64_t>(width);
-  copy_rows(image.meta.size, src_step,
-            std::span<const unsigned char>(pixels.get(), static_cast<std::size_t>(src_step * image.meta.size.height)),
-            image.meta.step, std::span<unsigned char>(image.data));
-  return image;
-}
-
-std::string decode_failure() {
-  const char* reason = stbi_failure_reason();
-  return reason != nullptr ? reason : "unknown reason";
 }
 
 } // namespace
@@ -147,59 +126,6 @@ void copy_rows(const ImgSize& size, std::uint64_t src_step, std::span<const unsi
   for (std::uint64_t y = 0; y < size.height; ++y) {
     std::memcpy(dst.data() + y * dst_step, src.data() + y * src_step, row);
   }
-}
-
-Image load_image(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    throw std::runtime_error("Cannot open image file " + path);
-  }
-  int w = 0;
-  int h = 0;
-  int n = 0;
-  StbPixels pixels(stbi_load_from_file(file.get(), &w, &h, &n, 4));
-  if (!pixels || w <= 0 || h <= 0) {
-    throw std::runtime_error("Cannot decode image file " + path + ": " + decode_failure());
-  }
-  return image_from_decoded(std::move(pixels), w, h);
-}
-
-Image load_image_from_memory(std::span<const unsigned char> bytes) {
-  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw std::runtime_error("Cannot decode image from memory: invalid length");
-  }
-  int w = 0;
-  int h = 0;
-  int n = 0;
-  StbPixels pixels(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4));
-  if (!pixels || w <= 0 || h <= 0) {
-    throw std::runtime_error("Cannot decode image from memory: " + decode_failure());
-  }
-  return image_from_decoded(std::move(pixels), w, h);
-}
-
-void write_png(const std::string& path, const Image& image) {
-  const auto& m = image.meta;
-  if (m.format.planar || m.size.width == 0 || m.size.height == 0 || m.format.channel_count == 0 ||
-      m.format.channel_count > 4 || image.data.size() < m.step * m.size.height ||
-      m.size.width > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
-      m.size.height > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
-      m.step > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-    throw std::runtime_error("Cannot write PNG " + path + ": unsupported image");
-  }
-  std::vector<unsigned char> encoded;
-  auto append = [](void* ctx, void* data, int size) {
-    auto* out = static_cast<std::vector<unsigned char>*>(ctx);
-    auto* bytes = static_cast<unsigned char*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-  };
-  const int ok =
-      stbi_write_png_to_func(append, &encoded, static_cast<int>(m.size.width), static_cast<int>(m.size.height),
-                             static_cast<int>(m.format.channel_count), image.data.data(), static_cast<int>(m.step));
-  if (ok == 0 || encoded.empty()) {
-    throw std::runtime_error("Cannot encode PNG " + path);
-  }
-  write_file(path, encoded.data(), encoded.size());
 }
 
 std::string read_text_file(const std::string& path) {

@@ -233,12 +233,21 @@ using Image = BasicImage<std::vector<unsigned char>>;
 void copy_rows(const ImgSize& size, std::uint64_t src_step, std::span<const unsigned char> src, std::uint64_t dst_step,
                std::span<unsigned char> dst);
 
-// Decode an image file or encoded bytes into pixel::rgba8. Throws
-// std::runtime_error when the file cannot be opened or the data not decoded.
+// Largest picture the decoders accept: a side of 16384 pixels, 1 GiB of RGBA.
+namespace image_limits {
+inline constexpr std::uint64_t max_side = 16384;
+inline constexpr std::uint64_t max_bytes = std::uint64_t{1} << 30;
+} // namespace image_limits
+
+// Decode a PNG or JPEG file, or such bytes, into pixel::rgba8. Throws
+// std::runtime_error when the file cannot be opened, is of another format,
+// is larger than image_limits, is cut short or cannot be decoded.
 Image load_image(const std::string& path);
 Image load_image_from_memory(std::span<const unsigned char> bytes);
 
-// Writes the image as PNG. Throws std::runtime_error when nothing was written.
+// Writes a packed image of one to four 8-bit channels as PNG (grey, grey and
+// alpha, RGB, RGBA), its bytes as they are. Throws std::runtime_error when
+// nothing was written.
 void write_png(const std::string& path, const Image& image);
 
 // Whole file as text; empty when the file cannot be opened. A read error

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/utils/image.h"
+#include "app/utils/json_read.h"
 #include "backend/device/device_context.h"
 #include "backend/device/log_throw.h"
 
@@ -59,7 +60,11 @@ backend::InputAttribute read_attribute(const json& object) {
   backend::InputAttribute attribute;
   attribute.format_type = static_cast<std::uint32_t>(to_format(format));
   attribute.semantic_type = static_cast<std::uint32_t>(to_semantic(semantic));
-  attribute.resource_loc = static_cast<std::uint32_t>(object.at("resource_loc").get<std::int32_t>());
+  try {
+    attribute.resource_loc = utils::json_integer_at<std::uint32_t>(object, "resource_loc");
+  } catch (const std::invalid_argument& e) {
+    backend::log_throw<std::invalid_argument>(e.what());
+  }
   return attribute;
 }
 
@@ -69,10 +74,17 @@ backend::ShaderStageDesc read_stage(const json& object, const fs::path& root) {
   stage.profile = read_string(object, "Profile");
   const fs::path code_path = root / read_string(object, "Byte_Code");
   const std::string message = fmt::format("Error in Reading File {}", code_path.string());
-  if (!fs::exists(code_path)) {
+  // A folder or an unreadable file is the same failure as a missing one.
+  std::error_code ec;
+  if (!fs::is_regular_file(code_path, ec)) {
     backend::log_throw<std::invalid_argument>(message);
   }
-  const std::vector<char> bytes = utils::read_binary_file(code_path.string());
+  std::vector<char> bytes;
+  try {
+    bytes = utils::read_binary_file(code_path.string());
+  } catch (const std::exception&) {
+    backend::log_throw<std::invalid_argument>(message);
+  }
   stage.byte_code.assign(bytes.begin(), bytes.end());
   return stage;
 }

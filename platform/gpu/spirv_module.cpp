@@ -20,6 +20,7 @@ constexpr std::uint32_t kDecorationBuiltIn = 11, kDecorationLocation = 30, kDeco
                         kDecorationDescriptorSet = 34, kDecorationUserSemantic = 5635;
 constexpr std::uint32_t kStorageUniformConstant = 0, kStorageInput = 1, kStorageUniform = 2, kStorageOutput = 3;
 
+// A string operand must end inside its instruction.
 std::string literal_string(const std::uint32_t* words, std::size_t count) {
   std::string s;
   for (std::size_t i = 0; i < count; ++i) {
@@ -30,7 +31,32 @@ std::string literal_string(const std::uint32_t* words, std::size_t count) {
       s.push_back(c);
     }
   }
-  return s;
+  throw std::invalid_argument("not a SPIR-V module (unterminated string)");
+}
+
+// Fewest words of each instruction the reader looks into, so no operand it
+// reads lies past the instruction.
+std::uint32_t min_word_count(std::uint32_t op) {
+  switch (op) {
+  case kOpExtension:
+  case kOpTypeSampler:
+    return 2;
+  case kOpDecorate:
+    return 3;
+  case kOpEntryPoint:
+  case kOpDecorateString:
+  case kOpMemberDecorateString:
+  case kOpTypePointer:
+  case kOpVariable:
+  case kOpFunctionCall:
+    return 4;
+  case kOpFunction:
+    return 5;
+  case kOpTypeImage:
+    return 9;
+  default:
+    return 1;
+  }
 }
 
 std::uint32_t execution_model(ShaderStage stage) {
@@ -61,7 +87,13 @@ void split_semantic(const std::string& text, std::string& name, std::uint32_t& i
   name = text.substr(0, end);
   for (char& c : name)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  index = end < text.size() ? static_cast<std::uint32_t>(std::stoul(text.substr(end))) : 0;
+  std::uint64_t value = 0;
+  for (std::size_t i = end; i < text.size(); ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (value > 0xffffffffu)
+      throw std::invalid_argument("SPIR-V semantic index out of range: " + text);
+  }
+  index = static_cast<std::uint32_t>(value);
 }
 
 SpirvModule::SpirvModule(const void* bytes, std::size_t size, ShaderStage stage) : stage_(stage) {
@@ -90,6 +122,8 @@ SpirvModule::SpirvModule(const void* bytes, std::size_t size, ShaderStage stage)
     std::uint32_t count = in[i] >> 16, op = in[i] & 0xffff;
     if (count == 0 || i + count > in.size())
       throw std::invalid_argument("not a SPIR-V module (truncated)");
+    if (count < min_word_count(op))
+      throw std::invalid_argument("not a SPIR-V module (instruction too short)");
     const std::uint32_t* w = &in[i];
     bool drop = false;
     std::size_t out_index = words_.size();

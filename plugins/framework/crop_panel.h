@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "app/utils/json_read.h"
 #include "plugins/framework/crop_rect.h"
 
 namespace ostrel::v_filter {
@@ -34,8 +35,10 @@ inline nlohmann::json crop_settings(const CropRect& r) {
 
 // Throws the JSON library's error for a missing or mistyped key.
 inline CropRect crop_from_settings(const nlohmann::json& data) {
-  return CropRect{data.at("Top_Left_x").get<std::int32_t>(), data.at("Top_Left_y").get<std::int32_t>(),
-                  data.at("Crop_Dim_x").get<std::int32_t>(), data.at("Crop_Dim_y").get<std::int32_t>()};
+  return CropRect{utils::json_integer_at<std::int32_t>(data, "Top_Left_x"),
+                  utils::json_integer_at<std::int32_t>(data, "Top_Left_y"),
+                  utils::json_integer_at<std::int32_t>(data, "Crop_Dim_x"),
+                  utils::json_integer_at<std::int32_t>(data, "Crop_Dim_y")};
 }
 
 } // namespace ostrel::v_filter

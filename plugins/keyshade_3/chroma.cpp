@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "app/utils/json_read.h"
 #include "plugins/framework/frame_rows.h"
 
 namespace ostrel::v_filter {
@@ -166,11 +167,11 @@ nlohmann::json FltSerializer::serialize() {
 void FltDeserializer::deserialize(const nlohmann::json& data) {
   auto made = std::make_unique<Filter>();
   const nlohmann::json& color = data.at("lower_color");
-  const auto r = color.at("R").get<std::uint8_t>();
-  const auto g = color.at("G").get<std::uint8_t>();
-  const auto b = color.at("B").get<std::uint8_t>();
+  const auto r = utils::json_integer_at<std::uint8_t>(color, "R");
+  const auto g = utils::json_integer_at<std::uint8_t>(color, "G");
+  const auto b = utils::json_integer_at<std::uint8_t>(color, "B");
   made->set_color(r, g, b);
-  made->set_tolerance(data.at("tolerance").get<std::int32_t>());
+  made->set_tolerance(utils::json_integer_at<std::int32_t>(data, "tolerance"));
   made->build_lut();
   held = std::move(made);
 }

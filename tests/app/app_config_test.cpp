@@ -47,6 +47,8 @@ TEST_F(AppConfigTest, UnusableFilesFallBackAndKeepTheOriginal) {
       {"not a string", "{\"default_path\": 42}", true},
       {"not an object", "[1, 2]", true},
       {"empty", "", false},
+      {"nested too deep", std::string(100000, '[') + std::string(100000, ']'), true},
+      {"NUL in the path", "{\"default_path\": \"/tmp\\u0000/x\"}", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +96,25 @@ TEST_F(AppConfigTest, SetDefaultPathWithoutConfigFolderFails) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message, "Setting Default Config Failed");
   EXPECT_EQ(config.default_path, "/somewhere/");
+}
+
+// A desktop folder whose name is not UTF-8 cannot be written as JSON: the
+// program starts with it all the same, and a chosen folder of that kind or one
+// with a NUL is refused without touching the file.
+TEST_F(AppConfigTest, FolderNamesJsonCannotHoldLeaveTheFileAlone) {
+  const fs::path odd = root / "Desk\xff\xfe top";
+  set("XDG_DESKTOP_DIR", odd.string());
+  AppConfig config;
+  EXPECT_EQ(config.default_path, (odd / "kelvoeditor").string() + "/");
+  EXPECT_TRUE(fs::is_directory(odd / "kelvoeditor"));
+
+  spill(config_file(), "{\"default_path\": \"/gone\"}");
+  for (const std::string& chosen : {(root / "x\xff").string(), std::string("/tmp/a\0b", 8)}) {
+    const auto result = config.set_default_path(chosen);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Setting Default Config Failed");
+    EXPECT_EQ(slurp(config_file()), "{\"default_path\": \"/gone\"}");
+  }
 }
 
 using AppPaths = ProfileTest;

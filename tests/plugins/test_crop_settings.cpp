@@ -54,6 +54,12 @@ TEST_P(CropSettings, BadSettingsAreRefused) {
     SCOPED_TRACE(settings.dump());
     EXPECT_THROW(deserializer->deserialize(settings), nlohmann::json::exception);
   }
+  for (const nlohmann::json& huge : {nlohmann::json(1e20), nlohmann::json(4294967296LL), nlohmann::json(-3e9)}) {
+    SCOPED_TRACE(huge.dump());
+    EXPECT_THROW(
+        deserializer->deserialize({{"Top_Left_x", 1}, {"Top_Left_y", huge}, {"Crop_Dim_x", 3}, {"Crop_Dim_y", 4}}),
+        std::invalid_argument);
+  }
   auto filter = deserializer->take();
   ASSERT_NE(filter, nullptr);
   auto serializer = loaded.flt().create_serializer();

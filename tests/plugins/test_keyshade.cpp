@@ -163,7 +163,7 @@ TEST(Keyshade, SettingsRoundTrip) {
   const Case cases[] = {
       {{{"lower_color", {{"R", 1}, {"G", 200}, {"B", 255}}}, {"tolerance", 33}},
        {{"lower_color", {{"R", 1}, {"G", 200}, {"B", 255}}}, {"tolerance", 33}}},
-      {{{"lower_color", {{"R", 300}, {"G", 0}, {"B", 7}}}, {"tolerance", -1}},
+      {{{"lower_color", {{"R", 44}, {"G", 0}, {"B", 7}}}, {"tolerance", -1}},
        {{"lower_color", {{"R", 44}, {"G", 0}, {"B", 7}}}, {"tolerance", 4294967295U}}},
       {{{"lower_color", {{"R", 3}, {"G", 4}, {"B", 5}}}, {"tolerance", 12.9}},
        {{"lower_color", {{"R", 3}, {"G", 4}, {"B", 5}}}, {"tolerance", 12}}},
@@ -190,6 +190,18 @@ TEST(Keyshade, SettingsRoundTrip) {
   for (const nlohmann::json& settings : bad) {
     SCOPED_TRACE(settings.dump());
     EXPECT_THROW(deserializer->deserialize(settings), nlohmann::json::exception);
+  }
+  // Numbers outside their field are refused rather than wrapped or converted
+  // with undefined results.
+  const nlohmann::json out_of_range[] = {
+      {{"lower_color", {{"R", 300}, {"G", 0}, {"B", 7}}}, {"tolerance", 3}},
+      {{"lower_color", {{"R", 1}, {"G", 300.5}, {"B", 7}}}, {"tolerance", 3}},
+      {{"lower_color", {{"R", 1}, {"G", 2}, {"B", -1}}}, {"tolerance", 3}},
+      {{"lower_color", {{"R", 1}, {"G", 2}, {"B", 3}}}, {"tolerance", 1e20}},
+  };
+  for (const nlohmann::json& settings : out_of_range) {
+    SCOPED_TRACE(settings.dump());
+    EXPECT_THROW(deserializer->deserialize(settings), std::invalid_argument);
   }
   EXPECT_EQ(deserializer->take(), nullptr);
 }

@@ -125,6 +125,8 @@ TEST_F(LoaderTest, BadDescriptionsFailWithTheirReport) {
       {"no Profile", with_shader([](json& s) { s["VS_Data"].erase("Profile"); }), Kind::json_key, "", 403},
       {"missing byte code", with_shader([](json& s) { s["PS_Data"]["Byte_Code"] = "gone.spv"; }), Kind::own_invalid,
        "Error in Reading File @/bin/gone.spv"},
+      {"byte code a folder", with_shader([](json& s) { s["PS_Data"]["Byte_Code"] = "."; }), Kind::own_invalid,
+       "Error in Reading File @/bin/."},
       // An existing regular file passes as the root; reads below it fail.
       {"root is a file", with({{"root_location", "bin/vs.spv"}, {"shaders", json::array({shader("S")})}}),
        Kind::own_invalid, "Error in Reading File @/bin/vs.spv/vs.spv"},
@@ -137,6 +139,11 @@ TEST_F(LoaderTest, BadDescriptionsFailWithTheirReport) {
        Kind::json_type, "", 302},
       {"resource_loc text", with_shader([](json& s) { s["Attributes"][0]["resource_loc"] = "0"; }), Kind::json_type, "",
        302},
+      // Whole parts outside the field's range are refused, not converted.
+      {"resource_loc too large", with_shader([](json& s) { s["Attributes"][0]["resource_loc"] = 1e20; }),
+       Kind::own_invalid, "\"resource_loc\" must be a number from 0 to 4294967295, not 1e+20"},
+      {"resource_loc negative", with_shader([](json& s) { s["Attributes"][0]["resource_loc"] = -1; }),
+       Kind::own_invalid, "\"resource_loc\" must be a number from 0 to 4294967295, not -1"},
       {"attribute not an object", with_shader([](json& s) { s["Attributes"] = 5; }), Kind::json_type, "", 304},
   };
 
