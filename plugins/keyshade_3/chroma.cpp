@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <iostream>
+#include <new>
+
+#include <pthread.h>
 
 #include <imgui.h>
 
@@ -13,51 +16,98 @@ namespace ostrel::v_filter {
 namespace {
 constexpr std::size_t lut_entries = std::size_t{1} << 24;
 
-constexpr std::size_t lut_index(const unsigned char* px) {
-  return (std::size_t{px[0]} << 16) | (std::size_t{px[1]} << 8) | std::size_t{px[2]};
+using u8x16 = std::uint8_t __attribute__((vector_size(16)));
+using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+
+void key_one(unsigned char* px, const Rgb& key, std::uint32_t bound) {
+  const auto diff = [](unsigned a, unsigned c) { return a > c ? a - c : c - a; };
+  if (diff(px[0], key[0]) + diff(px[1], key[1]) + diff(px[2], key[2]) < bound) {
+    std::memset(px, 0, 4);
+  }
 }
 } // namespace
 
-Filter::Filter() : lut_(lut_entries, 0.0F) {}
+void key_direct(unsigned char* px, std::uint64_t groups, const Rgb& key, std::uint32_t bound) {
+  const u8x16 k = {key[0], key[1], key[2], 0, key[0], key[1], key[2], 0,
+                   key[0], key[1], key[2], 0, key[0], key[1], key[2], 0};
+  const u32x4 limit = {bound, bound, bound, bound};
+  std::uint64_t i = 0;
+  for (; i + 4 <= groups; i += 4, px += 16) {
+    u8x16 a;
+    std::memcpy(&a, px, 16);
+    const u8x16 d = (a > k ? a : k) - (a > k ? k : a);
+    const u32x4 w = reinterpret_cast<u32x4>(d);
+    const u32x4 sum = (w & 0xff) + ((w >> 8) & 0xff) + ((w >> 16) & 0xff);
+    const u32x4 kept = reinterpret_cast<u32x4>(a) & reinterpret_cast<u32x4>(sum >= limit);
+    std::memcpy(px, &kept, 16);
+  }
+  for (; i < groups; ++i, px += 4) {
+    key_one(px, key, bound);
+  }
+}
+
+Filter::~Filter() { wait_for_build(); }
 
 Filter::Settings Filter::settings() const {
   const std::lock_guard lock(settings_mutex_);
-  return Settings{lower_color_, tolerance_, lut_valid_};
+  return Settings{lower_color_, tolerance_, lut_valid_ ? lut_ : nullptr};
 }
 
-bool Filter::count_direct_frame() {
-  const std::lock_guard lock(settings_mutex_);
-  ++direct_frames_;
-  if (direct_frames_ > 5 && !building_) {
+void Filter::count_direct_frame() {
+  std::thread previous;
+  {
+    const std::lock_guard lock(settings_mutex_);
+    ++direct_frames_;
+    if (direct_frames_ <= 5 || building_) {
+      return;
+    }
     building_ = true;
-    return true;
+    previous = std::move(builder_);
+    builder_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "keyshade table");
+      try {
+        build_lut();
+      } catch (const std::bad_alloc&) {
+        // Frames go on keying directly; the next sixth frame tries again.
+        const std::lock_guard lock(settings_mutex_);
+        building_ = false;
+        direct_frames_ = 0;
+      }
+    });
   }
-  return false;
+  // The thread before has ended: building_ was clear.
+  if (previous.joinable()) {
+    previous.join();
+  }
 }
 
 void Filter::build_lut() {
+  Rgb color{};
+  std::int32_t tolerance = 0;
+  std::uint64_t generation = 0;
   {
-    const std::unique_lock table(lut_mutex_);
-    Settings s{};
-    std::uint64_t generation = 0;
-    {
-      const std::lock_guard lock(settings_mutex_);
-      lut_valid_ = false;
-      building_ = true;
-      s = Settings{lower_color_, tolerance_, false};
-      generation = generation_;
-    }
-    std::size_t i = 0;
-    for (unsigned r = 0; r < 256; ++r) {
-      for (unsigned g = 0; g < 256; ++g) {
-        for (unsigned b = 0; b < 256; ++b) {
-          lut_[i++] = keep_factor(s.color, s.tolerance, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                  static_cast<std::uint8_t>(b));
-        }
+    const std::lock_guard lock(settings_mutex_);
+    building_ = true;
+    color = lower_color_;
+    tolerance = tolerance_;
+    generation = generation_;
+  }
+  auto table = std::make_shared<Table>(lut_entries);
+  float* out = table->data();
+  for (unsigned r = 0; r < 256; ++r) {
+    for (unsigned g = 0; g < 256; ++g) {
+      for (unsigned b = 0; b < 256; ++b) {
+        *out++ = keep_factor(color, tolerance, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                             static_cast<std::uint8_t>(b));
       }
     }
+  }
+  {
     const std::lock_guard lock(settings_mutex_);
-    lut_valid_ = generation == generation_;
+    if (generation == generation_) {
+      lut_ = std::move(table);
+      lut_valid_ = true;
+    }
     direct_frames_ = 0;
     building_ = false;
   }
@@ -65,17 +115,15 @@ void Filter::build_lut() {
 }
 
 // Only whole 4-byte groups of a row are keyed, so an odd row step never
-// reaches past the buffer.
+// reaches past the buffer. Keying four pixels at a time costs about one copy
+// of the frame on any content, where the table, read at random, costs twice
+// that on flat colours and thirty times that on noise: frames key directly,
+// and the table gives the same bytes.
 void Filter::key_frame(utils::Image& frame, std::uint64_t step, const Settings& s) const {
   const std::uint64_t groups = step / 4;
+  const std::uint32_t bound = keep_bound(s.tolerance);
   for (std::uint64_t row = 0; row < frame.meta.size.height; ++row) {
-    unsigned char* px = frame.data.data() + static_cast<std::size_t>(row * step);
-    for (std::uint64_t i = 0; i < groups; ++i, px += 4) {
-      const float keep = s.lut_valid ? lut_[lut_index(px)] : keep_factor(s.color, s.tolerance, px[0], px[1], px[2]);
-      if (keep == 0.0F) {
-        std::memset(px, 0, 4);
-      }
-    }
+    key_direct(frame.data.data() + static_cast<std::size_t>(row * step), groups, s.color, bound);
   }
 }
 
@@ -88,20 +136,12 @@ void Filter::process(utils::Image& frame) {
   if (height > 0 && (step < 4 * frame.meta.size.width || (height - 1) * step + step / 4 * 4 > frame.data.size())) {
     return;
   }
-  Settings s{};
-  {
-    // Taking the settings under the shared lock means no build can be in
-    // between: a table marked valid matches them for the whole frame.
-    const std::shared_lock table(lut_mutex_);
-    s = settings();
-    if (s.lut_valid) {
-      key_frame(frame, step, s);
-      return;
-    }
-  }
+  // One copy of the settings for the whole frame, so a change meanwhile
+  // never keys part of it with other values.
+  const Settings s = settings();
   key_frame(frame, step, s);
-  if (count_direct_frame()) {
-    build_lut();
+  if (!s.table) {
+    count_direct_frame();
   }
 }
 

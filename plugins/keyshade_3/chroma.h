@@ -1,12 +1,15 @@
 #pragma once
 // The chroma-key filter: pixels near the key colour become transparent
-// black. Keep-or-key for every RGB colour sits in a table that is rebuilt
-// lazily; until then frames are keyed by the same rule per pixel.
+// black. Keep-or-key for every RGB colour sits in a table that is rebuilt off
+// the frame thread after the settings change; frames are keyed by the same
+// rule per pixel, four at a time, which is faster than reading the table on
+// every kind of picture.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "plugins/framework/plugin_contract.h"
@@ -23,10 +26,24 @@ inline float keep_factor(const Rgb& key, std::int32_t tolerance, std::uint8_t r,
   return distance > static_cast<std::uint32_t>(tolerance) ? 1.0F : 0.0F;
 }
 
+// The same rule as a bound on the summed channel distances: a colour is kept
+// when its sum reaches the bound (766: never).
+inline std::uint32_t keep_bound(std::int32_t tolerance) {
+  const auto t = static_cast<std::uint32_t>(tolerance);
+  return t >= 255 ? 766 : 3 * (t + 1);
+}
+
+// Keys `groups` 4-byte pixels from `px` on, four at a time.
+void key_direct(unsigned char* px, std::uint64_t groups, const Rgb& key, std::uint32_t bound);
+
+// Lock order: a frame or the builder takes settings_mutex_ only for a copy of
+// the settings or the table pointer; no lock is held while pixels are keyed
+// or the table is filled, so no frame ever waits for a build.
 class Filter : public ImageFilter {
 public:
-  // Allocates the 2^24-entry table (std::bad_alloc when it cannot be had).
-  Filter();
+  Filter() = default;
+  // Waits for a build still running.
+  ~Filter() override;
   void process(utils::Image& frame) override;
 
   void set_color(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -51,14 +68,27 @@ public:
     const std::lock_guard lock(settings_mutex_);
     return lut_valid_;
   }
-  // Fills the table for the current settings and writes "Generate LUT".
+  // Fills a table for the current settings on the calling thread and writes
+  // "Generate LUT" (std::bad_alloc when the table cannot be had).
   void build_lut();
+  // Waits until no build runs (a build the frames started on their own).
+  void wait_for_build() {
+    std::thread finished;
+    {
+      const std::lock_guard lock(settings_mutex_);
+      finished = std::move(builder_);
+    }
+    if (finished.joinable()) {
+      finished.join();
+    }
+  }
 
 private:
+  using Table = std::vector<float>;
   struct Settings {
     Rgb color;
     std::int32_t tolerance;
-    bool lut_valid;
+    std::shared_ptr<const Table> table; // set while it matches the settings
   };
 
   void changed() {
@@ -66,8 +96,9 @@ private:
     ++generation_;
   }
   Settings settings() const;
-  // Counts a frame keyed without the table; true when this frame must build it.
-  bool count_direct_frame();
+  // Counts a frame keyed without the table; starts a build on the builder
+  // thread after the sixth.
+  void count_direct_frame();
   void key_frame(utils::Image& frame, std::uint64_t step, const Settings& s) const;
 
   mutable std::mutex settings_mutex_;
@@ -75,13 +106,11 @@ private:
   std::int32_t tolerance_ = 20;
   bool lut_valid_ = false;
   std::int32_t direct_frames_ = 0;
-  // Bumped by every change, so a change during a build leaves the table stale.
+  // Bumped by every change, so a change during a build leaves its table unused.
   std::uint64_t generation_ = 0;
   bool building_ = false;
-
-  // Held shared while a frame reads the table, exclusively while it is built.
-  mutable std::shared_mutex lut_mutex_;
-  std::vector<float> lut_;
+  std::shared_ptr<const Table> lut_;
+  std::thread builder_;
 };
 
 class FilterUI : public TFilterExecUI<Filter> {

@@ -87,6 +87,43 @@ TEST(Keyshade, KeysByScaledDistanceDirectAndThroughTable) {
   }
 }
 
+// Rows keyed four pixels at a time, with odd lengths left over, against the
+// rule pixel by pixel.
+TEST(Keyshade, DirectKeyingOfWholeRowsFollowsTheRule) {
+  LoadedPlugin loaded("keyshade_3.so");
+  std::uint32_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 1664525 + 1013904223;
+    return static_cast<unsigned char>(seed >> 24);
+  };
+  for (const std::int32_t tolerance : {-5, 0, 1, 20, 84, 254, 255, 1000}) {
+    for (const std::uint64_t width : {1u, 3u, 4u, 7u, 64u, 1001u}) {
+      SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance << ", width " << width);
+      const Rgb key{next(), next(), next()};
+      auto filter = loaded.flt().create_filter();
+      static_cast<Filter&>(*filter).set_color(key[0], key[1], key[2]);
+      static_cast<Filter&>(*filter).set_tolerance(tolerance);
+      utils::Image frame(utils::ImgSize{width, 3}, utils::pixel::rgba8);
+      for (std::size_t i = 0; i < frame.data.size(); i += 4) {
+        // Near the key half the time, so both outcomes occur at every tolerance.
+        for (int c = 0; c < 3; ++c) {
+          frame.data[i + c] = (i / 4) % 2 == 0 ? next() : static_cast<unsigned char>(key[c] + next() % 32 - 16);
+        }
+        frame.data[i + 3] = next();
+      }
+      utils::Image expected = frame;
+      for (std::size_t i = 0; i < expected.data.size(); i += 4) {
+        unsigned char* p = expected.data.data() + i;
+        if (keep_factor(key, tolerance, p[0], p[1], p[2]) == 0.0F) {
+          std::fill(p, p + 4, 0);
+        }
+      }
+      filter->process(frame);
+      EXPECT_EQ(frame.data, expected.data);
+    }
+  }
+}
+
 TEST(Keyshade, TableIsRebuiltAfterTheSixthDirectFrame) {
   LoadedPlugin loaded("keyshade_3.so");
   auto filter = loaded.flt().create_filter();
@@ -105,6 +142,8 @@ TEST(Keyshade, TableIsRebuiltAfterTheSixthDirectFrame) {
   }
   utils::Image empty(utils::ImgSize{4, 0}, utils::pixel::rgba8);
   filter->process(empty);
+  // The sixth frame starts the build on its own thread and does not wait.
+  keyer.wait_for_build();
   EXPECT_EQ(lut_lines(::testing::internal::GetCapturedStdout()), 1);
   EXPECT_TRUE(keyer.lut_valid());
   utils::Image seventh = source;
@@ -122,6 +161,7 @@ TEST(Keyshade, TableIsRebuiltAfterTheSixthDirectFrame) {
   ::testing::internal::CaptureStdout();
   utils::Image sixth = source;
   filter->process(sixth);
+  keyer.wait_for_build();
   EXPECT_EQ(lut_lines(::testing::internal::GetCapturedStdout()), 1);
 
   // A change before every frame: a build after every sixth frame.
@@ -130,6 +170,7 @@ TEST(Keyshade, TableIsRebuiltAfterTheSixthDirectFrame) {
     keyer.set_color(static_cast<std::uint8_t>(frame), 17, 0);
     utils::Image f = source;
     filter->process(f);
+    keyer.wait_for_build();
   }
   EXPECT_EQ(lut_lines(::testing::internal::GetCapturedStdout()), 2);
   EXPECT_TRUE(keyer.lut_valid());
