@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <X11/keysym.h>
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "backend/device/surface_context.h"
@@ -277,6 +279,7 @@ struct ModeCase {
   void (ISurfaceContext::*set)(bool);
   bool (ISurfaceContext::*is)() const;
   bool covers_screen; // else the window keeps its size and place
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SurfaceModeTest : public SurfaceTest, public testing::WithParamInterface<ModeCase> {};

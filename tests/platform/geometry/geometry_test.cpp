@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "platform/geometry/box_mesh.h"
@@ -17,6 +19,7 @@ using generator::Mesh;
 namespace {
 
 struct ShapeCase {
+  friend void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
   std::string name;
   std::function<Mesh()> make;
   std::size_t vertices;

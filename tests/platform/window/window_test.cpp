@@ -3,6 +3,8 @@
 #include <future>
 #include <thread>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
@@ -190,6 +192,7 @@ struct ModeCase {
   const char* name;
   int show;
   bool covers_monitor;
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModeSwitch : public testing::TestWithParam<ModeCase> {};

@@ -2,6 +2,8 @@
 // point lights with their shadow maps, the skybox, and the order in which
 // passes are submitted and waited for.
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,6 +73,7 @@ struct LightCase {
   LightPackLists lights;
   std::size_t shadow_passes;
   int under_box, open_ground, far_ground, box_top; // -1: not checked
+  friend void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LightCases : public LightingTest, public ::testing::WithParamInterface<LightCase> {};
