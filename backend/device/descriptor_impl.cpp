@@ -38,8 +38,11 @@ void DescriptorImpl::set_stages(const std::vector<std::int32_t>& stages) {
   }
 }
 
+// An id whose texture was freed meanwhile (an interface image dropped while
+// its draw list still names it) is the same as an unknown one: warned, and the
+// slot keeps what it had.
 void DescriptorImpl::set_texture(std::int32_t slot, std::uint32_t id) {
-  std::shared_ptr<Texture> texture = device_.textures.handle(id);
+  std::shared_ptr<Texture> texture = device_.textures.find(id);
   if (!texture) {
     get_device_logger()->warn("Texture id {} not Found in Descriptor Set", id);
     return;

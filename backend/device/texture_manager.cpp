@@ -81,6 +81,19 @@ std::shared_ptr<Texture> TextureManager::handle(std::uint32_t id) const {
   return weak.lock();
 }
 
+std::shared_ptr<Texture> TextureManager::find(std::uint32_t id) const {
+  std::weak_ptr<Texture> weak;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) {
+      return nullptr;
+    }
+    weak = it->second.texture;
+  }
+  return weak.lock();
+}
+
 bool TextureManager::contains(std::uint32_t id) const {
   std::lock_guard lock(mutex_);
   return entries_.count(id) != 0;

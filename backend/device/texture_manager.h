@@ -45,6 +45,8 @@ public:
   platform::com_ptr<platform::ID3D11Texture2D> native(std::uint32_t id) const;
   // The live handle under `id`, empty once it is gone; out_of_range when unknown.
   std::shared_ptr<Texture> handle(std::uint32_t id) const;
+  // The live handle under `id`; empty when the id is unknown or its texture gone.
+  std::shared_ptr<Texture> find(std::uint32_t id) const;
   bool contains(std::uint32_t id) const;
   std::size_t size() const;
 

@@ -86,7 +86,10 @@ TEST_F(DrawTest, DepthSnapshotsForEveryDepthFormat) {
     auto gone = ctx->create_texture("gone", texture_desc(4, 4), false);
     const std::uint32_t id = gone->id;
     gone.reset();
-    EXPECT_THROW(set->set_texture(0, id), std::out_of_range);
+    // A freed id is warned about, like an unknown one, and the set goes on.
+    EXPECT_NO_THROW(set->set_texture(0, id));
+    EXPECT_TRUE(log.contains(fmt::format("Texture id {} not Found in Descriptor Set", id)));
+    EXPECT_NO_THROW(set->set_texture(0, 987654u));
   }
 }
 

@@ -229,9 +229,16 @@ protected:
   // A red rectangle `rect` under `clip` (display coordinates) drawn into a target of the display
   // size times the scale.
   std::unique_ptr<utils::Image> draw(const ImVec2& origin, const ImVec2& size, float scale,
-                                     const std::array<float, 4>& rect, const std::array<float, 4>& clip) {
+                                     const std::array<float, 4>& rect, const std::array<float, 4>& clip,
+                                     ImTextureID first_texture = nullptr) {
     ImDrawList list(ImGui::GetDrawListSharedData());
     list._ResetForNewFrame();
+    if (first_texture != nullptr) {
+      // A command of its own before the rectangle's.
+      list.PushTextureID(first_texture);
+      list.AddRectFilled({-9, -9}, {-8, -8}, IM_COL32(0, 0, 255, 255));
+      list.PopTextureID();
+    }
     list.PushTextureID(ImGui::GetIO().Fonts->TexID);
     list.PushClipRect({clip[0], clip[1]}, {clip[2], clip[3]});
     list.AddRectFilled({rect[0], rect[1]}, {rect[2], rect[3]}, IM_COL32(255, 0, 0, 255));
@@ -306,6 +313,21 @@ TEST_F(UiBackendTest, ClipRectanglesBecomeScissors) {
     const auto image = draw(c.origin, c.size, c.scale, c.rect, c.clip);
     EXPECT_TRUE(painted_exactly(*image, c.painted, kRed));
   }
+}
+
+// An image freed while a draw list still names it is warned about; the rest of
+// the interface is drawn.
+TEST_F(UiBackendTest, FreedTextureIdIsWarnedAndTheRestDrawn) {
+  std::uint32_t freed = 0;
+  {
+    auto gone = ctx->create_texture("gone", test_support::texture_desc(4, 4), false);
+    freed = gone->id;
+  }
+  test_support::LogCapture log("device");
+  const auto image = draw({0, 0}, {32, 32}, 1, {4, 4, 20, 20}, {0, 0, 32, 32},
+                          reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(freed)));
+  EXPECT_TRUE(painted_exactly(*image, {4, 4, 20, 20}, kRed));
+  EXPECT_TRUE(log.contains(fmt::format("Texture id {} not Found in Descriptor Set", freed)));
 }
 
 TEST(UiProjection, MapsTheDisplayRectangleToClipSpace) {
