@@ -1,5 +1,11 @@
 // Texture transfers of a 1920x1080 RGBA8 frame against memcpy of the same
-// bytes, and deferred-recording throughput by slot count.
+// bytes from memory, and deferred-recording throughput by slot count. The
+// memcpy reference rotates through buffers well beyond the last-level cache,
+// as a frame arriving from a decoder or the GPU is never in cache. Each
+// transfer also reports how many whole copies of the frame its path makes at
+// the least (upload: image to staging memory, staging to the texture;
+// read-back: texture to staging memory, staging to the image) and its time
+// over that floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,17 +39,33 @@ utils::Image frame() {
   return image;
 }
 
-// Median time of a memcpy of one frame's bytes, measured in this run.
+// Frame-sized buffers, 8 × 2 × 8.3 MB: more than any last-level cache here.
+struct RotatingFrames {
+  static constexpr std::size_t count = 8;
+  std::vector<std::vector<unsigned char>> src, dst;
+  std::size_t next = 0;
+  RotatingFrames() {
+    for (std::size_t i = 0; i < count; ++i) {
+      src.emplace_back(std::size_t{kWidth} * kHeight * 4, static_cast<unsigned char>(i));
+      dst.emplace_back(std::size_t{kWidth} * kHeight * 4, 0);
+    }
+  }
+  void copy() {
+    const std::size_t i = next++ % count;
+    std::memcpy(dst[i].data(), src[(i + 3) % count].data(), dst[i].size());
+    benchmark::DoNotOptimize(dst[i].data());
+    benchmark::ClobberMemory();
+  }
+};
+
+// Median time of a memcpy of one frame's bytes from memory, measured in this run.
 double memcpy_seconds() {
   static const double seconds = [] {
-    const utils::Image src = frame();
-    std::vector<unsigned char> dst(src.data.size());
+    RotatingFrames frames;
     std::vector<double> runs;
     for (int i = 0; i < 31; ++i) {
       const auto t0 = Clock::now();
-      std::memcpy(dst.data(), src.data.data(), dst.size());
-      benchmark::DoNotOptimize(dst.data());
-      benchmark::ClobberMemory();
+      frames.copy();
       runs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
     std::nth_element(runs.begin(), runs.begin() + 15, runs.end());
@@ -58,8 +80,9 @@ TextureDesc frame_desc() {
   return desc;
 }
 
-// Runs `body` per iteration, waits for the GPU, reports its time as a ratio to memcpy.
-template <class Body> void timed(benchmark::State& state, DeviceDX11& device, Body body) {
+// Runs `body` per iteration, waits for the GPU, reports its time as a ratio to
+// one memcpy and to `copies` of them.
+template <class Body> void timed(benchmark::State& state, DeviceDX11& device, int copies, Body body) {
   double total = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -72,16 +95,15 @@ template <class Body> void timed(benchmark::State& state, DeviceDX11& device, Bo
     total += std::chrono::duration<double>(Clock::now() - t0).count();
   }
   state.counters["vs_memcpy"] = total / static_cast<double>(state.iterations()) / memcpy_seconds();
+  state.counters["copies_at_least"] = copies;
+  state.counters["vs_floor"] = total / static_cast<double>(state.iterations()) / (copies * memcpy_seconds());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight * 4);
 }
 
 void BM_Memcpy(benchmark::State& state) {
-  const utils::Image src = frame();
-  std::vector<unsigned char> dst(src.data.size());
+  RotatingFrames frames;
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.data.data(), dst.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
+    frames.copy();
   }
   state.counters["vs_memcpy"] = 1.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight * 4);
@@ -93,7 +115,7 @@ void BM_UpdateTexture(benchmark::State& state) {
   ImmediateContextImpl ctx(device);
   auto texture = ctx.create_texture("frame", frame_desc(), false);
   const utils::Image image = frame();
-  timed(state, device, [&] { ctx.update_texture(texture, image); });
+  timed(state, device, 2, [&] { ctx.update_texture(texture, image); });
 }
 BENCHMARK(BM_UpdateTexture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -102,7 +124,7 @@ void BM_DeferredUpdateTexture(benchmark::State& state) {
   ImmediateContextImpl ctx(device);
   auto texture = ctx.create_texture("frame", frame_desc(), false);
   const utils::Image image = frame();
-  timed(state, device, [&] {
+  timed(state, device, 2, [&] {
     DeferredContextImpl deferred(device);
     deferred.begin();
     deferred.update_texture(texture, image);
@@ -117,7 +139,7 @@ void BM_ReadBack(benchmark::State& state) {
   ImmediateContextImpl ctx(device);
   auto texture = ctx.create_texture("frame", frame_desc(), false);
   ctx.update_texture(texture, frame());
-  timed(state, device, [&] { benchmark::DoNotOptimize(ctx.read_image_view(texture->views[0])); });
+  timed(state, device, 2, [&] { benchmark::DoNotOptimize(ctx.read_image_view(texture->views[0])); });
 }
 BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 

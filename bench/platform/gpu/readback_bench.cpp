@@ -1,8 +1,12 @@
 // Read-back of a 1920x1080 RGBA8 target into CPU memory, against a memcpy of
-// the same bytes.
+// the same bytes from memory (buffers rotated beyond the last-level cache). The
+// path makes two whole copies at the least: the target into staging memory on
+// the GPU's queue, and staging memory out through Map; "vs_floor" is its time
+// over two such copies.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +16,23 @@ namespace ostrel::platform {
 namespace {
 
 constexpr UINT kWidth = 1920, kHeight = 1080;
+
+constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 4;
+
+// One frame-sized copy between buffers that are not in cache.
+double copy_from_memory_seconds(int repeats, std::vector<std::vector<std::uint8_t>>& pool) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < repeats; ++i) {
+    std::memcpy(pool[(2 * i) % pool.size()].data(), pool[(2 * i + 5) % pool.size()].data(), kFrameBytes);
+    benchmark::DoNotOptimize(pool.data());
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats;
+}
+
+std::vector<std::vector<std::uint8_t>> frame_pool() {
+  return std::vector<std::vector<std::uint8_t>>(16, std::vector<std::uint8_t>(kFrameBytes, 7));
+}
 
 void BM_ReadBack1080p_StandIn(benchmark::State& state) {
   com_ptr<ID3D11Device> device;
@@ -42,6 +63,7 @@ void BM_ReadBack1080p_StandIn(benchmark::State& state) {
   d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   device->CreateTexture2D(&d, nullptr, staging.put());
   std::vector<std::uint8_t> out(std::size_t(kWidth) * kHeight * 4);
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     context->CopyResource(staging.get(), target.get());
     D3D11_MAPPED_SUBRESOURCE m;
@@ -51,18 +73,25 @@ void BM_ReadBack1080p_StandIn(benchmark::State& state) {
     context->Unmap(staging.get(), 0);
     benchmark::DoNotOptimize(out.data());
   }
+  const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * out.size());
+  auto pool = frame_pool();
+  state.counters["copies_at_least"] = 2;
+  state.counters["vs_floor"] = each / (2 * copy_from_memory_seconds(20, pool));
 }
 BENCHMARK(BM_ReadBack1080p_StandIn)->Unit(benchmark::kMillisecond);
 
 void BM_ReadBack1080p_Memcpy(benchmark::State& state) {
-  std::vector<std::uint8_t> in(std::size_t(kWidth) * kHeight * 4, 7), out(in.size());
+  auto pool = frame_pool();
+  std::size_t i = 0;
   for (auto _ : state) {
-    std::memcpy(out.data(), in.data(), in.size());
-    benchmark::DoNotOptimize(out.data());
+    std::memcpy(pool[(2 * i) % pool.size()].data(), pool[(2 * i + 5) % pool.size()].data(), kFrameBytes);
+    ++i;
+    benchmark::DoNotOptimize(pool.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * in.size());
+  state.SetBytesProcessed(state.iterations() * kFrameBytes);
 }
 BENCHMARK(BM_ReadBack1080p_Memcpy)->Unit(benchmark::kMillisecond);
 
