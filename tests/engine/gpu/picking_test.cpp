@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -97,9 +98,8 @@ protected:
     return engine::current_renderer().camera_service().get(camera->get_handle())->get();
   }
 
-  // The picture the camera shows now, nothing selected.
+  // The picture the camera shows now.
   utils::Image picture() {
-    filter->select_object(nullptr);
     // Recorded, filtered, then copied to the screen: four frames reach it.
     for (int i = 0; i < 4; ++i) {
       system->update();
@@ -151,6 +151,7 @@ TEST_F(PickingTest, AClickSelectsTheObjectDrawnUnderIt) {
   for (const float fovy : {45.0f, 90.0f, 60.0f}) {
     SCOPED_TRACE(testing::Message() << "field of view " << fovy);
     camera->set_fovy(fovy);
+    filter->select_object(nullptr);
     const utils::Image image = picture();
     const Extent a = extent_of(image, "A", middle, true);
     const Extent b = extent_of(image, "B", middle, true);
@@ -181,6 +182,55 @@ TEST_F(PickingTest, AClickSelectsTheObjectDrawnUnderIt) {
       EXPECT_EQ(click_at(k.x, k.y), k.expected) << "the pick at " << k.x << ", " << k.y;
     }
   }
+}
+
+// Red over the background in column `x` between rows `from` and `to`.
+int red_pixels(const utils::Image& image, std::uint32_t x, std::uint32_t from, std::uint32_t to) {
+  int count = 0;
+  for (std::uint32_t y = from; y < to; ++y) {
+    const unsigned char* p = test_support::pixel_at(image, x, y);
+    count += p[0] > 200 && p[1] < 60 && p[2] < 60 ? 1 : 0;
+  }
+  return count;
+}
+
+TEST_F(PickingTest, TheSelectionShowsAsAHullWithItsGizmoAndAMissClearsBoth) {
+  test::LogCapture log;
+  constexpr std::uint32_t middle = kSize / 2;
+  const utils::Image before = picture();
+  const Extent a = extent_of(before, "A", middle, true);
+  const Extent b = extent_of(before, "B", middle, true);
+  ASSERT_TRUE(a && b);
+  // Below and right of the middle box's centre: the gizmo's handles point up, left and away.
+  const std::uint32_t on_b = middle + 2;
+  ASSERT_EQ(drawn_at(before, on_b, on_b), "B");
+  EXPECT_EQ(red_pixels(before, middle, a->second + 1, b->first), 0);
+
+  ASSERT_EQ(click_at(middle, middle), "B");
+  const utils::Image selected = picture();
+  const unsigned char* hull = test_support::pixel_at(selected, on_b, on_b);
+  // Translucent green, blended once per face the hull covers the point with.
+  EXPECT_GT(hull[1], 60) << "green hull blended over the box";
+  EXPECT_LT(hull[2], 200);
+  EXPECT_GT(red_pixels(selected, middle, a->second + 1, b->first), 0) << "the gizmo's Y handle rises from the box";
+
+  const std::uint32_t gap = (a->second + b->first) / 2;
+  ASSERT_EQ(click_at(middle, gap), "") << "the gizmo is not in the pick image";
+  const utils::Image cleared = picture();
+  EXPECT_EQ(drawn_at(cleared, on_b, on_b), "B");
+  EXPECT_EQ(test_support::pixel_at(cleared, on_b, on_b)[1], 0);
+  EXPECT_EQ(red_pixels(cleared, middle, a->second + 1, b->first), 0);
+
+  std::vector<std::string> lines = log.lines();
+  for (std::string& line : lines) {
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+    }
+  }
+  const auto unselect = std::find(lines.begin(), lines.end(), "Unselect Object");
+  ASSERT_TRUE(unselect != lines.end() && unselect + 1 != lines.end());
+  EXPECT_EQ(*(unselect + 1), "Unselect Object ") << "the filter's line, then the render system's";
+  EXPECT_EQ(log.count("Select Object Callback Set for Camera " + std::to_string(camera->get_handle())), 1);
 }
 
 } // namespace
