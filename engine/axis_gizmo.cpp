@@ -1,5 +1,6 @@
 #include "engine/axis_gizmo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -173,24 +174,28 @@ AxisGizmo::AxisGizmo(backend::Device& device) : device_(device), pass_(device) {
   const float quarter = glm::half_pi<float>();
   const std::array<glm::vec3, 3> turns = {glm::vec3(0.0f, quarter, 0.0f), glm::vec3(-quarter, 0.0f, 0.0f),
                                           glm::vec3(0.0f, 0.0f, quarter)};
-  const auto deferred = device.create_deferred_context();
-  deferred->begin();
+  // Shapes and meshes first, so that nothing fails while the upload is being recorded.
+  std::vector<std::pair<std::uint32_t, GizmoShape>> uploads;
   auto build = [&](const GizmoShape& tip, std::array<std::shared_ptr<MeshWrapper>, 3>& handles) {
     const GizmoShape shape = merged(tip, shaft());
     for (std::size_t axis = 0; axis < 3; ++axis) {
-      GizmoShape version = turned(shape, turns[axis]);
       handles[axis] = std::make_shared<MeshWrapper>(
           MeshWrapper{context->create_mesh(backend::Mesh::draw_mode_std::triangles), false});
-      const std::uint32_t id = handles[axis]->mesh->id;
-      const std::size_t count = version.positions.size();
-      deferred->update_attribute(id, std::move(version.positions), 0, 4, 12, 0);
-      deferred->update_attribute(id, std::vector<std::array<float, 2>>(count, {0.0f, 0.0f}), 0, 4, 8, 3);
-      deferred->update_indices(id, std::move(version.triangles), 4, 12);
+      uploads.emplace_back(handles[axis]->mesh->id, turned(shape, turns[axis]));
     }
   };
   build(translate_tip, translate_handles_);
   build(rotate_tip, rotate_handles_);
   build(scale_tip, scale_handles_);
+
+  const auto deferred = device.create_deferred_context();
+  deferred->begin();
+  for (auto& [id, shape] : uploads) {
+    const std::size_t count = shape.positions.size();
+    deferred->update_attribute(id, std::move(shape.positions), 0, 4, 12, 0);
+    deferred->update_attribute(id, std::vector<std::array<float, 2>>(count, {0.0f, 0.0f}), 0, 4, 8, 3);
+    deferred->update_indices(id, std::move(shape.triangles), 4, 12);
+  }
   deferred->end();
   deferred->submit().get();
   pass_.set_targets({colour_, depth_});
