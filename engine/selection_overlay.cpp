@@ -38,12 +38,12 @@ void SelectionOverlay::frame(const backend::Camera& camera, const utils::ImgSize
   const auto gizmo_colour = gizmo_.output().first;
 
   auto hull = std::make_shared<backend::CmdData>();
-  if (const auto meshes = object->get_component<MeshComponent>()) {
+  const auto meshes = object->get_component<MeshComponent>();
+  // Without a world transform the meshes would be drawn wherever the last pass left its matrix.
+  if (const auto world = transform->world_srt(); meshes && world) {
     hull->commands.emplace_back(backend::draw_cmds::Material{{0.0f, 1.0f, 0.0f, 0.3f}});
-    if (const auto world = transform->world_srt()) {
-      hull->commands.emplace_back(
-          backend::SRT{world->translation, world->scale * 1.05f, math::quat_from_euler(world->rotation)});
-    }
+    hull->commands.emplace_back(
+        backend::SRT{world->translation, world->scale * 1.05f, math::quat_from_euler(world->rotation)});
     for (const auto& wrapper : *meshes->meshes()) {
       if (wrapper && wrapper->mesh) {
         hull->commands.emplace_back(backend::draw_cmds::Mesh{wrapper->mesh});
