@@ -161,6 +161,9 @@ void ObjectRenderSystem::update(PackList& packs) {
       }
       if (k < meshes.size()) {
         renderer.push_mesh(meshes[k]);
+        if (pick_log_ != nullptr) {
+          pick_log_->push_back(packs[i]);
+        }
         ++k;
       }
     }

@@ -28,6 +28,10 @@ public:
   // Refilled every 200 ms.
   explicit ObjectRenderSystem(std::function<Scene&()> scene_getter);
 
+  // While set, every mesh push appends its object to `log`, so that a pick answer (the position
+  // of a mesh among the frame's mesh pushes) can be turned back into the object that pushed it.
+  void set_pick_log(std::vector<std::weak_ptr<IGameObject>>* log) { pick_log_ = log; }
+
 protected:
   void update(PackList& packs) override;
 
@@ -69,6 +73,7 @@ private:
   std::size_t resolved_count_ = 0;
   std::uint64_t resolved_generation_ = 0;
   std::uint64_t lists_generation_ = 0;
+  std::vector<std::weak_ptr<IGameObject>>* pick_log_ = nullptr;
 };
 
 } // namespace ostrel::engine::render

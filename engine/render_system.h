@@ -3,10 +3,12 @@
 //
 // Thread rules: main thread only; the renderer's callbacks run inside update on the same thread.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "app/utils/image.h"
 #include "backend/graph/camera.h"
 #include "engine/system.h"
 
@@ -28,6 +30,10 @@ public:
   void update();
   // Stores the selection callback of `camera`, replacing an earlier one.
   void set_select_callback(const backend::Camera& camera, SelectCallback callback);
+  // Asks the renderer for the object under `point` (pixels from the top left) of `camera`'s
+  // `size` image. The answer goes to the camera's selection callback inside a later `update`:
+  // the object whose mesh is under the point, or the empty reference on a miss.
+  void select_mouse_pt(const backend::Camera& camera, const utils::ImgSize& size, const std::array<float, 2>& point);
 
   class Impl;
 

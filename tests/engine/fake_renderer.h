@@ -207,7 +207,12 @@ public:
       pushes.push_back({Push::skeleton_push});
     }
   }
-  void request_pick(const backend::Camera&, const utils::ImgSize&, const std::array<float, 2>&, PickCallback) override {
+  // Keeps the request; a later one replaces it, as the renderer does.
+  void request_pick(const backend::Camera& camera, const utils::ImgSize&, const std::array<float, 2>& point,
+                    PickCallback callback) override {
+    pick_camera = camera.id;
+    pick_point = point;
+    pick_callback = std::move(callback);
   }
   void render() override { ++frames; }
   backend::EnvBox* create_skybox_texture(const std::shared_ptr<backend::Texture>& texture) override {
@@ -223,6 +228,9 @@ public:
   FakePlayerService players;
   std::vector<Push> pushes;
   int frames = 0;
+  std::uint32_t pick_camera = 0;
+  std::array<float, 2> pick_point{};
+  PickCallback pick_callback;
   backend::EnvBox sky;
 };
 

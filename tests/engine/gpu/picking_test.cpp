@@ -1,0 +1,237 @@
+// Picking through the whole road on the real renderer: a click on the editor pipe's selection
+// filter, the renderer's pick pass, and the answer turned back into the object that drew there.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/graph/backend.h"
+#include "engine/camera_component.h"
+#include "engine/game_object.h"
+#include "engine/pipe_component.h"
+#include "engine/render_system.h"
+#include "engine/renderer_access.h"
+#include "engine/screen_component.h"
+#include "engine/selection_filter.h"
+#include "engine_gpu_fixture.h"
+#include "support/gpu_test.h"
+#include "tests/engine/test_support.h"
+
+namespace engine_gpu_test {
+namespace {
+
+using engine::IGameObject;
+
+constexpr std::uint32_t kSize = 96;
+
+// The name of the box whose colour is at (x, y) of `image`; "" over the background.
+std::string drawn_at(const utils::Image& image, std::uint32_t x, std::uint32_t y) {
+  const unsigned char* p = test_support::pixel_at(image, x, y);
+  const int top = std::max({p[0], p[1], p[2]});
+  if (top < 16) {
+    return "";
+  }
+  const std::array<bool, 3> on{p[0] * 2 > top, p[1] * 2 > top, p[2] * 2 > top};
+  static const std::map<std::array<bool, 3>, std::string> names = {
+      {{true, false, false}, "M"}, {{true, false, true}, "H"}, {{false, true, false}, "A"},
+      {{false, false, true}, "B"}, {{true, true, false}, "C"}, {{false, true, true}, "N"}};
+  const auto found = names.find(on);
+  return found == names.end() ? "?" : found->second;
+}
+
+// The editor's set-up: a camera 12 units before the origin looking along +z (world -x is image
+// right), its pipe onto a texture screen, the selection filter on the pipe. Pack order and
+// colours of the boxes below:
+//   M  three meshes, left        red
+//   H  hidden, just before B     magenta (never drawn)
+//   A  above B                   green
+//   B  in the middle             blue
+//   C  below B                   yellow
+//   N  right                     cyan
+// Every mesh push of M shifts the later objects' pick numbers, the hidden one the other way.
+class PickingTest : public EngineGpuTest {
+protected:
+  void SetUp() override {
+    EngineGpuTest::SetUp();
+    named["M"] = add_box("M", {3.2f, 0.0f, 0.0f}, {1, 0, 0}, 3);
+    named["H"] = add_box("H", {0.0f, 0.0f, -6.0f}, {1, 0, 1}, 1, false);
+    named["A"] = add_box("A", {0.0f, 3.2f, 0.0f}, {0, 1, 0});
+    named["B"] = add_box("B", {0.0f, 0.0f, 0.0f}, {0, 0, 1});
+    named["C"] = add_box("C", {0.0f, -3.2f, 0.0f}, {1, 1, 0});
+    named["N"] = add_box("N", {-3.2f, 0.0f, 0.0f}, {0, 1, 1});
+
+    camera = std::make_shared<engine::CameraComponent>(kSize, kSize);
+    screen = std::make_shared<engine::ScreenComponent>(static_cast<float>(kSize), static_cast<float>(kSize));
+    auto pipe = std::make_shared<engine::PipeComponent>(camera, screen);
+    auto pipe_object = scene.create_obj_named("Editor Pipe");
+    pipe_object->add_component(camera);
+    pipe_object->add_component(screen);
+    pipe_object->add_component(pipe);
+    scene.add_obj(pipe_object, nullptr);
+    camera_record().position = {0.0f, 0.0f, -12.0f};
+    camera_record().front_vector = {0.0f, 0.0f, 1.0f};
+
+    system = std::make_unique<engine::RenderSystem>(scene);
+    system->init();
+    auto owned = std::make_unique<engine::SelectionFilter>(*system);
+    filter = owned.get();
+    pipe->add_filter(std::move(owned));
+    filter->set_select_callback([this](const std::shared_ptr<IGameObject>& object) { answers.push_back(object); });
+    filter->set_selection_callbacks(
+        {[this] { return mouse; }, [] { return false; }, [this] { return std::exchange(click, false); }});
+  }
+
+  void TearDown() override {
+    system.reset();
+    camera.reset();
+    screen.reset();
+    named.clear();
+    EngineGpuTest::TearDown();
+  }
+
+  backend::Camera& camera_record() {
+    return engine::current_renderer().camera_service().get(camera->get_handle())->get();
+  }
+
+  // The picture the camera shows now.
+  utils::Image picture() {
+    // Recorded, filtered, then copied to the screen: four frames reach it.
+    for (int i = 0; i < 4; ++i) {
+      system->update();
+    }
+    return std::move(*test_support::read_level0(*ctx, *screen->get_texture()));
+  }
+
+  // Clicks at (x, y) and runs frames until the answer comes; "" for a miss, "(none)" when no
+  // answer came.
+  std::string click_at(std::uint32_t x, std::uint32_t y) {
+    answers.clear();
+    mouse = {x, y};
+    click = true;
+    for (int i = 0; i < 5 && answers.empty(); ++i) {
+      system->update();
+    }
+    if (answers.size() != 1) {
+      return "(none)";
+    }
+    return answers.front() ? answers.front()->name() : "";
+  }
+
+  std::map<std::string, std::shared_ptr<IGameObject>> named;
+  std::shared_ptr<engine::CameraComponent> camera;
+  std::shared_ptr<engine::ScreenComponent> screen;
+  std::unique_ptr<engine::RenderSystem> system;
+  engine::SelectionFilter* filter = nullptr;
+  std::vector<std::shared_ptr<IGameObject>> answers;
+  std::array<unsigned, 2> mouse{0, 0};
+  bool click = false;
+};
+
+using Extent = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The first and last positions at which `name` is drawn down column `line` of `image` (`down`),
+// or along row `line`.
+Extent extent_of(const utils::Image& image, const std::string& name, std::uint32_t line, bool down) {
+  Extent extent;
+  for (std::uint32_t i = 0; i < kSize; ++i) {
+    if (drawn_at(image, down ? line : i, down ? i : line) == name) {
+      extent = extent ? std::make_pair(extent->first, i) : std::make_pair(i, i);
+    }
+  }
+  return extent;
+}
+
+TEST_F(PickingTest, AClickSelectsTheObjectDrawnUnderIt) {
+  constexpr std::uint32_t middle = kSize / 2;
+  for (const float fovy : {45.0f, 90.0f, 60.0f}) {
+    SCOPED_TRACE(testing::Message() << "field of view " << fovy);
+    camera->set_fovy(fovy);
+    filter->select_object(nullptr);
+    const utils::Image image = picture();
+    const Extent a = extent_of(image, "A", middle, true);
+    const Extent b = extent_of(image, "B", middle, true);
+    const Extent c = extent_of(image, "C", middle, true);
+    const Extent m = extent_of(image, "M", middle, false);
+    const Extent n = extent_of(image, "N", middle, false);
+    ASSERT_TRUE(a && b && c && m && n) << "every box is in view";
+    struct Case {
+      const char* where;
+      std::uint32_t x, y;
+      std::string expected;
+    };
+    // Just inside the edges, where a picture and a pick image of different projections part first.
+    const std::vector<Case> cases = {
+        {"middle, the hidden box in front", middle, middle, "B"},
+        {"top edge of the upper box", middle, a->first + 1, "A"},
+        {"bottom edge of the upper box", middle, a->second - 1, "A"},
+        {"bottom edge of the lower box", middle, c->second - 1, "C"},
+        {"top edge of the lower box", middle, c->first + 1, "C"},
+        {"gap above the middle box", middle, (a->second + b->first) / 2, ""},
+        {"outer edge of the three-mesh box", m->first + 1, middle, "M"},
+        {"outer edge of the box after it", n->second - 1, middle, "N"},
+        {"the top left corner, on the border", 0, 0, ""},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.where);
+      ASSERT_EQ(drawn_at(image, k.x, k.y), k.expected) << "the picture at " << k.x << ", " << k.y;
+      EXPECT_EQ(click_at(k.x, k.y), k.expected) << "the pick at " << k.x << ", " << k.y;
+    }
+  }
+}
+
+// Red over the background in column `x` between rows `from` and `to`.
+int red_pixels(const utils::Image& image, std::uint32_t x, std::uint32_t from, std::uint32_t to) {
+  int count = 0;
+  for (std::uint32_t y = from; y < to; ++y) {
+    const unsigned char* p = test_support::pixel_at(image, x, y);
+    count += p[0] > 200 && p[1] < 60 && p[2] < 60 ? 1 : 0;
+  }
+  return count;
+}
+
+TEST_F(PickingTest, TheSelectionShowsAsAHullWithItsGizmoAndAMissClearsBoth) {
+  test::LogCapture log;
+  constexpr std::uint32_t middle = kSize / 2;
+  const utils::Image before = picture();
+  const Extent a = extent_of(before, "A", middle, true);
+  const Extent b = extent_of(before, "B", middle, true);
+  ASSERT_TRUE(a && b);
+  // Below and right of the middle box's centre: the gizmo's handles point up, left and away.
+  const std::uint32_t on_b = middle + 2;
+  ASSERT_EQ(drawn_at(before, on_b, on_b), "B");
+  EXPECT_EQ(red_pixels(before, middle, a->second + 1, b->first), 0);
+
+  ASSERT_EQ(click_at(middle, middle), "B");
+  const utils::Image selected = picture();
+  const unsigned char* hull = test_support::pixel_at(selected, on_b, on_b);
+  // Translucent green, blended once per face the hull covers the point with.
+  EXPECT_GT(hull[1], 60) << "green hull blended over the box";
+  EXPECT_LT(hull[2], 200);
+  EXPECT_GT(red_pixels(selected, middle, a->second + 1, b->first), 0) << "the gizmo's Y handle rises from the box";
+
+  const std::uint32_t gap = (a->second + b->first) / 2;
+  ASSERT_EQ(click_at(middle, gap), "") << "the gizmo is not in the pick image";
+  const utils::Image cleared = picture();
+  EXPECT_EQ(drawn_at(cleared, on_b, on_b), "B");
+  EXPECT_EQ(test_support::pixel_at(cleared, on_b, on_b)[1], 0);
+  EXPECT_EQ(red_pixels(cleared, middle, a->second + 1, b->first), 0);
+
+  std::vector<std::string> lines = log.lines();
+  for (std::string& line : lines) {
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+    }
+  }
+  const auto unselect = std::find(lines.begin(), lines.end(), "Unselect Object");
+  ASSERT_TRUE(unselect != lines.end() && unselect + 1 != lines.end());
+  EXPECT_EQ(*(unselect + 1), "Unselect Object ") << "the filter's line, then the render system's";
+  EXPECT_EQ(log.count("Select Object Callback Set for Camera " + std::to_string(camera->get_handle())), 1);
+}
+
+} // namespace
+} // namespace engine_gpu_test
