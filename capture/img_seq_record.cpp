@@ -142,11 +142,8 @@ utils::ImageMetaData header_layout(const HeaderBytes& b) {
     refuse("row step " + std::to_string(m.step) + " shorter than " + std::to_string(m.size.width) + " pixels");
   }
   const std::uint64_t n = header_data_size(b);
-  if (m.size.height != 0 && m.step > n / m.size.height) {
-    refuse("data size " + std::to_string(n) + " shorter than " + std::to_string(m.size.height) + " rows of " +
-           std::to_string(m.step) + " bytes");
-  }
-  if (m.size.height * m.step != n) {
+  // The first test keeps height × step from overflowing in the second.
+  if ((m.size.height != 0 && m.step > n / m.size.height) || m.size.height * m.step != n) {
     refuse("data size " + std::to_string(n) + " is not " + std::to_string(m.size.height) + " rows of " +
            std::to_string(m.step) + " bytes");
   }
