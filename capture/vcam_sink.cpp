@@ -13,6 +13,10 @@ namespace {
 constexpr float camera_rate = 60.0f;
 } // namespace
 
+std::shared_ptr<spdlog::logger> get_logger() {
+  return utils::setup_module_logger("vcam", {}, utils::LoggerFallback::console);
+}
+
 SoftCamera::SoftCamera(const utils::ImgSize& size) : width_(size.width), height_(size.height) {
   constexpr auto max_side = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
   if (size.width == 0 || size.height == 0 || size.width > max_side || size.height > max_side) {
@@ -62,7 +66,7 @@ bool VCamVideoSink::switch_on() {
   try {
     camera_ = std::make_unique<SoftCamera>(size_);
   } catch (const std::exception& e) {
-    utils::get_logger()->error("VCam {}x{} not switched on: {}", size_.width, size_.height, e.what());
+    get_logger()->error("VCam {}x{} not switched on: {}", size_.width, size_.height, e.what());
     return false;
   }
   return true;
@@ -75,8 +79,8 @@ void VCamVideoSink::switch_off() {
   }
   camera_.reset();
   if (wrong_size_ + bad_image_ + refused_ > 0) {
-    utils::get_logger()->warn("VCam frames: {} sent, {} of another size, {} malformed, {} refused", sent_, wrong_size_,
-                              bad_image_, refused_);
+    get_logger()->warn("VCam frames: {} sent, {} of another size, {} malformed, {} refused", sent_, wrong_size_,
+                       bad_image_, refused_);
   }
   sent_ = wrong_size_ = bad_image_ = refused_ = 0;
 }
@@ -88,7 +92,7 @@ bool VCamVideoSink::is_on() {
 
 bool VCamVideoSink::drop(std::uint64_t& counter, const std::string& why) {
   if (counter++ == 0) {
-    utils::get_logger()->warn("VCam frame dropped: {} (repeats counted)", why);
+    get_logger()->warn("VCam frame dropped: {} (repeats counted)", why);
   }
   return false;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "media/media_interfaces.h"
 
 namespace ostrel::vcam {
@@ -90,5 +92,8 @@ private:
   std::mutex mutex_; // guards state_
   int state_ = 1;
 };
+
+// The "vcam" logger (a colour console logger when none is registered).
+std::shared_ptr<spdlog::logger> get_logger();
 
 } // namespace ostrel::vcam
