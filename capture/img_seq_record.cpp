@@ -138,6 +138,10 @@ utils::ImageMetaData header_layout(const HeaderBytes& b) {
   if (m.steps.count != 1 || m.steps[0] != m.step) {
     refuse("row steps do not describe one plane");
   }
+  // Without this, a 0 × 2^53 image of no bytes passes every size test below.
+  if ((m.size.width == 0) != (m.size.height == 0)) {
+    refuse("size " + std::to_string(m.size.width) + "x" + std::to_string(m.size.height) + " is empty in one direction");
+  }
   if (m.step / 4 < m.size.width) {
     refuse("row step " + std::to_string(m.step) + " shorter than " + std::to_string(m.size.width) + " pixels");
   }

@@ -122,6 +122,13 @@ TEST(ImgSeqReader, MalformedRecordsFailWithAClearTextNeverAHugeAllocation) {
                         }),
                         1),
        unsupported + "data size 16 is not 4611686018427387904 rows of 16 bytes"},
+      {"rows without width (found by fuzzing)",
+       SeqFile().record(bent([](auto& h) {
+                          h.layout = utils::ImageMetaData({0, std::uint64_t{1} << 53}, utils::pixel::rgba8, {});
+                          h.data_size = 0;
+                        }),
+                        1),
+       unsupported + "size 0x9007199254740992 is empty in one direction"},
       {"not RGBA",
        SeqFile().record(bent([](auto& h) {
                           h.layout = utils::ImageMetaData({4, 4}, utils::pixel::rgb8, {});
