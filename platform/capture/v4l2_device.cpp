@@ -16,6 +16,14 @@ std::string fixed_text(const __u8* bytes, std::size_t capacity) {
   return std::string(chars, strnlen(chars, capacity));
 }
 
+v4l2_buffer capture_buffer(unsigned index) {
+  v4l2_buffer buf{};
+  buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  buf.memory = V4L2_MEMORY_MMAP;
+  buf.index = index;
+  return buf;
+}
+
 std::uint32_t node_caps(const v4l2_capability& cap) {
   return (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
 }
@@ -138,40 +146,32 @@ void V4l2Device::start_streaming(unsigned count) {
   if (req.count == 0) {
     fail("VIDIOC_REQBUFS (no buffers)", ENOMEM);
   }
+  // A failure part-way releases what was set up so far.
+  auto undo_and_fail = [this](const char* what) {
+    const int code = errno;
+    stop_streaming();
+    fail(what, code);
+  };
   for (__u32 i = 0; i < req.count; ++i) {
-    v4l2_buffer buf{};
-    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buf.memory = V4L2_MEMORY_MMAP;
-    buf.index = i;
+    v4l2_buffer buf = capture_buffer(i);
     if (xioctl(*io_, fd_, VIDIOC_QUERYBUF, &buf) < 0) {
-      const int code = errno;
-      stop_streaming();
-      fail("VIDIOC_QUERYBUF", code);
+      undo_and_fail("VIDIOC_QUERYBUF");
     }
     void* address = io_->mmap(buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
     if (address == MAP_FAILED) {
-      const int code = errno;
-      stop_streaming();
-      fail("mmap", code);
+      undo_and_fail("mmap");
     }
     buffers_.push_back({address, buf.length});
   }
   for (__u32 i = 0; i < req.count; ++i) {
-    v4l2_buffer buf{};
-    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buf.memory = V4L2_MEMORY_MMAP;
-    buf.index = i;
+    v4l2_buffer buf = capture_buffer(i);
     if (xioctl(*io_, fd_, VIDIOC_QBUF, &buf) < 0) {
-      const int code = errno;
-      stop_streaming();
-      fail("VIDIOC_QBUF", code);
+      undo_and_fail("VIDIOC_QBUF");
     }
   }
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   if (xioctl(*io_, fd_, VIDIOC_STREAMON, &type) < 0) {
-    const int code = errno;
-    stop_streaming();
-    fail("VIDIOC_STREAMON", code);
+    undo_and_fail("VIDIOC_STREAMON");
   }
   streaming_ = true;
 }
@@ -189,9 +189,7 @@ DequeuedBuffer V4l2Device::dequeue(int timeout_ms) {
     return out;
   }
   // A node whose device was unplugged reports POLLERR (and ENODEV on every call).
-  v4l2_buffer buf{};
-  buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  buf.memory = V4L2_MEMORY_MMAP;
+  v4l2_buffer buf = capture_buffer(0);
   if (xioctl(*io_, fd_, VIDIOC_DQBUF, &buf) < 0) {
     out.error = errno;
     if (errno == EAGAIN) {
@@ -217,10 +215,7 @@ DequeuedBuffer V4l2Device::dequeue(int timeout_ms) {
 }
 
 void V4l2Device::requeue(unsigned index) {
-  v4l2_buffer buf{};
-  buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  buf.memory = V4L2_MEMORY_MMAP;
-  buf.index = index;
+  v4l2_buffer buf = capture_buffer(index);
   if (xioctl(*io_, fd_, VIDIOC_QBUF, &buf) < 0) {
     fail("VIDIOC_QBUF", errno);
   }

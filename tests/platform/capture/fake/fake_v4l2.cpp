@@ -286,17 +286,25 @@ int FakeIo::do_ioctl(Open& o, FakeNode& n, unsigned long request, void* arg) {
   }
 }
 
-int FakeIo::ioctl(int fd, unsigned long request, void* arg) {
-  std::lock_guard lock(mutex_);
+FakeIo::Open* FakeIo::live(int fd, FakeNode*& node) {
   auto it = open_.find(fd);
   if (it == open_.end()) {
-    return fail(EBADF);
+    fail(EBADF);
+    return nullptr;
   }
-  FakeNode& n = nodes_.at(it->second.path);
-  if (n.gone) {
-    return fail(ENODEV);
+  node = &nodes_.at(it->second.path);
+  if (node->gone) {
+    fail(ENODEV);
+    return nullptr;
   }
-  return do_ioctl(it->second, n, request, arg);
+  return &it->second;
+}
+
+int FakeIo::ioctl(int fd, unsigned long request, void* arg) {
+  std::lock_guard lock(mutex_);
+  FakeNode* n = nullptr;
+  Open* o = live(fd, n);
+  return o ? do_ioctl(*o, *n, request, arg) : -1;
 }
 
 void* FakeIo::mmap(std::size_t length, int, int, int fd, off_t offset) {
@@ -350,14 +358,11 @@ int FakeIo::poll(int fd, short events, int) {
 
 ssize_t FakeIo::write(int fd, const void* bytes, std::size_t length) {
   std::lock_guard lock(mutex_);
-  auto it = open_.find(fd);
-  if (it == open_.end()) {
-    return fail(EBADF);
+  FakeNode* node = nullptr;
+  if (!live(fd, node)) {
+    return -1;
   }
-  FakeNode& n = nodes_.at(it->second.path);
-  if (n.gone) {
-    return fail(ENODEV);
-  }
+  FakeNode& n = *node;
   if (n.fail_writes || !(n.caps & V4L2_CAP_VIDEO_OUTPUT)) {
     return fail(EINVAL);
   }

@@ -101,6 +101,8 @@ private:
     bool streaming = false;
   };
   int fail(int code);
+  // The open descriptor and its node; null (errno EBADF or ENODEV) when closed or gone.
+  Open* live(int fd, FakeNode*& node);
   int do_ioctl(Open& o, FakeNode& n, unsigned long request, void* arg);
   int set_format(FakeNode& n, v4l2_format& f);
 
