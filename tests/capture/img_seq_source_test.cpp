@@ -2,6 +2,9 @@
 // last one held, the next group on Right or mouse input, play reopening.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "backend/device/input_codes.h"
 #include "capture/img_seq_source.h"
 #include "img_seq_fixture.h"
@@ -96,6 +99,35 @@ TEST_F(ImgSeqSource, PlayAfterPauseReopensFromTheFirstImageStopCloses) {
   ASSERT_TRUE(source.set_state(2));
   EXPECT_EQ(read(source), 0);
   EXPECT_EQ(source.get_state(), 2);
+}
+
+// Reads on a player thread, input on the editor's and play/stop on the control
+// thread may overlap; each read works on the holder it took.
+TEST_F(ImgSeqSource, ReadsInputAndStateChangesMayOverlap) {
+  img_seq::MSource source(path_);
+  ASSERT_TRUE(source.set_state(0));
+  auto* input = source.input_handler().value();
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      if (auto frame = source.read_video_frame()) {
+        EXPECT_EQ(frame->payload->data.size(), frame->payload->meta.byte_size());
+      }
+      source.get_video_stream(0)->frame_size();
+    }
+  });
+  std::thread presenter([&] {
+    for (int i = 0; i < 200 && !done; ++i) {
+      input->key_input(static_cast<int>(input::Key_code::Right));
+      input->mouse_input(0, 0, 0, 0);
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    source.set_state(i % 3);
+  }
+  done = true;
+  reader.join();
+  presenter.join();
 }
 
 TEST(ImgSeqSourceFile, PlayingAnUnreadableFileRaisesAndKeepsTheState) {

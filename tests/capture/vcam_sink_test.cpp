@@ -2,6 +2,9 @@
 // and off, the RGBA to BGR conversion, and frames the camera cannot take.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "capture/vcam_sink.h"
 #include "fake_v4l2.h"
 #include "platform/vcam/sc_camera.h"
@@ -121,6 +124,27 @@ TEST(VCamSink, FramesTheCameraCannotTakeAreDroppedAndCounted) {
 
   ASSERT_TRUE(sink.set_state(1));
   EXPECT_TRUE(log.has_line("VCam frames: 1 sent, 2 of another size, 2 malformed, 1 refused")) << log.text();
+}
+
+// Pushes from a streamer worker may overlap switching off: a push never sends to
+// a camera being deleted.
+TEST(VCamSink, PushesMayOverlapSwitchingOnAndOff) {
+  fake_v4l2::ScopedFakeIo io;
+  add_loopback(*io);
+  vcam::VCamSink sink({2, 1});
+  auto stream = sink.get_video_stream(0);
+  std::atomic<bool> done{false};
+  std::thread pusher([&] {
+    while (!done) {
+      stream->write_frame(frame_of(rgba(2, 1, {1, 2, 3, 4, 5, 6, 7, 8})));
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(sink.set_state(i % 2));
+  }
+  done = true;
+  pusher.join();
+  EXPECT_EQ(io->open_descriptors(), 0);
 }
 
 } // namespace
