@@ -9,8 +9,8 @@
 #include <iostream>
 #include <optional>
 
-#include "app/utils/logger.h"
 #include "capture/camera_frame_convert.h"
+#include "capture/capture_module_logger.h"
 #include "platform/capture/v4l2_device.h"
 #include "platform/capture/v4l2_mjpg_decoder.h"
 
@@ -356,9 +356,7 @@ ErrorException::ErrorException(const std::string& message) : std::runtime_error(
   std::cout << message << std::endl;
 }
 
-std::shared_ptr<spdlog::logger> get_logger() {
-  return utils::setup_module_logger("hal", {}, utils::LoggerFallback::console);
-}
+std::shared_ptr<spdlog::logger> get_logger() { return capture::module_logger("hal"); }
 
 std::vector<std::string> list_capture_devices() {
   try {

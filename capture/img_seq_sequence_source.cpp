@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/utils/logger.h"
+#include "capture/capture_module_logger.h"
 
 namespace ostrel::img_seq {
 namespace {
@@ -15,9 +15,7 @@ constexpr std::size_t read_piece = std::size_t{1} << 20;
 
 } // namespace
 
-std::shared_ptr<spdlog::logger> get_logger() {
-  return utils::setup_module_logger("img_seq", {}, utils::LoggerFallback::console);
-}
+std::shared_ptr<spdlog::logger> get_logger() { return capture::module_logger("img_seq"); }
 
 std::pair<std::uint64_t, utils::Image> SequenceSource::Buffer::pop() {
   if (entries_.empty()) {

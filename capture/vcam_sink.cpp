@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/utils/logger.h"
+#include "capture/capture_module_logger.h"
 #include "platform/vcam/sc_camera.h"
 
 namespace ostrel::vcam {
@@ -13,9 +13,7 @@ namespace {
 constexpr float camera_rate = 60.0f;
 } // namespace
 
-std::shared_ptr<spdlog::logger> get_logger() {
-  return utils::setup_module_logger("vcam", {}, utils::LoggerFallback::console);
-}
+std::shared_ptr<spdlog::logger> get_logger() { return capture::module_logger("vcam"); }
 
 SoftCamera::SoftCamera(const utils::ImgSize& size) : width_(size.width), height_(size.height) {
   constexpr auto max_side = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
