@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "capture/img_seq_record.h"
@@ -51,8 +52,9 @@ public:
     bytes.resize(bytes.size() - n);
     return *this;
   }
+  // Under the temporary folder, named per process: tests run in parallel processes.
   std::filesystem::path write(const std::string& name) const {
-    const auto path = std::filesystem::temp_directory_path() / name;
+    const auto path = std::filesystem::temp_directory_path() / ("kelvo_" + std::to_string(::getpid()) + "_" + name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -204,7 +204,7 @@ TEST(ImgSeqReader, LaterGroupFailuresReachTheCallerAndEndTheSequence) {
 }
 
 TEST(ImgSeqReader, FilesOpenByPathAndPreviousIsNotSupported) {
-  const auto path = SeqFile().image(1, false).image(2, false, true).write("kelvo_img_seq_reader.seq");
+  const auto path = SeqFile().image(1, false).image(2, false, true).write("img_seq_reader.seq");
   test_support::LogCapture log("img_seq");
   img_seq::SequenceSource seq(img_seq::open_input_stream(path));
   EXPECT_NE(seq.previous(), nullptr);

@@ -2,7 +2,6 @@
 // last one held, the next group on Right or mouse input, play reopening.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "backend/device/input_codes.h"
@@ -25,7 +24,7 @@ protected:
                 .image(4, false, true, false, 4, 3)
                 .image(5, true, false, false, 4, 3)
                 .image(6, false, true)
-                .write("kelvo_img_seq_source.seq");
+                .write("img_seq_source.seq");
   }
   void TearDown() override { std::filesystem::remove(path_); }
 
@@ -107,17 +106,17 @@ TEST_F(ImgSeqSource, ReadsInputAndStateChangesMayOverlap) {
   img_seq::MSource source(path_);
   ASSERT_TRUE(source.set_state(0));
   auto* input = source.input_handler().value();
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    while (!done) {
+  // jthreads stop and join even when a step below fails.
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       if (auto frame = source.read_video_frame()) {
         EXPECT_EQ(frame->payload->data.size(), frame->payload->meta.byte_size());
       }
       source.get_video_stream(0)->frame_size();
     }
   });
-  std::thread presenter([&] {
-    for (int i = 0; i < 200 && !done; ++i) {
+  std::jthread presenter([&](std::stop_token stop) {
+    for (int i = 0; i < 200 && !stop.stop_requested(); ++i) {
       input->key_input(static_cast<int>(input::Key_code::Right));
       input->mouse_input(0, 0, 0, 0);
     }
@@ -125,13 +124,10 @@ TEST_F(ImgSeqSource, ReadsInputAndStateChangesMayOverlap) {
   for (int i = 0; i < 50; ++i) {
     source.set_state(i % 3);
   }
-  done = true;
-  reader.join();
-  presenter.join();
 }
 
 TEST(ImgSeqSourceFile, PlayingAnUnreadableFileRaisesAndKeepsTheState) {
-  const auto bad = SeqFile(7).image(1, false).write("kelvo_img_seq_bad.seq");
+  const auto bad = SeqFile(7).image(1, false).write("img_seq_bad.seq");
   img_seq::MSource wrong_version(bad);
   try {
     wrong_version.set_state(0);

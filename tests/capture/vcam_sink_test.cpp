@@ -2,7 +2,6 @@
 // and off, the RGBA to BGR conversion, and frames the camera cannot take.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "capture/vcam_sink.h"
@@ -133,17 +132,16 @@ TEST(VCamSink, PushesMayOverlapSwitchingOnAndOff) {
   add_loopback(*io);
   vcam::VCamSink sink({2, 1});
   auto stream = sink.get_video_stream(0);
-  std::atomic<bool> done{false};
-  std::thread pusher([&] {
-    while (!done) {
-      stream->write_frame(frame_of(rgba(2, 1, {1, 2, 3, 4, 5, 6, 7, 8})));
+  {
+    std::jthread pusher([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        stream->write_frame(frame_of(rgba(2, 1, {1, 2, 3, 4, 5, 6, 7, 8})));
+      }
+    });
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_TRUE(sink.set_state(i % 2));
     }
-  });
-  for (int i = 0; i < 40; ++i) {
-    EXPECT_TRUE(sink.set_state(i % 2));
   }
-  done = true;
-  pusher.join();
   EXPECT_EQ(io->open_descriptors(), 0);
 }
 
