@@ -177,6 +177,24 @@ TEST(CameraDevice, DeliversTheMappedBufferWithItsPaddedPitchOnlyWhileRunning) {
   EXPECT_EQ(got.size(), 1u);
 }
 
+TEST(CameraDevice, WithoutAStatedStrideFramesStillArriveWithThePitchWarning) {
+  fake_v4l2::ScopedFakeIo io;
+  FakeNode n = node({{V4L2_PIX_FMT_BGR24, {{2, 2}}}});
+  n.zero_bytes_per_line = true;
+  n.frames = {ScriptedFrame::of(std::vector<std::uint8_t>(12, 3))};
+  io->add(n);
+  test_support::LogCapture log("hal");
+  std::vector<Grabbed> got;
+  auto dev = open_started(got);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_TRUE(log.has_line("Cannot get Stride Length"));
+  EXPECT_EQ(dev->get_format().stride, 0);
+  dev->grab();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].pitch, 6);
+  EXPECT_TRUE(log.has_line("Capture Type Stride != pitch"));
+}
+
 TEST(CameraDevice, ShortAndDamagedBuffersAreDroppedAndCountedNotOverRead) {
   fake_v4l2::ScopedFakeIo io;
   FakeNode n = node({{V4L2_PIX_FMT_BGR24, {{4, 2}}}});
