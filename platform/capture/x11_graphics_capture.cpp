@@ -45,24 +45,30 @@ std::chrono::microseconds now_us() {
 void convert_pixels(const std::uint8_t* source, std::uint64_t source_pitch, bool source_red_first,
                     std::uint8_t* destination, std::uint64_t destination_pitch, DirectXPixelFormat format,
                     std::uint32_t width, std::uint32_t height) {
-  bool swap = source_red_first != (format == DirectXPixelFormat::R8G8B8A8UIntNormalized);
+  // Four pixels at a time in 32-bit lanes (SSE2 on every x86-64): this pass
+  // is the whole per-pixel cost of a captured picture.
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  const bool swap = source_red_first != (format == DirectXPixelFormat::R8G8B8A8UIntNormalized);
+  const std::uint32_t alpha = 0xFF000000u;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* s = source + y * source_pitch;
     std::uint8_t* d = destination + y * destination_pitch;
-    if (swap) {
-      for (std::uint32_t x = 0; x < width; ++x) {
-        d[4 * x + 0] = s[4 * x + 2];
-        d[4 * x + 1] = s[4 * x + 1];
-        d[4 * x + 2] = s[4 * x + 0];
-        d[4 * x + 3] = 0xFF;
+    std::uint32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+      Lanes v;
+      std::memcpy(&v, s + 4 * x, sizeof(v));
+      if (swap) {
+        v = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | alpha;
+      } else {
+        v = v | alpha;
       }
-    } else {
-      for (std::uint32_t x = 0; x < width; ++x) {
-        d[4 * x + 0] = s[4 * x + 0];
-        d[4 * x + 1] = s[4 * x + 1];
-        d[4 * x + 2] = s[4 * x + 2];
-        d[4 * x + 3] = 0xFF;
-      }
+      std::memcpy(d + 4 * x, &v, sizeof(v));
+    }
+    for (; x < width; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, s + 4 * x, sizeof(v));
+      v = swap ? (((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | alpha) : (v | alpha);
+      std::memcpy(d + 4 * x, &v, sizeof(v));
     }
   }
 }
