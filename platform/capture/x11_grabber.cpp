@@ -132,6 +132,10 @@ void X11Grabber::release_pixmap() {
 
 std::optional<DesktopRect> X11Grabber::area() {
   std::lock_guard lock(desktop_->mutex());
+  return area_locked();
+}
+
+std::optional<DesktopRect> X11Grabber::area_locked() {
   if (target_.kind == GrabTarget::Kind::monitor) {
     if (!monitor_ || grabs_ % monitor_refresh == 0) {
       monitor_ = find_monitor(*desktop_, target_.id);
@@ -147,7 +151,8 @@ std::optional<DesktopRect> X11Grabber::area() {
 }
 
 bool X11Grabber::grab(std::shared_ptr<X11Image>& image, unsigned max_width, unsigned max_height) {
-  auto where = area();
+  std::unique_lock lock(desktop_->mutex());
+  auto where = area_locked();
   ++grabs_;
   if (!where || where->width == 0 || where->height == 0) {
     return false;
@@ -159,9 +164,11 @@ bool X11Grabber::grab(std::shared_ptr<X11Image>& image, unsigned max_width, unsi
     return false;
   }
   if (!image || image->width() != w || image->height() != h || image->depth() != depth_) {
+    lock.unlock(); // an image released here takes the lock itself
+    image.reset();
+    lock.lock();
     image = std::make_shared<X11Image>(desktop_, visual_, depth_, w, h, use_shm_);
   }
-  std::lock_guard lock(desktop_->mutex());
   Display* d = desktop_->display();
   Drawable source = desktop_->root();
   int x = where->x, y = where->y;

@@ -68,6 +68,7 @@ public:
 
 private:
   void release_pixmap();
+  std::optional<DesktopRect> area_locked();
 
   std::shared_ptr<X11Desktop> desktop_;
   GrabTarget target_;

@@ -84,7 +84,7 @@ X11Desktop::X11Desktop() : connection_(std::make_unique<X11Connection>()), displ
 }
 
 X11Desktop::~X11Desktop() {
-  // Closed by the connection after this; errors of its last requests go nowhere.
+  connection_.reset(); // its last requests' errors still come to the trap
   unregister_display(display_);
 }
 
