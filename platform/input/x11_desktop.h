@@ -17,16 +17,12 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/window/x11_connection.h"
+
 namespace ostrel::platform {
 
-class X11Connection;
-
-struct DesktopRect {
-  int x = 0;
-  int y = 0;
-  unsigned width = 0;
-  unsigned height = 0;
-};
+// A rectangle of the desktop (root coordinates).
+using DesktopRect = X11Rect;
 
 class X11Desktop {
 public:
