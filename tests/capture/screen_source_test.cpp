@@ -265,6 +265,14 @@ TEST(ScreenSource, WindowSourceOverXDeliversItsPictureUntilTheWindowCloses) {
     return r.status == 0 && r.frame->payload->meta.size == ImgSize{64, 48} &&
            r.frame->payload->data[0] == desktop_test::TestWindow::expected(3, 0, 0, 64, 48).r;
   }));
+  // Stopped and played again: the window's one capture runs again.
+  ASSERT_TRUE(source->set_state(2));
+  ASSERT_TRUE(source->set_state(0));
+  window->paint(4);
+  EXPECT_TRUE(eventually([&] {
+    auto r = source->get_video_stream(0)->read_frame();
+    return r.status == 0 && r.frame->payload->data[0] == desktop_test::TestWindow::expected(4, 0, 0, 64, 48).r;
+  }));
   window.reset();
   EXPECT_TRUE(eventually([&] { return source->get_state() == 2 && !source->get_input(); }));
   EXPECT_FALSE(source->set_state(0));
