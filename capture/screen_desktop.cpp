@@ -142,8 +142,12 @@ std::uint16_t virtual_key_of(input::Key_code key) {
 // [SECTION] monitor screen
 
 utils::ImgSize MonitorScreenDX::size() {
-  auto s = create_capture_item(monitor_).Size();
-  return utils::ImgSize{static_cast<std::uint64_t>(s.Width), static_cast<std::uint64_t>(s.Height)};
+  try {
+    auto s = create_capture_item(monitor_).Size();
+    return utils::ImgSize{static_cast<std::uint64_t>(s.Width), static_cast<std::uint64_t>(s.Height)};
+  } catch (const wgc::hresult_error&) {
+    return {0, 0}; // unplugged: the player's size queries must not fail
+  }
 }
 
 std::shared_ptr<IScreenCapture> MonitorScreenDX::make_capture() {

@@ -39,6 +39,7 @@ wgc::GraphicsCaptureItem create_capture_item(wgc::HWND window);
 // Key codes to virtual-key codes; 0 for a code without a key.
 std::uint16_t virtual_key_of(input::Key_code key);
 
+// `size` is 0 × 0 once the monitor is unplugged.
 class MonitorScreenDX : public IScreen {
 public:
   MonitorScreenDX(wgc::HMONITOR monitor, std::string name) : monitor_(monitor), name_(std::move(name)) {}

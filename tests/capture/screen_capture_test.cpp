@@ -38,6 +38,7 @@ bool captured(IScreenCapture& capture, int x, int y, TestWindow& window, std::ui
 } // namespace
 
 TEST(ScreenCapture, NoPictureBeforeTheFirstFrame) {
+  window_test::DisplayLock lock("input"); // no test monitor added meanwhile
   auto screen = create_monitor_screen(enumerate_monitors().at(0));
   ASSERT_NE(screen, nullptr);
   auto capture = screen->make_capture();

@@ -14,6 +14,7 @@
 #include "support/x11_user.h"
 
 #include <X11/X.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 using namespace ostrel::screen;
@@ -73,6 +74,7 @@ TEST(ScreenEnumeration, WindowsAreFoundByIdBeforeTitle) {
 }
 
 TEST(ScreenEnumeration, MonitorsAreNamedInOrder) {
+  window_test::DisplayLock lock("input"); // no test monitor added meanwhile
   auto monitors = enumerate_monitors();
   ASSERT_FALSE(monitors.empty());
   for (std::size_t i = 0; i < monitors.size(); ++i) {
@@ -171,4 +173,83 @@ TEST(ScreenClosing, AClosedWindowRaisesCloseOnceAndStaysClosed) {
   EXPECT_FALSE(capture->is_started());
   EXPECT_EQ(capture->size(), (ostrel::utils::ImgSize{0, 0}));
   EXPECT_EQ(capture->get_frame().meta.size, (ostrel::utils::ImgSize{0, 0}));
+}
+
+namespace {
+
+// A monitor added to the display for one test (RandR 1.5), removed after.
+class ExtraMonitor {
+public:
+  ExtraMonitor(int x, int y, int width, int height) : display_(XOpenDisplay(nullptr)) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(display_, 0);
+    name_ = XInternAtom(display_, "KELVO-TEST-MONITOR", False);
+    m->name = name_;
+    m->x = x;
+    m->y = y;
+    m->width = width;
+    m->height = height;
+    m->mwidth = width / 4;
+    m->mheight = height / 4;
+    XRRSetMonitor(display_, DefaultRootWindow(display_), m);
+    XSync(display_, False);
+    XRRFreeMonitors(m);
+  }
+  ~ExtraMonitor() {
+    remove();
+    XCloseDisplay(display_);
+  }
+  void remove() {
+    if (name_ != 0) {
+      XRRDeleteMonitor(display_, DefaultRootWindow(display_), name_);
+      XSync(display_, False);
+      name_ = 0;
+    }
+  }
+  // The server's monitor sizes in its order.
+  std::vector<ostrel::utils::ImgSize> sizes() {
+    int n = 0;
+    XRRMonitorInfo* m = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &n);
+    std::vector<ostrel::utils::ImgSize> out;
+    for (int i = 0; i < n; ++i) {
+      out.push_back({static_cast<std::uint64_t>(m[i].width), static_cast<std::uint64_t>(m[i].height)});
+    }
+    XRRFreeMonitors(m);
+    return out;
+  }
+
+private:
+  Display* display_;
+  Atom name_ = 0;
+};
+
+} // namespace
+
+TEST(ScreenEnumeration, TwoMonitorsAreNumberedInTheServersOrderAndAnUnpluggedOneIsGone) {
+  window_test::DisplayLock lock("input"); // a full-screen window elsewhere must not take the corner monitor
+  ExtraMonitor extra(1800, 1000, 120, 80);
+  auto server = extra.sizes();
+  ASSERT_EQ(server.size(), 2u);
+  auto monitors = enumerate_monitors();
+  ASSERT_EQ(monitors.size(), 2u);
+  std::size_t corner = 2;
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(monitors[i].name, "Display " + std::to_string(i));
+    EXPECT_EQ(monitors[i].size, server[i]);
+    if (server[i] == ostrel::utils::ImgSize{120, 80}) {
+      corner = i;
+    }
+  }
+  ASSERT_LT(corner, 2u);
+  auto screen = create_monitor_screen(monitors[corner]);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->size(), (ostrel::utils::ImgSize{120, 80}));
+  auto capture = screen->make_capture();
+  capture->start();
+  EXPECT_TRUE(eventually([&] { return capture->get_frame().meta.size == ostrel::utils::ImgSize{120, 80}; }));
+  capture->stop();
+
+  extra.remove();
+  EXPECT_EQ(screen->size(), (ostrel::utils::ImgSize{0, 0}));
+  EXPECT_EQ(enumerate_monitors().size(), 1u);
+  EXPECT_EQ(create_monitor_screen(Monitor{"Display 1", {}}), nullptr);
 }

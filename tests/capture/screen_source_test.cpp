@@ -9,6 +9,7 @@
 #include "capture/screen_source.h"
 
 #include "desktop_test_window.h"
+#include "support/x11_user.h"
 
 using namespace ostrel::screen;
 using desktop_test::eventually;
@@ -277,6 +278,7 @@ TEST(ScreenSource, WindowSourceOverXDeliversItsPictureUntilTheWindowCloses) {
   EXPECT_TRUE(eventually([&] { return source->get_state() == 2 && !source->get_input(); }));
   EXPECT_FALSE(source->set_state(0));
 
+  window_test::DisplayLock lock("input"); // no test monitor added meanwhile
   auto monitor = create_monitor_source(list_monitors().at(0), 0);
   ASSERT_NE(monitor, nullptr);
   ASSERT_TRUE(monitor->set_state(0));
