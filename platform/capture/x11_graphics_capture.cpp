@@ -109,26 +109,6 @@ GraphicsCaptureItem GraphicsCaptureItem::CreateForWindow(HWND window) {
   auto state = std::make_shared<State>();
   state->target = GrabTarget{GrabTarget::Kind::window, static_cast<std::uint64_t>(window)};
   state->last_size = SizeInt32{rect.right - rect.left, rect.bottom - rect.top};
-  std::weak_ptr<State> weak = state;
-  state->watch = X11WindowWatcher::instance().watch(static_cast<::Window>(window), [weak] {
-    auto s = weak.lock();
-    if (!s) {
-      return;
-    }
-    std::vector<std::function<void(const GraphicsCaptureItem&)>> handlers;
-    {
-      std::lock_guard lock(s->mutex);
-      if (s->closed) {
-        return;
-      }
-      s->closed = true;
-      handlers = s->closed_handlers.copy();
-    }
-    GraphicsCaptureItem item(s);
-    for (auto& h : handlers) {
-      h(item);
-    }
-  });
   return GraphicsCaptureItem(std::move(state));
 }
 
@@ -156,6 +136,29 @@ SizeInt32 GraphicsCaptureItem::Size() const {
 
 event_token GraphicsCaptureItem::Closed(std::function<void(const GraphicsCaptureItem&)> handler) const {
   std::lock_guard lock(state_->mutex);
+  // Watched from the first handler on: items made only for a size query cost no watch.
+  if (state_->target.kind == GrabTarget::Kind::window && state_->watch == 0) {
+    std::weak_ptr<State> weak = state_;
+    state_->watch = X11WindowWatcher::instance().watch(static_cast<::Window>(state_->target.id), [weak] {
+      auto s = weak.lock();
+      if (!s) {
+        return;
+      }
+      std::vector<std::function<void(const GraphicsCaptureItem&)>> handlers;
+      {
+        std::lock_guard lock(s->mutex);
+        if (s->closed) {
+          return;
+        }
+        s->closed = true;
+        handlers = s->closed_handlers.copy();
+      }
+      GraphicsCaptureItem item(s);
+      for (auto& h : handlers) {
+        h(item);
+      }
+    });
+  }
   return state_->closed_handlers.add(std::move(handler));
 }
 

@@ -64,7 +64,8 @@ public:
 
   // The current size of what the item shows; a closed window keeps its last.
   SizeInt32 Size() const;
-  // Raised once when the window is destroyed (never for a monitor).
+  // Raised once when the window is destroyed (never for a monitor); a
+  // window is watched from its first handler on.
   event_token Closed(std::function<void(const GraphicsCaptureItem&)> handler) const;
   void Closed(event_token token) const;
 
