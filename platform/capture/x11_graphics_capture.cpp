@@ -301,7 +301,7 @@ struct Runner {
   std::thread thread;
   std::uint64_t overshoots = 0; // passes that began later than their time
 
-  void run();
+  void run(std::unique_ptr<X11Grabber> grabber);
   void close();
 };
 
@@ -322,14 +322,8 @@ void Runner::close() {
   }
 }
 
-void Runner::run() {
+void Runner::run(std::unique_ptr<X11Grabber> grabber) {
   pthread_setname_np(pthread_self(), "screen capture");
-  std::unique_ptr<X11Grabber> grabber;
-  try {
-    grabber = std::make_unique<X11Grabber>(target);
-  } catch (const std::exception&) {
-    return; // nothing to capture: the session gives no frames
-  }
   auto next = std::chrono::steady_clock::now();
   for (;;) {
     {
@@ -397,8 +391,15 @@ void GraphicsCaptureSession::StartCapture() const {
   if (r->started) {
     return;
   }
+  // Made here, so that what cannot be captured fails the start.
+  std::unique_ptr<X11Grabber> grabber;
+  try {
+    grabber = std::make_unique<X11Grabber>(r->target);
+  } catch (const std::exception& e) {
+    throw hresult_error(E_FAIL, e.what());
+  }
   r->started = true;
-  r->thread = std::thread([r] { r->run(); });
+  r->thread = std::thread([r, g = std::move(grabber)]() mutable { r->run(std::move(g)); });
 }
 
 void GraphicsCaptureSession::IsCursorCaptureEnabled(bool value) const {

@@ -151,7 +151,8 @@ public:
   GraphicsCaptureSession() = default;
   explicit GraphicsCaptureSession(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  // Starts the capture thread; RO_E_CLOSED after Close.
+  // Starts the capture thread; RO_E_CLOSED after Close, E_FAIL when the
+  // target cannot be captured (gone, or no XComposite for a window).
   void StartCapture() const;
   // The pointer is never drawn into frames on this desktop; the setting is
   // kept for what it reads back.

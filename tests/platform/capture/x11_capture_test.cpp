@@ -174,3 +174,18 @@ TEST(GraphicsCapture, MissingTargetsAndBadPoolsAreRefused) {
   EXPECT_THROW(Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, {0, 4}),
                hresult_error);
 }
+
+TEST(GraphicsCapture, StartFailsForAWindowThatWentAway) {
+  auto target = std::make_unique<TestWindow>("capture gone platform-4", 20, 80, 32, 32);
+  auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target->id()));
+  auto pool =
+      Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+  auto session = pool.CreateCaptureSession(item);
+  target.reset();
+  try {
+    session.StartCapture();
+    FAIL() << "started a capture of a destroyed window";
+  } catch (const hresult_error& e) {
+    EXPECT_EQ(e.code(), ostrel::platform::E_FAIL);
+  }
+}
