@@ -86,6 +86,22 @@ void BM_ReaderDecodeRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_ReaderDecodeRatio)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A player of `file` whose sound goes to the default output device, both on one two-worker manager.
+struct WithSound {
+  WithSound(const std::string& file, std::size_t chain_frames)
+      : chain(std::make_shared<AudioLockBuffer>(chain_frames)),
+        speaker(manager.create_audio_play_device(common_audio_format())) {
+    speaker->set_input(chain);
+    speaker->play();
+    player = manager.create_media_player(create_media_source_from_file(file, utils::pixel::rgba8));
+    player->get_audio_source(0)->set_output(chain);
+  }
+  MediaManager manager{2};
+  std::shared_ptr<AudioLockBuffer> chain;
+  std::shared_ptr<AudioPlayDevice> speaker;
+  std::shared_ptr<IMediaPlayer> player;
+};
+
 // Plays 60 s of a file with sound on SDL's dummy driver; every shown frame's stamp against the reader clock.
 void BM_AvSync60s(benchmark::State& state) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -93,14 +109,8 @@ void BM_AvSync60s(benchmark::State& state) {
       make_file("sync.mkv", "-f lavfi -i testsrc2=s=320x240:r=30:d=61 -f lavfi -i sine=f=440:r=44100:d=61 -ac 2 "
                             "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
   for (auto _ : state) {
-    MediaManager manager(2);
-    auto audio_chain = std::make_shared<AudioLockBuffer>(16);
-    auto speaker = manager.create_audio_play_device(common_audio_format());
-    speaker->set_input(audio_chain);
-    speaker->play();
-    std::shared_ptr<IMediaSource> source = create_media_source_from_file(file, utils::pixel::rgba8);
-    auto player = manager.create_media_player(source);
-    player->get_audio_source(0)->set_output(audio_chain);
+    WithSound playing(file, 16);
+    auto& player = playing.player;
     player->play();
     const auto start = Clock::now();
     double max_late = 0;
@@ -146,14 +156,9 @@ void BM_StartTogether(benchmark::State& state) {
                                          ":r=30:d=3 -f lavfi -i sine=f=440:r=44100:d=3 -ac 2 -c:v libx264 "
                                          "-preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
   for (auto _ : state) {
-    MediaManager manager(2);
-    auto audio_chain = std::make_shared<AudioLockBuffer>(64);
-    auto speaker = manager.create_audio_play_device(common_audio_format());
-    speaker->set_input(audio_chain);
-    speaker->play();
-    std::shared_ptr<IMediaSource> source = create_media_source_from_file(file, utils::pixel::rgba8);
-    auto player = manager.create_media_player(source);
-    player->get_audio_source(0)->set_output(audio_chain);
+    WithSound playing(file, 64);
+    auto& player = playing.player;
+    auto& speaker = playing.speaker;
     const auto start = Clock::now();
     player->play();
     double picture_s = -1;
