@@ -92,7 +92,7 @@ void SourceFetcher::update() {
     const std::int64_t now = clock_.now();
     queue_.post([this, now] {
       fetch(now);
-      if (starting_.exchange(false) && clock_.is_playing()) {
+      if (clock_.is_playing() && starting_.exchange(false)) {
         clock_.restart();
         if (started_callback_) {
           started_callback_();
