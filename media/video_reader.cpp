@@ -222,6 +222,10 @@ public:
   bool discontinuous() const { return (context_->iformat->flags & AVFMT_TS_DISCONT) != 0; }
   // Length of the whole file in microseconds, 0 when unknown.
   std::int64_t duration_us() const { return context_->duration > 0 ? context_->duration : 0; }
+  // Whether that length was stated or measured rather than guessed from the bit rate.
+  bool duration_known() const {
+    return duration_us() > 0 && context_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+  }
   // Start of the presentation in microseconds: stamps handed out count from here.
   std::int64_t start_us() const { return context_->start_time == AV_NOPTS_VALUE ? 0 : context_->start_time; }
 
@@ -353,7 +357,7 @@ private:
   // A file that stops before the length its container states, or with a read error, was cut short: the clip is
   // not complete and the log says so.
   void report_end(int result) {
-    const std::int64_t length = input_->duration_us();
+    const std::int64_t length = input_->duration_known() ? input_->duration_us() : 0;
     if (result != AVERROR_EOF) {
       char text[AV_ERROR_MAX_STRING_SIZE] = {};
       av_strerror(result, text, sizeof(text));

@@ -1,8 +1,8 @@
 #pragma once
 // Decodes a media file on demand: the first video stream converted to a requested pixel format, every audio
 // stream as decoded (more than two channels are downmixed to planar float stereo). Pictures are turned upright
-// by the stream's display matrix; time stamps count on across joins and restarts of the file's clock. No thread of its
-// own; the caller must not read two streams of one reader at the same time.
+// by the stream's display matrix; time stamps count on across joins and restarts of the file's clock. No thread
+// of its own; the caller must not read two streams of one reader at the same time.
 
 #include <cstdint>
 #include <memory>
