@@ -40,3 +40,8 @@ if [ "$preset" = "asan" ]; then
   export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+
+# A short run of every fuzz harness over its seeds; long runs are tools/run-fuzzers.sh.
+if [ "$preset" = "default" ] && [ $# -eq 0 ]; then
+  ./tools/run-fuzzers.sh "${KELVO_FUZZ_SECONDS:-5}"
+fi

@@ -1,8 +1,13 @@
 # Helpers that give every folder the same shape of target.
 
 # Warnings for the project's own code only.
+# Fuzz builds use clang, whose warnings differ from g++'s; they never gate there.
 function(kelvo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(KELVO_FUZZ)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  endif()
 endfunction()
 
 # kelvo_folder_library(<target> [DEPS <targets...>])
