@@ -82,8 +82,12 @@ void AudioPlayDevice::process() {
   }
   auto locked = in->lock();
   for (AudioFrame& frame : *locked) {
-    // Paused output and a full device queue drop audio instead of piling it up.
-    if (frame.payload && running_ && queued_bytes() < queue_limit()) {
+    // Paused output and a full device queue drop audio instead of piling it up; a frame is queued only when all
+    // of it fits under the limit.
+    if (frame.payload && running_ &&
+        std::uint64_t{queued_bytes()} +
+                std::min<std::uint64_t>(frame.payload->data.size(), frame.payload->meta.byte_size) <=
+            queue_limit()) {
       queue(*frame.payload);
     }
   }

@@ -18,8 +18,7 @@ void capture_callback(void* user, Uint8* stream, int length) {
   static_cast<SDLCaptureDevice*>(user)->on_audio(stream, length);
 }
 
-template <typename S>
-void deinterleave_as(AudioSample& block) {
+template <typename S> void deinterleave_as(AudioSample& block) {
   auto* samples = reinterpret_cast<S*>(block.data.data());
   const std::size_t n = block.data.size() / (2 * sizeof(S));
   std::vector<S> planar(2 * n);
@@ -71,6 +70,9 @@ void SDLCaptureDevice::on_audio(const unsigned char* stream, int length) noexcep
     if (length <= 0 || block_bytes == 0) {
       return;
     }
+    if (stream == nullptr) {
+      throw std::invalid_argument("Audio Recording Without Data");
+    }
     if (static_cast<std::size_t>(length) != block_bytes && !warned_) {
       warned_ = true;
       get_logger()->warn("Audio Recording Size Doesn't Match");
@@ -86,8 +88,22 @@ void SDLCaptureDevice::on_audio(const unsigned char* stream, int length) noexcep
       used += block_bytes;
     }
     partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(used));
+  } catch (const std::exception& e) {
+    // SDL's audio thread must never see an exception; the block is lost, and the loss is counted and logged.
+    note_failure(e.what());
   } catch (...) {
-    // SDL's audio thread must never see an exception; the block is lost.
+    note_failure("unknown error");
+  }
+}
+
+void SDLCaptureDevice::note_failure(const char* what) noexcept {
+  const std::uint64_t n = ++failures_;
+  // The first failure and then every hundredth: a device failing at every callback must not flood the log.
+  if (n == 1 || n % 100 == 0) {
+    try {
+      get_logger()->error("Audio Recording Callback Failed ({} so far): {}", n, what);
+    } catch (...) {
+    }
   }
 }
 

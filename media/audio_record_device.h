@@ -3,6 +3,7 @@
 // owner's thread) turns them into frames stamped by the device clock and pushes them to the output.
 // Locks: the block ring's LockBuffer lock (callback vs update); `mutex_` guards the output pointer.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -28,13 +29,18 @@ public:
   void on_audio(const unsigned char* stream, int length) noexcept;
   static void deinterleave(AudioSample& block);
   std::size_t waiting() { return blocks_.size(); }
+  // Callbacks whose data was lost to an error (each is logged on "media", the first and every hundredth).
+  std::uint64_t failures() const { return failures_.load(); }
 
 private:
+  void note_failure(const char* what) noexcept;
+
   AudioFormat format_;
   AudioMetaData block_key_;
   SampleLockBuffer blocks_;
   std::vector<unsigned char> partial_; // touched only by the callback
   bool warned_ = false;
+  std::atomic<std::uint64_t> failures_{0};
   std::shared_ptr<SDLSystem> system_;
   std::uint32_t device_ = 0;
   bool running_ = false;

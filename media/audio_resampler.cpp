@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "media/video_reader.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
@@ -49,6 +51,7 @@ AVChannelLayout layout_of(const AudioDescription& d) {
 } // namespace
 
 AudioResampler::AudioResampler(const AudioFormat& input, const AudioFormat& output) : input_(input), output_(output) {
+  route_ffmpeg_log();
   AVChannelLayout in_layout = layout_of(input.description);
   AVChannelLayout out_layout = layout_of(output.description);
   const auto in_format = static_cast<AVSampleFormat>(to_av_sample_format(input.description));

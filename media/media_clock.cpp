@@ -35,4 +35,10 @@ void MediaClock::play() {
 
 void MediaClock::stop() { state_ = 2; }
 
+void MediaClock::restart() {
+  if (state_.load() == 0) {
+    base_ = read();
+  }
+}
+
 } // namespace ostrel::media

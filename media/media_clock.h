@@ -26,6 +26,8 @@ public:
   void pause();
   void play();
   void stop();
+  // A playing clock starts again from its offset (a start that waited for the first frames); else nothing.
+  void restart();
 
   static std::int64_t steady_us();
 

@@ -1,11 +1,8 @@
 #include "media/media_manager.h"
 
 #include <atomic>
-#include <deque>
-#include <mutex>
-#include <vector>
 
-#include "media/i_task_scheduler.h"
+#include "media/media_manager_lists.h"
 #include "media/media_player.h"
 #include "media/media_streamer.h"
 
@@ -13,96 +10,15 @@ namespace ostrel::media {
 
 class MediaManager::Impl : public TaskScheduler {
 public:
-  template <typename T>
-  struct ProcessU {
+  template <typename T> struct ProcessU {
     void operator()(const std::shared_ptr<T>& object) const { object->process(); }
   };
-  template <typename T>
-  struct SkipProcessU {
+  template <typename T> struct SkipProcessU {
     bool operator()(const std::shared_ptr<T>& object) const { return object->is_idle(); }
   };
 
-  // Entries made by creating threads, handed to the pass. Lock: `mutex` guards `incoming`.
-  template <typename Entry>
-  class HandOver {
-  public:
-    void add(Entry entry) {
-      std::lock_guard lock(mutex);
-      incoming.push_back(std::move(entry));
-    }
-    // Appends the entries made since the last pass, oldest first.
-    void move_into(std::vector<Entry>& active) {
-      std::lock_guard lock(mutex);
-      for (auto& e : incoming) {
-        active.push_back(std::move(e));
-      }
-      incoming.clear();
-    }
-
-  private:
-    std::deque<Entry> incoming;
-    std::mutex mutex;
-  };
-
-  // Weak references to registered objects; `active` belongs to the pass.
-  template <typename T>
-  class ObjectRegistry {
-  public:
-    void add(const std::shared_ptr<T>& object) { incoming.add(object); }
-    // Returns the number of objects that need further passes (a stopped one waits for its play to wake us).
-    std::size_t update_all() {
-      incoming.move_into(active);
-      std::size_t busy = 0;
-      for (auto& weak : active) {
-        if (auto object = weak.lock()) {
-          TaskScheduler::run_guarded([&] { object->update(); });
-          busy += object->needs_update() ? 1 : 0;
-        } else {
-          has_expired = true;
-        }
-      }
-      if (has_expired) {
-        std::erase_if(active, [](const std::weak_ptr<T>& w) { return w.expired(); });
-        has_expired = false;
-      }
-      return busy;
-    }
-    void clear() { active.clear(); }
-
-  private:
-    std::vector<std::weak_ptr<T>> active;
-    HandOver<std::weak_ptr<T>> incoming;
-    bool has_expired = false;
-  };
-
-  // Owned schedulers; `active` belongs to the pass.
-  class SchedulerList {
-  public:
-    void add(std::unique_ptr<ITaskScheduler> scheduler) { incoming.add(std::move(scheduler)); }
-    // Returns the number of schedulers left.
-    std::size_t schedule_all() {
-      incoming.move_into(active);
-      for (auto& s : active) {
-        TaskScheduler::run_guarded([&] { s->schedule_tasks(); });
-        has_expired = has_expired || s->is_expired();
-      }
-      if (has_expired) {
-        std::erase_if(active, [](const std::unique_ptr<ITaskScheduler>& s) { return s->is_expired(); });
-        has_expired = false;
-      }
-      return active.size();
-    }
-    void clear() {
-      std::vector<std::unique_ptr<ITaskScheduler>> rest;
-      incoming.move_into(rest);
-      active.clear();
-    }
-
-  private:
-    std::vector<std::unique_ptr<ITaskScheduler>> active;
-    HandOver<std::unique_ptr<ITaskScheduler>> incoming;
-    bool has_expired = false;
-  };
+  template <typename T> using ObjectRegistry = manager::ObjectRegistry<T>;
+  using SchedulerList = manager::SchedulerList;
 
   explicit Impl(unsigned threads) : TaskScheduler(threads) {
     add_timed_task([this] { update_pass(); }, 5'000'000);
@@ -129,8 +45,7 @@ public:
     ++passes;
   }
 
-  template <typename T>
-  std::shared_ptr<T> watch(SchedulerList& list, std::shared_ptr<T> object) {
+  template <typename T> std::shared_ptr<T> watch(SchedulerList& list, std::shared_ptr<T> object) {
     auto scheduler = std::make_unique<IRemoveTaskScheduler<T, ProcessU<T>, SkipProcessU<T>>>(this);
     scheduler->set_target(object);
     list.add(std::move(scheduler));

@@ -9,7 +9,8 @@ namespace ostrel::media {
 // Hands out the due video frames of one stream, paced by its own clock.
 class VideoSourceReader {
 public:
-  VideoSourceReader(FramesBuffer* buffer, unsigned index) : buffer_(buffer), index_(index) {}
+  VideoSourceReader(FramesBuffer* buffer, unsigned index, const MediaClock::TimeSource& time)
+      : clock(time), buffer_(buffer), index_(index) {}
   std::optional<VideoFrame> read_frame() {
     if (clock.is_playing()) {
       return buffer_->pop_video_frame_before(index_, clock.now());
@@ -30,7 +31,8 @@ private:
 // Delivers the due audio frames of one stream into the consumer's buffer.
 class AudioSourceReader {
 public:
-  AudioSourceReader(FramesBuffer* buffer, unsigned index) : buffer_(buffer), index_(index) {}
+  AudioSourceReader(FramesBuffer* buffer, unsigned index, const MediaClock::TimeSource& time)
+      : clock(time), buffer_(buffer), index_(index) {}
   void pump() {
     std::shared_ptr<AudioLockBuffer> out = output();
     if (!out) {
@@ -66,8 +68,9 @@ private:
 
 class VideoSource_impl : public IVideoSource {
 public:
-  VideoSource_impl(unsigned index, FramesProcessor* processor, SourceFetcher* fetcher, FramesBuffer* frames)
-      : index_(index), processor_(processor), fetcher_(fetcher), reader(frames, index) {}
+  VideoSource_impl(unsigned index, FramesProcessor* processor, SourceFetcher* fetcher, FramesBuffer* frames,
+                   const MediaClock::TimeSource& time)
+      : index_(index), processor_(processor), fetcher_(fetcher), reader(frames, index, time) {}
   bool is_playing() override { return fetcher_->clock().is_playing(); }
   bool is_stopped() override { return fetcher_->clock().is_stopped(); }
   bool is_paused() override { return fetcher_->clock().is_paused(); }
@@ -103,8 +106,8 @@ public:
 
 class AudioSource_Impl : public IAudioSource {
 public:
-  AudioSource_Impl(unsigned index, SourceFetcher* fetcher, FramesBuffer* frames)
-      : index_(index), fetcher_(fetcher), reader(frames, index) {}
+  AudioSource_Impl(unsigned index, SourceFetcher* fetcher, FramesBuffer* frames, const MediaClock::TimeSource& time)
+      : index_(index), fetcher_(fetcher), reader(frames, index, time) {}
   bool is_playing() override { return fetcher_->clock().is_playing(); }
   bool is_stopped() override { return fetcher_->clock().is_stopped(); }
   bool is_paused() override { return fetcher_->clock().is_paused(); }
@@ -125,9 +128,10 @@ public:
   AudioSourceReader reader;
 };
 
-MediaPlayerImpl::MediaPlayerImpl(const std::shared_ptr<IMediaSource>& source, TaskScheduler* scheduler)
-    : fetch_buffer_(3, 4), frames_buffer_(3, 5), scheduler_(scheduler), fetcher_(&fetch_buffer_, scheduler),
-      processor_(scheduler, &fetch_buffer_, &frames_buffer_) {
+MediaPlayerImpl::MediaPlayerImpl(const std::shared_ptr<IMediaSource>& source, TaskScheduler* scheduler,
+                                 MediaClock::TimeSource time)
+    : fetch_buffer_(3, 4), frames_buffer_(3, 5), scheduler_(scheduler), time_(std::move(time)),
+      fetcher_(&fetch_buffer_, scheduler, time_), processor_(scheduler, &fetch_buffer_, &frames_buffer_) {
   set_media_source(source);
   processor_.set_inline(false);
 }
@@ -165,11 +169,11 @@ void MediaPlayerImpl::set_media_source(const std::shared_ptr<IMediaSource>& sour
   audio_sources_.clear();
   fetcher_.set_source(source);
   for (unsigned i = 0; static_cast<int>(i) < source->video_stream_count(); ++i) {
-    video_sources_.push_back(std::make_unique<VideoSource_impl>(i, &processor_, &fetcher_, &frames_buffer_));
+    video_sources_.push_back(std::make_unique<VideoSource_impl>(i, &processor_, &fetcher_, &frames_buffer_, time_));
   }
   get_logger()->debug("Media Sources VStreams {}", video_sources_.size());
   for (unsigned i = 0; static_cast<int>(i) < source->audio_stream_count(); ++i) {
-    audio_sources_.push_back(std::make_unique<AudioSource_Impl>(i, &fetcher_, &frames_buffer_));
+    audio_sources_.push_back(std::make_unique<AudioSource_Impl>(i, &fetcher_, &frames_buffer_, time_));
   }
   get_logger()->debug("Media Sources AStreams {}", audio_sources_.size());
   frames_buffer_.set_event_callback([this](bool video, unsigned index) { on_frames_event(video, index); });
@@ -178,6 +182,23 @@ void MediaPlayerImpl::set_media_source(const std::shared_ptr<IMediaSource>& sour
     std::lock_guard lock(events_mutex_);
     events_.push_back(3);
   });
+  fetcher_.set_started_callback([this] { on_started(); });
+}
+
+// The first fetch after a start is done: every clock starts again now, so that sound, which is delivered as soon
+// as it is fetched, and the picture, which waits for its time, begin together.
+void MediaPlayerImpl::on_started() {
+  for (auto& v : video_sources_) {
+    v->reader.clock.restart();
+  }
+  for (auto& a : audio_sources_) {
+    a->reader.clock.restart();
+  }
+}
+
+void MediaPlayerImpl::wait_idle() {
+  fetcher_.queue().wait_idle();
+  processor_.wait_idle();
 }
 
 void MediaPlayerImpl::on_frames_event(bool video, unsigned index) {

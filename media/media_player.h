@@ -19,7 +19,9 @@ class AudioSource_Impl;
 
 class MediaPlayerImpl : public IMediaPlayer {
 public:
-  MediaPlayerImpl(const std::shared_ptr<IMediaSource>& source, TaskScheduler* scheduler);
+  // `time` drives every clock of the player (tests); empty: the steady clock.
+  MediaPlayerImpl(const std::shared_ptr<IMediaSource>& source, TaskScheduler* scheduler,
+                  MediaClock::TimeSource time = {});
   ~MediaPlayerImpl() override;
 
   // Throws the audio converters' errors for a stream that cannot be converted.
@@ -45,13 +47,17 @@ public:
   FramesBuffer& fetch_buffer() { return fetch_buffer_; }
   FramesBuffer& frames_buffer() { return frames_buffer_; }
   MediaClock& clock() { return fetcher_.clock(); }
+  // Waits until no fetch or processing step is queued or running.
+  void wait_idle();
 
 private:
   void on_frames_event(bool video, unsigned index);
+  void on_started();
 
   FramesBuffer fetch_buffer_;
   FramesBuffer frames_buffer_;
   TaskScheduler* scheduler_;
+  MediaClock::TimeSource time_;
   SourceFetcher fetcher_;
   FramesProcessor processor_;
   std::vector<std::unique_ptr<VideoSource_impl>> video_sources_;

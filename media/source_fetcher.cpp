@@ -1,5 +1,6 @@
 #include "media/source_fetcher.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace ostrel::media {
@@ -8,7 +9,8 @@ namespace {
 constexpr std::int64_t no_position = std::numeric_limits<std::int64_t>::min();
 }
 
-SourceFetcher::SourceFetcher(FramesBuffer* output, TaskScheduler* scheduler) : output_(output), queue_(scheduler, 15) {}
+SourceFetcher::SourceFetcher(FramesBuffer* output, TaskScheduler* scheduler, MediaClock::TimeSource time)
+    : clock_(std::move(time)), output_(output), queue_(scheduler, 15) {}
 
 SourceFetcher::~SourceFetcher() {
   enabled_ = false;
@@ -25,6 +27,8 @@ void SourceFetcher::set_source(const std::shared_ptr<IMediaSource>& source) {
   source_ = source;
   video_positions_.clear();
   audio_positions_.clear();
+  video_ended_.clear();
+  audio_ended_.clear();
   converters_.clear();
   fit_streams();
 }
@@ -35,6 +39,8 @@ void SourceFetcher::fit_streams() {
   const auto audios = static_cast<std::size_t>(std::max(0, source_->audio_stream_count()));
   video_positions_.resize(videos, no_position);
   audio_positions_.resize(audios, no_position);
+  video_ended_.resize(videos, false);
+  audio_ended_.resize(audios, false);
   converters_.resize(audios);
   for (std::size_t i = 0; i < audios; ++i) {
     if (!converters_[i]) {
@@ -47,7 +53,12 @@ void SourceFetcher::fit_streams() {
 
 void SourceFetcher::set_end_callback(std::function<void()> callback) { end_callback_ = std::move(callback); }
 
+void SourceFetcher::set_started_callback(std::function<void()> callback) { started_callback_ = std::move(callback); }
+
 void SourceFetcher::play() {
+  if (clock_.is_stopped()) {
+    starting_ = true;
+  }
   clock_.play();
   if (source_) {
     source_->set_state(0);
@@ -69,6 +80,8 @@ void SourceFetcher::stop() {
   }
   std::fill(video_positions_.begin(), video_positions_.end(), no_position);
   std::fill(audio_positions_.begin(), audio_positions_.end(), no_position);
+  std::fill(video_ended_.begin(), video_ended_.end(), false);
+  std::fill(audio_ended_.begin(), audio_ended_.end(), false);
 }
 
 void SourceFetcher::update() {
@@ -77,7 +90,15 @@ void SourceFetcher::update() {
   }
   if (queue_.pending() < 2) {
     const std::int64_t now = clock_.now();
-    queue_.post([this, now] { fetch(now); });
+    queue_.post([this, now] {
+      fetch(now);
+      if (clock_.is_playing() && starting_.exchange(false)) {
+        clock_.restart();
+        if (started_callback_) {
+          started_callback_();
+        }
+      }
+    });
   }
 }
 
@@ -105,9 +126,7 @@ void SourceFetcher::fetch_video(unsigned index, std::int64_t now) {
   while (true) {
     StreamReadResult<VideoFrame> result = source_->get_video_stream(index)->read_frame();
     if (result.status == 1) {
-      if (end_callback_) {
-        end_callback_();
-      }
+      note_end(video_ended_, index);
       return;
     }
     if (result.status != 0 || !result.frame) {
@@ -122,6 +141,16 @@ void SourceFetcher::fetch_video(unsigned index, std::int64_t now) {
   }
 }
 
+// The source has ended once each of its streams has: a one-frame picture with narration plays the narration.
+void SourceFetcher::note_end(std::vector<bool>& ended, unsigned index) {
+  ended[index] = true;
+  const bool all_video = std::all_of(video_ended_.begin(), video_ended_.end(), [](bool e) { return e; });
+  const bool all_audio = std::all_of(audio_ended_.begin(), audio_ended_.end(), [](bool e) { return e; });
+  if (all_video && all_audio && end_callback_) {
+    end_callback_();
+  }
+}
+
 void SourceFetcher::fetch_audio(unsigned index, std::int64_t now) {
   if (now <= audio_positions_[index]) {
     return;
@@ -129,6 +158,9 @@ void SourceFetcher::fetch_audio(unsigned index, std::int64_t now) {
   const AudioDescription common = planar_float_stereo();
   while (true) {
     StreamReadResult<AudioFrame> result = source_->get_audio_stream(index)->read_frame();
+    if (result.status == 1) {
+      note_end(audio_ended_, index);
+    }
     if (result.status != 0 || !result.frame) {
       return;
     }

@@ -19,12 +19,17 @@ namespace ostrel::media {
 
 class SourceFetcher {
 public:
-  SourceFetcher(FramesBuffer* output, TaskScheduler* scheduler);
+  // `time` drives the clock (tests); empty: the steady clock.
+  SourceFetcher(FramesBuffer* output, TaskScheduler* scheduler, MediaClock::TimeSource time = {});
   ~SourceFetcher();
 
   // Throws the converter's errors for an audio stream that cannot be converted.
   void set_source(const std::shared_ptr<IMediaSource>& source);
+  // Called when every stream of the source has ended: a clip whose picture ends first plays its sound to the end.
   void set_end_callback(std::function<void()> callback);
+  // Called on the worker once the first fetch step after a start from stopped is done: the clocks then start
+  // again, so that the first picture and the first sound are due together however long the decoders took.
+  void set_started_callback(std::function<void()> callback);
   const std::shared_ptr<IMediaSource>& source() const { return source_; }
   MediaClock& clock() { return clock_; }
 
@@ -41,6 +46,7 @@ private:
   void fetch_video(unsigned index, std::int64_t now);
   void fetch_audio(unsigned index, std::int64_t now);
   void fit_streams();
+  void note_end(std::vector<bool>& ended, unsigned index);
 
   MediaClock clock_;
   std::shared_ptr<IMediaSource> source_;
@@ -48,8 +54,12 @@ private:
   TaskQueue2 queue_;
   std::vector<std::int64_t> video_positions_;
   std::vector<std::int64_t> audio_positions_;
+  std::vector<bool> video_ended_;
+  std::vector<bool> audio_ended_;
   std::vector<std::unique_ptr<AudioConverter>> converters_;
   std::function<void()> end_callback_;
+  std::function<void()> started_callback_;
+  std::atomic<bool> starting_{false};
   std::atomic<bool> enabled_{true};
   AudioFramePool audio_pool_;
 };

@@ -1,7 +1,10 @@
 #include "media/video_reader.h"
 
+#include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -11,12 +14,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include "media/audio_resampler.h"
 #include "media/logger.h"
 
 // [SECTION] formats
@@ -32,32 +37,6 @@ namespace pf = utils::pixel;
 // [SECTION] formats
 
 namespace {
-
-std::optional<pf::Format> program_format(int av) {
-  switch (av) {
-  case AV_PIX_FMT_YUV420P:
-  case AV_PIX_FMT_YUVJ420P:
-    return pf::yuv420p;
-  case AV_PIX_FMT_RGB24:
-    return pf::rgb8;
-  case AV_PIX_FMT_YUV422P:
-  case AV_PIX_FMT_YUVJ422P:
-    return pf::yuv422p;
-  case AV_PIX_FMT_YUV444P:
-  case AV_PIX_FMT_YUVJ444P:
-    return pf::yuv444p;
-  case AV_PIX_FMT_RGBA:
-    return pf::rgba8;
-  case AV_PIX_FMT_YUVA420P:
-    return pf::yuva420p;
-  case AV_PIX_FMT_YUVA422P:
-    return pf::yuva422p;
-  case AV_PIX_FMT_YUVA444P:
-    return pf::yuva444p;
-  default:
-    return std::nullopt;
-  }
-}
 
 struct SampleFormatInfo {
   int bytes;
@@ -97,15 +76,19 @@ std::optional<SampleFormatInfo> sample_format_info(int format) {
   }
 }
 
-// Streams of more than two channels are handed out downmixed to stereo, and a layout the demuxer left
-// unspecified is taken from the channel count.
+// Streams of more than two channels are handed out downmixed to planar float stereo: mixing into an integer
+// format would scale the mix down to rule out clipping and play it quieter than the same stream in float. A
+// layout the demuxer left unspecified is taken from the channel count.
 AudioDescription describe(int format, int channels) {
-  const auto info = sample_format_info(format);
+  auto info = sample_format_info(format);
   if (!info) {
     throw std::invalid_argument("Suitable Sample Format Not Found");
   }
   if (channels < 1) {
     throw std::invalid_argument(fmt::format("Unsupported Audio Channel Layout {}", channels));
+  }
+  if (channels > 2) {
+    info = sample_format_info(AV_SAMPLE_FMT_FLTP);
   }
   const int out_channels = channels == 1 ? 1 : 2;
   AudioDescription d;
@@ -120,6 +103,49 @@ AudioDescription describe(int format, int channels) {
   d.bits_count = static_cast<std::uint64_t>(out_channels);
   d.planar = info->planar ? 1 : 0;
   return d;
+}
+
+// Clockwise turn in degrees (0, 90, 180, 270) that shows the stream upright, from its display matrix.
+int display_rotation(const AVStream* stream) {
+  std::size_t size = 0;
+  const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (matrix == nullptr || size < 9 * sizeof(std::int32_t)) {
+    return 0;
+  }
+  const double angle = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+  if (!std::isfinite(angle)) {
+    return 0;
+  }
+  const long quarter = std::lround(angle / 90.0);
+  return static_cast<int>(((quarter % 4) + 4) % 4) * 90;
+}
+
+// FFmpeg's own messages: warnings and errors go to the "media" logger, the rest is dropped. Lines may arrive in
+// pieces; each thread keeps its own unfinished line.
+void ffmpeg_log(void* object, int level, const char* format, va_list args) {
+  if (level > AV_LOG_WARNING || level < AV_LOG_PANIC) {
+    return;
+  }
+  thread_local std::string pending;
+  thread_local int print_prefix = 1;
+  char line[1024];
+  va_list copy;
+  va_copy(copy, args);
+  av_log_format_line2(object, level, format, copy, line, sizeof(line), &print_prefix);
+  va_end(copy);
+  pending += line;
+  if (pending.empty() || (pending.back() != '\n' && pending.size() < 4096)) {
+    return;
+  }
+  while (!pending.empty() && (pending.back() == '\n' || pending.back() == '\r')) {
+    pending.pop_back();
+  }
+  if (level <= AV_LOG_ERROR) {
+    get_logger()->error("FFmpeg: {}", pending);
+  } else {
+    get_logger()->warn("FFmpeg: {}", pending);
+  }
+  pending.clear();
 }
 
 std::int64_t to_us(std::int64_t value, AVRational time_base) {
@@ -146,6 +172,11 @@ int to_av_pixel_format(const pf::Format& f) {
   return -1;
 }
 
+void route_ffmpeg_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(ffmpeg_log); });
+}
+
 // [SECTION] InputFormatStream
 
 namespace {
@@ -153,6 +184,7 @@ namespace {
 class InputFormatStream {
 public:
   explicit InputFormatStream(const std::string& path) {
+    route_ffmpeg_log();
     if (avformat_open_input(&context_, path.c_str(), nullptr, nullptr) != 0) {
       throw std::runtime_error("Error in Opening Input Format Stream");
     }
@@ -162,7 +194,7 @@ public:
     for (unsigned i = 0; i < context_->nb_streams; ++i) {
       AVStream* stream = context_->streams[i];
       get_logger()->debug("Input Stream index {}  id  {}", stream->index, stream->id);
-      const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+      const AVCodec* decoder = find_decoder(stream);
       if (decoder == nullptr) {
         continue;
       }
@@ -186,6 +218,14 @@ public:
   InputFormatStream& operator=(const InputFormatStream&) = delete;
 
   AVFormatContext* context() const { return context_; }
+  // Whether the container's time stamps may jump (transport streams): forward jumps are then joins too.
+  bool discontinuous() const { return (context_->iformat->flags & AVFMT_TS_DISCONT) != 0; }
+  // Length of the whole file in microseconds, 0 when unknown.
+  std::int64_t duration_us() const { return context_->duration > 0 ? context_->duration : 0; }
+  // Whether that length was stated or measured rather than guessed from the bit rate.
+  bool duration_known() const {
+    return duration_us() > 0 && context_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+  }
   // Start of the presentation in microseconds: stamps handed out count from here.
   std::int64_t start_us() const { return context_->start_time == AV_NOPTS_VALUE ? 0 : context_->start_time; }
 
@@ -193,6 +233,20 @@ public:
   std::vector<std::pair<const AVCodec*, AVStream*>> audio;
 
 private:
+  // VP9 with an alpha channel: only libvpx decodes the alpha that WebM carries beside each picture.
+  static const AVCodec* find_decoder(const AVStream* stream) {
+    if (stream->codecpar->codec_id == AV_CODEC_ID_VP9) {
+      const AVDictionaryEntry* alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+      if (alpha != nullptr && std::string_view(alpha->value) == "1") {
+        if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9")) {
+          return vpx;
+        }
+        get_logger()->warn("VP9 stream {} has alpha but no libvpx decoder: alpha is lost", stream->index);
+      }
+    }
+    return avcodec_find_decoder(stream->codecpar->codec_id);
+  }
+
   AVFormatContext* context_ = nullptr;
 };
 
@@ -234,14 +288,14 @@ public:
   void queue(Packet packet) { queue_.push_back(std::move(packet)); }
   void set_flush() { flush_ = true; }
   std::uint64_t skipped() const { return skipped_; }
-
-private:
+  // Counts a frame that is skipped; the first of a stream is logged.
   void note_error(int code) {
     if (skipped_++ == 0) {
       get_logger()->warn("Decoding error in stream {} ({}), frame skipped", stream_->index, code);
     }
   }
 
+private:
   void release() {
     av_frame_free(&frame_);
     avcodec_free_context(&context_);
@@ -261,18 +315,24 @@ private:
 
 class PacketReader {
 public:
-  explicit PacketReader(AVFormatContext* context) : context_(context) {}
+  explicit PacketReader(InputFormatStream* input) : input_(input) {}
   void add(StreamDecoder* decoder) { decoders_.push_back(decoder); }
 
   // Reads one packet and routes it to its decoder; false at the end of the file (every decoder is told).
   bool read_packet() {
+    if (ended_) {
+      return false;
+    }
     Packet packet(av_packet_alloc());
-    if (av_read_frame(context_, packet.get()) != 0) {
+    if (const int result = av_read_frame(input_->context(), packet.get()); result != 0) {
+      ended_ = true;
+      report_end(result);
       for (StreamDecoder* d : decoders_) {
         d->set_flush();
       }
       return false;
     }
+    note_reach(*packet);
     for (StreamDecoder* d : decoders_) {
       if (d->stream()->index == packet->stream_index) {
         d->queue(std::move(packet));
@@ -283,8 +343,36 @@ public:
   }
 
 private:
-  AVFormatContext* context_;
+  // How far into the file the packets of decoded streams reach, in microseconds from its start.
+  void note_reach(const AVPacket& packet) {
+    const AVStream* stream = input_->context()->streams[packet.stream_index];
+    const std::int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (pts == AV_NOPTS_VALUE) {
+      return;
+    }
+    const std::int64_t end = to_us(pts + std::max<std::int64_t>(packet.duration, 0), stream->time_base);
+    reach_us_ = std::max(reach_us_, end - input_->start_us());
+  }
+
+  // A file that stops before the length its container states, or with a read error, was cut short: the clip is
+  // not complete and the log says so.
+  void report_end(int result) {
+    const std::int64_t length = input_->duration_known() ? input_->duration_us() : 0;
+    if (result != AVERROR_EOF) {
+      char text[AV_ERROR_MAX_STRING_SIZE] = {};
+      av_strerror(result, text, sizeof(text));
+      get_logger()->warn("Media File Ended Early: read error after {:.2f} s ({})", static_cast<double>(reach_us_) / 1e6,
+                         text);
+    } else if (length > 0 && reach_us_ > 0 && reach_us_ < length - std::max<std::int64_t>(500000, length / 20)) {
+      get_logger()->warn("Media File Ended Early: {:.2f} s of {:.2f} s", static_cast<double>(reach_us_) / 1e6,
+                         static_cast<double>(length) / 1e6);
+    }
+  }
+
+  InputFormatStream* input_;
   std::vector<StreamDecoder*> decoders_;
+  std::int64_t reach_us_ = 0;
+  bool ended_ = false;
 };
 
 AVFrame* StreamDecoder::receive_frame() {
@@ -336,7 +424,7 @@ AVFrame* StreamDecoder::receive_frame() {
 class VideoScaler {
 public:
   VideoScaler(int src_w, int src_h, int src_format, int dst_w, int dst_h, int dst_format)
-      : src_w_(src_w), src_h_(src_h), src_format_(src_format), dst_h_(dst_h) {
+      : src_h_(src_h), dst_h_(dst_h) {
     context_ = sws_getContext(src_w, src_h, static_cast<AVPixelFormat>(src_format), dst_w, dst_h,
                               static_cast<AVPixelFormat>(dst_format), SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (context_ == nullptr) {
@@ -347,20 +435,82 @@ public:
   VideoScaler(const VideoScaler&) = delete;
   VideoScaler& operator=(const VideoScaler&) = delete;
 
-  bool matches(const AVFrame* f) const { return f->width == src_w_ && f->height == src_h_ && f->format == src_format_; }
-  bool scale(const AVFrame* f, std::uint8_t* const dst[4], const int dst_lines[4]) {
-    return sws_scale(context_, f->data, f->linesize, 0, src_h_, dst, dst_lines) == dst_h_;
+  bool scale(const std::uint8_t* const src[], const int src_lines[], std::uint8_t* const dst[4],
+             const int dst_lines[4]) {
+    return sws_scale(context_, src, src_lines, 0, src_h_, dst, dst_lines) == dst_h_;
   }
 
 private:
   SwsContext* context_ = nullptr;
-  int src_w_, src_h_, src_format_, dst_h_;
+  int src_h_, dst_h_;
 };
 
-// Brings a stream of more than two channels to stereo in the same sample format and rate.
+// A picture in one of FFmpeg's layouts, in memory of its own.
+struct PlaneBuffer {
+  void make(int format, int width, int height) {
+    bytes.resize(
+        static_cast<std::size_t>(av_image_get_buffer_size(static_cast<AVPixelFormat>(format), width, height, 32)));
+    av_image_fill_arrays(planes, lines, bytes.data(), static_cast<AVPixelFormat>(format), width, height, 32);
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t* planes[4] = {};
+  int lines[4] = {};
+};
+
+template <int Bytes>
+void turn_plane(const std::uint8_t* src, int src_line, int w, int h, std::uint8_t* dst, int dst_line, int degrees) {
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(y) * src_line;
+    for (int x = 0; x < w; ++x) {
+      int dx = 0;
+      int dy = 0;
+      if (degrees == 90) {
+        dx = h - 1 - y;
+        dy = x;
+      } else if (degrees == 180) {
+        dx = w - 1 - x;
+        dy = h - 1 - y;
+      } else {
+        dx = y;
+        dy = w - 1 - x;
+      }
+      std::memcpy(dst + static_cast<std::ptrdiff_t>(dy) * dst_line + static_cast<std::ptrdiff_t>(dx) * Bytes,
+                  row + static_cast<std::ptrdiff_t>(x) * Bytes, Bytes);
+    }
+  }
+}
+
+// Turns every plane of an 8-bit picture of `format` (same chroma subsampling both ways) clockwise.
+void turn_picture(const PlaneBuffer& src, PlaneBuffer& dst, int format, int w, int h, int degrees) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  for (int p = 0; p < av_pix_fmt_count_planes(static_cast<AVPixelFormat>(format)); ++p) {
+    const bool chroma = p == 1 || p == 2;
+    const int pw = chroma ? AV_CEIL_RSHIFT(w, desc->log2_chroma_w) : w;
+    const int ph = chroma ? AV_CEIL_RSHIFT(h, desc->log2_chroma_h) : h;
+    int bytes = 1;
+    for (int c = 0; c < desc->nb_components; ++c) {
+      if (desc->comp[c].plane == p) {
+        bytes = std::max(bytes, desc->comp[c].step);
+      }
+    }
+    switch (bytes) {
+    case 4:
+      turn_plane<4>(src.planes[p], src.lines[p], pw, ph, dst.planes[p], dst.lines[p], degrees);
+      break;
+    case 3:
+      turn_plane<3>(src.planes[p], src.lines[p], pw, ph, dst.planes[p], dst.lines[p], degrees);
+      break;
+    default:
+      turn_plane<1>(src.planes[p], src.lines[p], pw, ph, dst.planes[p], dst.lines[p], degrees);
+      break;
+    }
+  }
+}
+
+// Brings an audio frame to the sample format and channels its stream is handed out in, at the frame's rate.
 class Downmixer {
 public:
-  explicit Downmixer(const AVFrame* f) : format_(f->format), rate_(f->sample_rate) {
+  Downmixer(const AVFrame* f, const AudioDescription& out) : format_(f->format), rate_(f->sample_rate) {
     // A custom channel order points into the frame: keep a copy of our own.
     av_channel_layout_copy(&layout_, &f->ch_layout);
     AVChannelLayout in = layout_;
@@ -368,9 +518,13 @@ public:
       // Mixing needs to know the channels: take the usual layout of that many.
       av_channel_layout_default(&in, layout_.nb_channels);
     }
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    const auto fmt = static_cast<AVSampleFormat>(f->format);
-    if (swr_alloc_set_opts2(&context_, &stereo, fmt, f->sample_rate, &in, fmt, f->sample_rate, 0, nullptr) < 0 ||
+    AVChannelLayout target = out.layout == 0 ? mono : stereo;
+    const auto in_format = static_cast<AVSampleFormat>(f->format);
+    const auto out_format = static_cast<AVSampleFormat>(to_av_sample_format(out));
+    if (swr_alloc_set_opts2(&context_, &target, out_format, f->sample_rate, &in, in_format, f->sample_rate, 0,
+                            nullptr) < 0 ||
         swr_init(context_) < 0) {
       swr_free(&context_);
       av_channel_layout_uninit(&layout_);
@@ -400,6 +554,16 @@ private:
   int rate_;
 };
 
+// Media time of one stream. Stamps count from the start of the file and never run backwards: where the file's
+// clock restarts or (in formats that allow it) leaps ahead, the stream goes on one frame after its last stamp.
+struct Timeline {
+  std::int64_t offset = 0;
+  std::int64_t last = AV_NOPTS_VALUE;
+  std::int64_t step = 0;
+};
+
+constexpr std::int64_t leap_limit_us = 10'000'000;
+
 } // namespace
 
 // [SECTION] VideoReader::Impl
@@ -408,26 +572,30 @@ class VideoReader::Impl {
 public:
   Impl(const std::shared_ptr<VideoFramePool>& video_pool, const std::shared_ptr<AudioFramePool>& audio_pool,
        const std::string& path, const pf::Format& format)
-      : input_(path), demuxer_(input_.context()), video_pool_(video_pool), audio_pool_(audio_pool), requested_(format) {
+      : input_(path), demuxer_(&input_), video_pool_(video_pool), audio_pool_(audio_pool), requested_(format) {
     if (input_.video.empty()) {
       get_logger()->error("No Video Streams in Source {}", path);
       throw std::invalid_argument(fmt::format("Video Stream Not present for source {}", path));
     }
     AVStream* vs = input_.video[0].second;
-    if (!program_format(vs->codecpar->format) || to_av_pixel_format(format) < 0) {
+    // Any picture FFmpeg's scaler can read is converted (10-bit, palettes, packed BGR, semi-planar...).
+    if (sws_isSupportedInput(static_cast<AVPixelFormat>(vs->codecpar->format)) <= 0 || to_av_pixel_format(format) < 0) {
       throw std::runtime_error("No Supported Pixel Format");
     }
-    size_ = utils::ImgSize{static_cast<std::uint64_t>(vs->codecpar->width),
-                           static_cast<std::uint64_t>(vs->codecpar->height)};
+    rotation_ = display_rotation(vs);
+    if (rotation_ != 0) {
+      get_logger()->info("Video turned {} degrees to show upright", rotation_);
+    }
     video_ = std::make_unique<StreamDecoder>(&demuxer_, input_.video[0].first, vs);
     demuxer_.add(video_.get());
     for (auto& [codec, stream] : input_.audio) {
       audio_.push_back(std::make_unique<StreamDecoder>(&demuxer_, codec, stream));
       demuxer_.add(audio_.back().get());
       downmix_.emplace_back();
-      last_audio_us_.push_back(AV_NOPTS_VALUE);
+      audio_time_.emplace_back();
+      handed_out_.emplace_back();
     }
-    rebuild_output(static_cast<int>(size_.width), static_cast<int>(size_.height), vs->codecpar->format);
+    rebuild_output(vs->codecpar->width, vs->codecpar->height, vs->codecpar->format);
   }
 
   std::optional<VideoFrame> read_video_frame() {
@@ -435,9 +603,23 @@ public:
     if (f == nullptr) {
       return std::nullopt;
     }
-    if (!scaler_ || !scaler_->matches(f)) {
+    struct Unref {
+      AVFrame* f;
+      ~Unref() { av_frame_unref(f); }
+    } unref{f};
+    if (!scaler_ || f->width != decoded_w_ || f->height != decoded_h_ || f->format != decoded_format_) {
       // A stream that changes its picture size or format gets a scaler and an output layout of the new size.
       rebuild_output(f->width, f->height, f->format);
+    }
+    const std::uint8_t* const* in = f->data;
+    const int* in_lines = f->linesize;
+    if (rotation_ != 0) {
+      if (!upright_->scale(f->data, f->linesize, decoded_.planes, decoded_.lines)) {
+        get_logger()->warn("Video Image Conversion Not Successful");
+      }
+      turn_picture(decoded_, turned_, mid_format_, f->width, f->height, rotation_);
+      in = turned_.planes;
+      in_lines = turned_.lines;
     }
     ResourcePtr<utils::Image> image = video_pool_->get_frame(*layout_);
     std::uint8_t* dst[4] = {};
@@ -445,73 +627,46 @@ public:
     const bool direct = destination_planes(*image, dst, lines);
     if (!direct) {
       scratch_.resize(static_cast<std::size_t>(scratch_size_));
-      av_image_fill_pointers(dst, static_cast<AVPixelFormat>(av_format_), f->height, scratch_.data(), scratch_lines_);
+      av_image_fill_pointers(dst, static_cast<AVPixelFormat>(av_format_), static_cast<int>(size_.height),
+                             scratch_.data(), scratch_lines_);
       std::memcpy(lines, scratch_lines_, sizeof(lines));
     }
-    if (!scaler_->scale(f, dst, lines)) {
+    if (!scaler_->scale(in, in_lines, dst, lines)) {
       get_logger()->warn("Video Image Conversion Not Successful");
     }
     if (!direct) {
       copy_from_scratch(*image, dst, lines);
     }
     VideoFrame frame;
-    frame.meta.time_stamp = stamp(f, video_->stream(), last_video_us_);
+    frame.meta.time_stamp = stamp(f, video_->stream(), video_time_);
     frame.meta.format = image->meta.format;
     frame.payload = std::move(image);
-    av_frame_unref(f);
     return frame;
   }
 
+  // A frame that cannot be brought to the stream's format (a damaged frame decoding as 14 channels, say) is
+  // skipped and counted; reading goes on with the next one.
   std::optional<AudioFrame> read_audio_frame(unsigned index) {
     if (index >= audio_.size()) {
       get_logger()->warn("Audio Stream Index Not present");
       return std::nullopt;
     }
     StreamDecoder& decoder = *audio_[index];
-    AVFrame* f = decoder.receive_frame();
-    if (f == nullptr) {
-      return std::nullopt;
-    }
-    struct Unref {
-      AVFrame* f;
-      ~Unref() { av_frame_unref(f); }
-    } unref{f};
-    const int channels = f->ch_layout.nb_channels;
-    const AudioDescription description = describe(f->format, channels);
-    const auto info = *sample_format_info(f->format);
-    const AudioFormat format = make_audio_format(description, static_cast<std::uint64_t>(f->sample_rate));
-    std::optional<AudioFrame> out;
-    if (channels > 2) {
-      auto& mixer = downmix_[index];
-      if (!mixer || !mixer->matches(f)) {
-        mixer = std::make_unique<Downmixer>(f);
-      }
-      AudioMetaData key = make_audio_meta_data(format, static_cast<std::uint64_t>(f->nb_samples));
-      ResourcePtr<AudioSample> sample = audio_pool_->get_frame(key);
-      const std::size_t plane = static_cast<std::size_t>(f->nb_samples) * static_cast<std::size_t>(info.bytes);
-      std::uint8_t* planes[2] = {sample->data.data(), sample->data.data() + (info.planar ? plane : 0)};
-      const int n = mixer->convert(f, planes, f->nb_samples);
-      if (n < 0) {
-        throw std::runtime_error("Audio Sw Init Error");
-      }
-      finish_sample(*sample, format, static_cast<std::uint64_t>(n), info.planar, plane);
-      out = AudioFrame{AudioFrameMetaData{0, description}, std::move(sample)};
-    } else {
-      AudioMetaData key = make_audio_meta_data(format, static_cast<std::uint64_t>(f->nb_samples));
-      ResourcePtr<AudioSample> sample = audio_pool_->get_frame(key);
-      // Exactly the decoded samples: FFmpeg's plane sizes are padded and would overrun the buffer.
-      if (info.planar) {
-        const std::size_t plane = static_cast<std::size_t>(f->nb_samples) * static_cast<std::size_t>(info.bytes);
-        for (int c = 0; c < channels; ++c) {
-          std::memcpy(sample->data.data() + static_cast<std::size_t>(c) * plane, f->extended_data[c], plane);
+    while (AVFrame* f = decoder.receive_frame()) {
+      struct Unref {
+        AVFrame* f;
+        ~Unref() { av_frame_unref(f); }
+      } unref{f};
+      try {
+        return audio_frame(index, f);
+      } catch (const std::exception& e) {
+        if (decoder.skipped() == 0) {
+          get_logger()->warn("Audio frame of stream {} not readable: {}", decoder.stream()->index, e.what());
         }
-      } else {
-        std::memcpy(sample->data.data(), f->extended_data[0], static_cast<std::size_t>(key.byte_size));
+        decoder.note_error(AVERROR_INVALIDDATA);
       }
-      out = AudioFrame{AudioFrameMetaData{0, description}, std::move(sample)};
     }
-    out->meta.time_stamp = stamp(f, decoder.stream(), last_audio_us_[index]);
-    return out;
+    return std::nullopt;
   }
 
   AudioDescription audio_format(unsigned index) {
@@ -538,13 +693,26 @@ public:
   }
   std::uint64_t audio_stream_count() const { return audio_.size(); }
   utils::ImgSize video_size() const { return size_; }
+  // The stream's own count, else the count a constant-rate stream of the known length holds.
   std::optional<std::int64_t> frame_count() const {
-    const auto n = video_->stream()->nb_frames;
-    return n > 0 ? std::optional<std::int64_t>(n) : std::nullopt;
+    const AVStream* s = video_->stream();
+    if (s->nb_frames > 0) {
+      return s->nb_frames;
+    }
+    const auto length = duration();
+    const AVRational rate = s->avg_frame_rate;
+    if (!length || rate.num <= 0 || rate.den <= 0 || av_cmp_q(rate, s->r_frame_rate) != 0) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(*length) * rate.num / rate.den / 1e6));
   }
+  // The stream's own length, else the file's (Matroska states only the latter).
   std::optional<std::int64_t> duration() const {
     const AVStream* s = video_->stream();
-    return s->duration > 0 ? std::optional<std::int64_t>(to_us(s->duration, s->time_base)) : std::nullopt;
+    if (s->duration > 0 && s->duration != AV_NOPTS_VALUE) {
+      return to_us(s->duration, s->time_base);
+    }
+    return input_.duration_us() > 0 ? std::optional<std::int64_t>(input_.duration_us()) : std::nullopt;
   }
   std::optional<FrameRate> frame_rate() const {
     const AVRational r = video_->stream()->avg_frame_rate;
@@ -559,23 +727,81 @@ public:
   }
 
 private:
-  // Microseconds from the start of the file; frames without pts take the best-effort stamp, else follow the
-  // previous frame by its duration.
-  std::int64_t stamp(const AVFrame* f, const AVStream* s, std::int64_t& last) {
-    std::int64_t pts = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
-    std::int64_t us;
-    if (pts != AV_NOPTS_VALUE) {
-      us = to_us(pts, s->time_base) - input_.start_us();
-    } else if (last != AV_NOPTS_VALUE) {
-      std::int64_t step = f->pkt_duration > 0 ? to_us(f->pkt_duration, s->time_base) : 0;
-      if (step == 0 && f->sample_rate > 0 && f->nb_samples > 0) {
-        step = std::int64_t{f->nb_samples} * 1000000 / f->sample_rate;
+  // The frame in the format its stream is handed out in: the format announced at the first frame (from the
+  // stream's parameters when they describe one), so a frame that changes channels or sample format mid-stream is
+  // converted rather than handed on in a format the consumer's converter was not built for.
+  std::optional<AudioFrame> audio_frame(unsigned index, const AVFrame* f) {
+    const int channels = f->ch_layout.nb_channels;
+    const AudioDescription own = describe(f->format, channels);
+    if (!handed_out_[index]) {
+      const AVCodecParameters* p = audio_[index]->stream()->codecpar;
+      try {
+        handed_out_[index] = describe(p->format, p->ch_layout.nb_channels);
+      } catch (const std::invalid_argument&) {
+        handed_out_[index] = own;
       }
-      us = last + step;
-    } else {
-      us = 0;
     }
-    last = us;
+    const AudioDescription& want = *handed_out_[index];
+    const AudioFormat format = make_audio_format(want, static_cast<std::uint64_t>(f->sample_rate));
+    const AudioMetaData key = make_audio_meta_data(format, static_cast<std::uint64_t>(f->nb_samples));
+    ResourcePtr<AudioSample> sample = audio_pool_->get_frame(key);
+    const std::size_t bytes = static_cast<std::size_t>(want.bytes_per_sample_frame / want.channel_count);
+    const std::size_t plane = static_cast<std::size_t>(f->nb_samples) * bytes;
+    if (channels <= 2 && own == want) {
+      // Exactly the decoded samples: FFmpeg's plane sizes are padded and would overrun the buffer.
+      if (want.planar) {
+        for (int c = 0; c < channels; ++c) {
+          std::memcpy(sample->data.data() + static_cast<std::size_t>(c) * plane, f->extended_data[c], plane);
+        }
+      } else {
+        std::memcpy(sample->data.data(), f->extended_data[0], static_cast<std::size_t>(key.byte_size));
+      }
+    } else {
+      auto& mixer = downmix_[index];
+      if (!mixer || !mixer->matches(f)) {
+        mixer.reset();
+        mixer = std::make_unique<Downmixer>(f, want);
+      }
+      std::uint8_t* planes[2] = {sample->data.data(), sample->data.data() + (want.planar ? plane : 0)};
+      const int n = mixer->convert(f, planes, f->nb_samples);
+      if (n < 0) {
+        throw std::runtime_error("Audio conversion failed");
+      }
+      finish_sample(*sample, format, static_cast<std::uint64_t>(n), want.planar != 0, plane);
+    }
+    AudioFrame out{AudioFrameMetaData{0, want}, std::move(sample)};
+    out.meta.time_stamp = stamp(f, audio_[index]->stream(), audio_time_[index]);
+    return out;
+  }
+
+  // Microseconds from the start of the file on the stream's timeline; frames without pts take the best-effort
+  // stamp, else follow the previous frame by its duration.
+  std::int64_t stamp(const AVFrame* f, const AVStream* s, Timeline& t) {
+    const std::int64_t pts = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+    std::int64_t step = f->pkt_duration > 0 ? to_us(f->pkt_duration, s->time_base) : 0;
+    if (step == 0 && f->sample_rate > 0 && f->nb_samples > 0) {
+      step = std::int64_t{f->nb_samples} * 1000000 / f->sample_rate;
+    }
+    if (step == 0 && s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0) {
+      step = av_rescale(1000000, s->avg_frame_rate.den, s->avg_frame_rate.num);
+    }
+    std::int64_t us = 0;
+    if (pts == AV_NOPTS_VALUE) {
+      us = t.last != AV_NOPTS_VALUE ? t.last + t.step : 0;
+    } else {
+      us = to_us(pts, s->time_base) - input_.start_us() + t.offset;
+      const std::int64_t expected = t.last + t.step;
+      if (t.last != AV_NOPTS_VALUE && (us < t.last || (input_.discontinuous() && us > expected + leap_limit_us))) {
+        if (std::abs(us - expected) > 100000) {
+          get_logger()->info("Time stamps of stream {} jump by {:.3f} s: playback goes on at {:.3f} s", s->index,
+                             static_cast<double>(us - expected) / 1e6, static_cast<double>(expected) / 1e6);
+        }
+        t.offset += expected - us;
+        us = expected;
+      }
+    }
+    t.last = us;
+    t.step = step;
     return us;
   }
 
@@ -590,14 +816,37 @@ private:
     sample.data.resize(static_cast<std::size_t>(sample.meta.byte_size));
   }
 
+  // Scalers and layouts for decoded pictures of this size and format. A turned stream is first converted to an
+  // 8-bit format of equal chroma subsampling both ways, turned, and then converted to the requested format.
   void rebuild_output(int width, int height, int src_format) {
     av_format_ = to_av_pixel_format(requested_);
     scaler_.reset();
-    scaler_ = std::make_unique<VideoScaler>(width, height, src_format, width, height, av_format_);
-    size_ = utils::ImgSize{static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)};
+    upright_.reset();
+    int out_w = width;
+    int out_h = height;
+    int scaler_input = src_format;
+    if (rotation_ != 0) {
+      mid_format_ = av_format_;
+      const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(av_format_));
+      if (desc->log2_chroma_w != desc->log2_chroma_h) {
+        mid_format_ = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? AV_PIX_FMT_YUVA444P : AV_PIX_FMT_YUV444P;
+      }
+      if (rotation_ != 180) {
+        std::swap(out_w, out_h);
+      }
+      upright_ = std::make_unique<VideoScaler>(width, height, src_format, width, height, mid_format_);
+      decoded_.make(mid_format_, width, height);
+      turned_.make(mid_format_, out_w, out_h);
+      scaler_input = mid_format_;
+    }
+    scaler_ = std::make_unique<VideoScaler>(out_w, out_h, scaler_input, out_w, out_h, av_format_);
+    decoded_w_ = width;
+    decoded_h_ = height;
+    decoded_format_ = src_format;
+    size_ = utils::ImgSize{static_cast<std::uint64_t>(out_w), static_cast<std::uint64_t>(out_h)};
     layout_ = std::make_unique<utils::ImageMetaData>(size_, requested_, utils::RowSteps{});
-    av_image_fill_linesizes(scratch_lines_, static_cast<AVPixelFormat>(av_format_), width);
-    scratch_size_ = av_image_get_buffer_size(static_cast<AVPixelFormat>(av_format_), width, height, 1);
+    av_image_fill_linesizes(scratch_lines_, static_cast<AVPixelFormat>(av_format_), out_w);
+    scratch_size_ = av_image_get_buffer_size(static_cast<AVPixelFormat>(av_format_), out_w, out_h, 1);
   }
 
   // Destination planes inside the image. False when the image's planes are smaller than what the scaler writes
@@ -659,7 +908,16 @@ private:
   std::unique_ptr<StreamDecoder> video_;
   std::vector<std::unique_ptr<StreamDecoder>> audio_;
   std::vector<std::unique_ptr<Downmixer>> downmix_;
+  std::vector<std::optional<AudioDescription>> handed_out_;
   utils::ImgSize size_;
+  int rotation_ = 0;
+  int decoded_w_ = 0;
+  int decoded_h_ = 0;
+  int decoded_format_ = -1;
+  int mid_format_ = -1;
+  std::unique_ptr<VideoScaler> upright_;
+  PlaneBuffer decoded_;
+  PlaneBuffer turned_;
   std::unique_ptr<VideoScaler> scaler_;
   std::unique_ptr<utils::ImageMetaData> layout_;
   std::shared_ptr<VideoFramePool> video_pool_;
@@ -669,8 +927,8 @@ private:
   std::vector<std::uint8_t> scratch_;
   int scratch_lines_[4] = {};
   int scratch_size_ = 0;
-  std::int64_t last_video_us_ = AV_NOPTS_VALUE;
-  std::vector<std::int64_t> last_audio_us_;
+  Timeline video_time_;
+  std::vector<Timeline> audio_time_;
 };
 
 VideoReader::VideoReader(const std::shared_ptr<VideoFramePool>& video_pool,

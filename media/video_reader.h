@@ -1,7 +1,8 @@
 #pragma once
 // Decodes a media file on demand: the first video stream converted to a requested pixel format, every audio
-// stream as decoded (more than two channels are downmixed to stereo). No thread of its own; the caller must not
-// read two streams of one reader at the same time.
+// stream as decoded (more than two channels are downmixed to planar float stereo). Pictures are turned upright
+// by the stream's display matrix; time stamps count on across joins and restarts of the file's clock. No thread
+// of its own; the caller must not read two streams of one reader at the same time.
 
 #include <cstdint>
 #include <memory>
@@ -44,5 +45,8 @@ private:
 
 // FFmpeg pixel-format number of a program format, -1 when it is none of the eight supported.
 int to_av_pixel_format(const utils::pixel::Format& format);
+
+// Sends FFmpeg's warnings and errors to the "media" logger instead of stderr (once per process).
+void route_ffmpeg_log();
 
 } // namespace ostrel::media

@@ -21,19 +21,19 @@ public:
   }
   std::optional<std::int64_t> frame_count() override {
     std::lock_guard lock(mutex);
-    return reader_->video_frame_count();
+    return reader_ ? reader_->video_frame_count() : std::nullopt;
   }
   utils::ImgSize frame_size() override {
     std::lock_guard lock(mutex);
-    return reader_->video_size();
+    return reader_ ? reader_->video_size() : utils::ImgSize{};
   }
   std::optional<std::int64_t> duration() override {
     std::lock_guard lock(mutex);
-    return reader_->video_duration();
+    return reader_ ? reader_->video_duration() : std::nullopt;
   }
   std::optional<FrameRate> frame_rate() override {
     std::lock_guard lock(mutex);
-    return reader_->video_frame_rate();
+    return reader_ ? reader_->video_frame_rate() : std::nullopt;
   }
 
   std::mutex mutex;
@@ -55,15 +55,18 @@ public:
   }
   AudioDescription audio_format() override {
     std::lock_guard lock(mutex);
+    if (!reader_) {
+      throw std::invalid_argument("Audio Stream Index out of bounds");
+    }
     return reader_->audio_format(static_cast<unsigned>(index_));
   }
   std::int64_t frame_samples() override {
     std::lock_guard lock(mutex);
-    return reader_->audio_frame_size(static_cast<unsigned>(index_));
+    return reader_ ? reader_->audio_frame_size(static_cast<unsigned>(index_)) : 0;
   }
   std::uint64_t sample_rate() override {
     std::lock_guard lock(mutex);
-    return reader_->audio_sample_rate(static_cast<unsigned>(index_));
+    return reader_ ? reader_->audio_sample_rate(static_cast<unsigned>(index_)) : 0;
   }
 
   std::mutex mutex;
@@ -96,10 +99,12 @@ VideoReaderWrap::~VideoReaderWrap() {
   for (auto& v : video_) {
     std::lock_guard l(v->mutex);
     v->active = false;
+    v->reader_ = nullptr;
   }
   for (auto& a : audio_) {
     std::lock_guard l(a->mutex);
     a->active = false;
+    a->reader_ = nullptr;
   }
 }
 

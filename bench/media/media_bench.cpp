@@ -1,4 +1,4 @@
-// Decode throughput of the media-file reader, A/V pacing of a played file, and CPU of the media manager.
+// Decode throughput of the media-file reader, A/V pacing and start of a played file, and CPU of the media manager.
 // Media files are made with the `ffmpeg` command in a temporary folder.
 
 #include <algorithm>
@@ -86,6 +86,22 @@ void BM_ReaderDecodeRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_ReaderDecodeRatio)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A player of `file` whose sound goes to the default output device, both on one two-worker manager.
+struct WithSound {
+  WithSound(const std::string& file, std::size_t chain_frames)
+      : chain(std::make_shared<AudioLockBuffer>(chain_frames)),
+        speaker(manager.create_audio_play_device(common_audio_format())) {
+    speaker->set_input(chain);
+    speaker->play();
+    player = manager.create_media_player(create_media_source_from_file(file, utils::pixel::rgba8));
+    player->get_audio_source(0)->set_output(chain);
+  }
+  MediaManager manager{2};
+  std::shared_ptr<AudioLockBuffer> chain;
+  std::shared_ptr<AudioPlayDevice> speaker;
+  std::shared_ptr<IMediaPlayer> player;
+};
+
 // Plays 60 s of a file with sound on SDL's dummy driver; every shown frame's stamp against the reader clock.
 void BM_AvSync60s(benchmark::State& state) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -93,14 +109,8 @@ void BM_AvSync60s(benchmark::State& state) {
       make_file("sync.mkv", "-f lavfi -i testsrc2=s=320x240:r=30:d=61 -f lavfi -i sine=f=440:r=44100:d=61 -ac 2 "
                             "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
   for (auto _ : state) {
-    MediaManager manager(2);
-    auto audio_chain = std::make_shared<AudioLockBuffer>(16);
-    auto speaker = manager.create_audio_play_device(common_audio_format());
-    speaker->set_input(audio_chain);
-    speaker->play();
-    std::shared_ptr<IMediaSource> source = create_media_source_from_file(file, utils::pixel::rgba8);
-    auto player = manager.create_media_player(source);
-    player->get_audio_source(0)->set_output(audio_chain);
+    WithSound playing(file, 16);
+    auto& player = playing.player;
     player->play();
     const auto start = Clock::now();
     double max_late = 0;
@@ -133,6 +143,48 @@ void BM_AvSync60s(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AvSync60s)->Iterations(1)->Unit(benchmark::kSecond);
+
+// When sound and picture start after play, at 1080p (arg 1080) and 4K (arg 2160), on SDL's dummy driver: the
+// first picture's release and the first sound queued to the device, against one frame interval (33 ms), and the
+// most sound the device queue held against its 0.25 s bound.
+void BM_StartTogether(benchmark::State& state) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const int height = static_cast<int>(state.range(0));
+  const int width = height * 16 / 9;
+  const std::string file = make_file("start_" + std::to_string(height) + ".mp4",
+                                     "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) +
+                                         ":r=30:d=3 -f lavfi -i sine=f=440:r=44100:d=3 -ac 2 -c:v libx264 "
+                                         "-preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+  for (auto _ : state) {
+    WithSound playing(file, 64);
+    auto& player = playing.player;
+    auto& speaker = playing.speaker;
+    const auto start = Clock::now();
+    player->play();
+    double picture_s = -1;
+    double sound_s = -1;
+    std::uint32_t most_queued = 0;
+    while (seconds_since(start) < 2.5) {
+      const std::uint32_t queued = speaker->queued_bytes();
+      most_queued = std::max(most_queued, queued);
+      if (sound_s < 0 && queued > 0) {
+        sound_s = seconds_since(start);
+      }
+      if (auto f = player->get_video_source(0)->read_frame(); f && picture_s < 0) {
+        picture_s = seconds_since(start);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    player->stop();
+    state.counters["picture_ms"] = picture_s * 1000;
+    state.counters["sound_ms"] = sound_s * 1000;
+    state.counters["sound_behind_ms"] = (sound_s - picture_s) * 1000;
+    state.counters["frame_ms"] = 1000.0 / 30.0;
+    state.counters["queue_max_ms"] = static_cast<double>(most_queued) / 8.0 / 48.0;
+    state.counters["queue_limit_ms"] = static_cast<double>(speaker->queue_limit()) / 8.0 / 48.0;
+  }
+}
+BENCHMARK(BM_StartTogether)->Arg(1080)->Arg(2160)->Iterations(1)->Unit(benchmark::kSecond);
 
 // CPU of an idle two-worker manager over 3 s, as a share of one core: with nothing made (arg 0), and with a
 // stopped player of a file that its 5 ms pass keeps visiting (arg 1).

@@ -1,13 +1,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
 
 #include "fixtures.h"
 #include "media/audio_mixer.h"
 #include "media/audio_play_device.h"
 #include "media/audio_record_device.h"
+#include "media/logger.h"
 
 namespace ostrel::media {
 namespace {
@@ -164,6 +168,17 @@ TEST_F(SdlFixture, CapturedBlocksComeDeinterleavedAndOddCallbackLengthsAreRebloc
   mic.capture().on_audio(odd.data(), static_cast<int>(odd.size()));
   mic.capture().on_audio(odd.data(), static_cast<int>(odd.size()));
   EXPECT_EQ(mic.capture().waiting(), std::min<std::size_t>(before + 2, 10));
+
+  // A callback that fails loses its data, but the loss is counted and logged, never hidden.
+  std::ostringstream log;
+  spdlog::drop("media");
+  auto logger = setup_logger({std::make_shared<spdlog::sinks::ostream_sink_mt>(log)});
+  logger->set_level(spdlog::level::info);
+  mic.capture().on_audio(nullptr, 8192);
+  EXPECT_EQ(mic.capture().failures(), 1u);
+  logger->flush();
+  EXPECT_NE(log.str().find("Audio Recording Callback Failed (1 so far)"), std::string::npos);
+  spdlog::drop("media");
 }
 
 TEST_F(SdlFixture, PlaybackDropsWhilePausedAndBoundsTheQueue) {
@@ -186,7 +201,7 @@ TEST_F(SdlFixture, PlaybackDropsWhilePausedAndBoundsTheQueue) {
     }
     speaker.process();
   }
-  EXPECT_LE(speaker.queued_bytes(), speaker.queue_limit() + 8192u * 2);
+  EXPECT_LE(speaker.queued_bytes(), speaker.queue_limit()); // a frame goes in only when all of it fits
   speaker.pause();
 }
 

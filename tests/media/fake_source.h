@@ -2,6 +2,7 @@
 // A scripted source: frames queued by the test, handed out while playing.
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "media/media_interfaces.h"
@@ -23,6 +24,9 @@ public:
     int get_index() override { return static_cast<int>(i_); }
     StreamReadResult<VideoFrame> read_frame() override {
       std::lock_guard lock(s_->mutex);
+      if (s_->on_video_read) {
+        s_->on_video_read();
+      }
       Stream& st = s_->video_streams[i_];
       if (st.throws) {
         throw std::runtime_error("read failed");
@@ -107,6 +111,8 @@ public:
   int state = 2;
   utils::ImgSize size{8, 4};
   AudioFormat audio_format = common_audio_format();
+  // Runs at every video read, under `mutex` (a slow decoder, say).
+  std::function<void()> on_video_read;
 
 private:
   std::set<int> types_;

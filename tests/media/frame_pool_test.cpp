@@ -1,4 +1,6 @@
 #include <atomic>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,10 @@ struct PruneCase {
   bool removed;
 };
 
+void PrintTo(const PruneCase& c, std::ostream* out) {
+  *out << c.idle << " idle, " << c.age_ns << " ns old -> " << c.left << " left" << (c.removed ? ", removed" : "");
+}
+
 class Prune : public ::testing::TestWithParam<PruneCase> {};
 
 TEST_P(Prune, TrimsByCountOnceTheBucketIsDue) {
@@ -126,12 +132,15 @@ TEST_P(Prune, TrimsByCountOnceTheBucketIsDue) {
   EXPECT_EQ(manager.idle_count(key), GetParam().left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bounds, Prune,
-                         ::testing::Values(PruneCase{30, 6'000'000'000, 5, false},
-                                           PruneCase{26, 5'000'000'001, 5, false},
-                                           PruneCase{25, 5'000'000'001, 0, true}, PruneCase{7, 5'000'000'001, 0, true},
-                                           PruneCase{6, 5'000'000'001, 6, false},
-                                           PruneCase{30, 5'000'000'000, 30, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, Prune,
+    ::testing::Values(PruneCase{30, 6'000'000'000, 5, false}, PruneCase{26, 5'000'000'001, 5, false},
+                      PruneCase{25, 5'000'000'001, 0, true}, PruneCase{7, 5'000'000'001, 0, true},
+                      PruneCase{6, 5'000'000'001, 6, false}, PruneCase{30, 5'000'000'000, 30, false}),
+    [](const ::testing::TestParamInfo<PruneCase>& info) {
+      const PruneCase& c = info.param;
+      return "Idle" + std::to_string(c.idle) + "Age" + std::to_string(c.age_ns) + "nsLeft" + std::to_string(c.left);
+    });
 
 TEST(FramePool, TwoDueBucketsInARowAreBothRemoved) {
   std::int64_t now = 0;

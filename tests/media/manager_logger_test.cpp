@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -27,9 +28,17 @@ TEST(MediaManager, DrivesMixersAndDropsReleasedObjects) {
   mixer.reset();
   EXPECT_TRUE(eventually([&] { return weak.expired(); }));
 
+  // A player released at once is never updated: its source is never told to play or fetched from.
   auto source = std::make_shared<test::FakeSource>(1, 0);
-  std::weak_ptr<IMediaPlayer> gone = manager.create_media_player(source);
-  EXPECT_TRUE(gone.expired()); // dropped at the next pass without an update
+  source->video_streams[0].video.push_back(VideoFrame{{0, utils::pixel::rgba8}, {}});
+  const auto passes = manager.pass_count();
+  manager.create_media_player(source);
+  EXPECT_TRUE(eventually([&] { return manager.pass_count() > passes; }));
+  {
+    std::lock_guard lock(source->mutex);
+    EXPECT_EQ(source->video_streams[0].video.size(), 1u);
+    EXPECT_EQ(std::count(source->states.begin(), source->states.end(), 0), 0);
+  }
 
   auto input = std::make_shared<AudioLockBuffer>(4);
   auto splitter = manager.create_audio_splitter(input, common_audio_format());

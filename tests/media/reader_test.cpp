@@ -64,11 +64,13 @@ TEST(MediaFileReader, RefusesFilesItCannotPlay) {
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()), "Video Stream Not present for source " + audio_only);
   }
+  // A source format the scaler reads is played; a requested format outside the eight is refused.
   const auto bgr = make_media("bgr.nut", "-f lavfi -i testsrc=s=32x32:d=0.2 -c:v rawvideo -pix_fmt bgr24");
+  EXPECT_NO_THROW(open(bgr));
   EXPECT_THROW(
       {
         try {
-          open(bgr);
+          open(bgr, utils::pixel::bgra8);
         } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "No Supported Pixel Format");
           throw;
@@ -108,12 +110,13 @@ TEST(MediaFileReader, SurroundAndMonoStreamsAreOffered) {
                                                    "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le");
   auto source = open(surround);
   auto stream = source->get_audio_stream(0);
-  EXPECT_EQ(stream->audio_format().channel_count, 2); // downmixed
+  EXPECT_EQ(stream->audio_format().channel_count, 2); // downmixed to planar float
+  EXPECT_EQ(stream->audio_format().is_float, 1);
   source->set_state(0);
   auto r = stream->read_frame();
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.frame->meta.description.layout, 1);
-  EXPECT_EQ(r.frame->payload->data.size(), r.frame->payload->meta.sample_count * 4);
+  EXPECT_EQ(r.frame->meta.description, stream->audio_format());
+  EXPECT_EQ(r.frame->payload->data.size(), r.frame->payload->meta.sample_count * 8);
 
   const auto mono = make_media("mono.mkv", "-f lavfi -i testsrc=s=32x32:d=0.5 -f lavfi -i sine=d=0.5 -ac 1 "
                                            "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le");
