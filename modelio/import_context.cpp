@@ -51,11 +51,11 @@ ImportContext::~ImportContext() = default;
 
 std::shared_ptr<engine::IGameObject> ImportContext::run_file(const std::string& path, const TextureLoader& loader) {
   Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(path.c_str(), read_flags);
-  if (!usable(scene, path, importer)) {
+  if (!usable(importer.ReadFile(path.c_str(), read_flags), path, importer)) {
     return nullptr;
   }
-  return run_scene(*scene, loader, true);
+  std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
+  return run_scene(*scene, loader, true, scene.get());
 }
 
 std::shared_ptr<engine::IGameObject> ImportContext::run_memory(gsl::span<unsigned char> data, const std::string& hint,
@@ -67,15 +67,20 @@ std::shared_ptr<engine::IGameObject> ImportContext::run_memory(gsl::span<unsigne
   if (!usable(scene, "memory." + hint, importer)) {
     return nullptr;
   }
-  return run_scene(*scene, loader, false);
+  std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
+  return run_scene(*owned, loader, false, owned.get());
 }
 
 std::shared_ptr<engine::IGameObject> ImportContext::run_scene(const aiScene& scene, const TextureLoader& loader,
-                                                              bool tasks_first) {
+                                                              bool tasks_first, aiScene* owned) {
   bones_ = std::make_unique<BoneRegistry>();
   tree_ = std::make_unique<NodeTree>(&scene, scene_getter_);
   animations_ = std::make_unique<AnimationImporter>(scene, *tree_);
-  meshes_ = std::make_unique<MeshImporter>(scene, *bones_, *tree_, device_);
+  MeshImporter::Uploaded release;
+  if (owned == &scene) {
+    release = [owned](unsigned index) { release_mesh_arrays(*owned->mMeshes[index]); };
+  }
+  meshes_ = std::make_unique<MeshImporter>(scene, *bones_, *tree_, device_, std::move(release));
   // Materials cannot be taken back from the manager, so they come after every step that reads
   // the model and may fail.
   const TextureMap none;

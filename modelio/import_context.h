@@ -61,9 +61,11 @@ public:
   std::shared_ptr<engine::IGameObject> run_memory(gsl::span<unsigned char> data, const std::string& hint,
                                                   const TextureLoader& loader);
   // The stages over a scene read already; `tasks_first` creates the animation tasks before the
-  // assembly (as a file read does) rather than after it.
+  // assembly (as a file read does) rather than after it. When `owned` is that same scene, the
+  // vertex and face arrays of each mesh are freed once the mesh is on the device, so the import
+  // never holds a model's geometry twice over.
   std::shared_ptr<engine::IGameObject> run_scene(const aiScene& scene, const TextureLoader& loader,
-                                                 bool tasks_first = true);
+                                                 bool tasks_first = true, aiScene* owned = nullptr);
 
 private:
   void import_animations(const aiScene& scene);

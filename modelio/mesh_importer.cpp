@@ -83,9 +83,29 @@ std::array<float, 3> xyz(const aiVector3D& v) { return {v.x, v.y, v.z}; }
 
 } // namespace
 
+void release_mesh_arrays(aiMesh& mesh) {
+  delete[] mesh.mVertices;
+  delete[] mesh.mNormals;
+  delete[] mesh.mTangents;
+  delete[] mesh.mBitangents;
+  mesh.mVertices = mesh.mNormals = mesh.mTangents = mesh.mBitangents = nullptr;
+  for (auto& set : mesh.mColors) {
+    delete[] set;
+    set = nullptr;
+  }
+  for (auto& set : mesh.mTextureCoords) {
+    delete[] set;
+    set = nullptr;
+  }
+  delete[] mesh.mFaces;
+  mesh.mFaces = nullptr;
+  mesh.mNumVertices = 0;
+  mesh.mNumFaces = 0;
+}
+
 MeshImporter::MeshImporter(const aiScene& scene, BoneRegistry& bones, const NodeTree& tree,
-                           backend::IDeviceContext<0>& context)
-    : bones_(bones), tree_(tree), context_(context) {
+                           backend::IDeviceContext<0>& context, Uploaded uploaded)
+    : bones_(bones), tree_(tree), context_(context), uploaded_(std::move(uploaded)) {
   import_meshes(scene);
 }
 
@@ -100,6 +120,9 @@ void MeshImporter::import_meshes(const aiScene& scene) {
       arrays.influences = collect_bone_influences(bones_, m, mesh, tree_);
     }
     meshes_.push_back(build_mesh(arrays, context_, mesh.mName.C_Str()));
+    if (uploaded_) {
+      uploaded_(m);
+    }
   }
 }
 

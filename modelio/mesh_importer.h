@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,11 +45,18 @@ struct MeshArrays {
   std::vector<std::array<float, 2>> tex_coords;
 };
 
+// Frees the vertex and face arrays of `mesh` (names, bones and material index stay).
+void release_mesh_arrays(aiMesh& mesh);
+
 class MeshImporter {
 public:
+  // Told the index of each mesh once its device mesh is complete.
+  using Uploaded = std::function<void(unsigned)>;
+
   // Builds every mesh; a face of more than three indices throws std::runtime_error
   // "No of Faces > 3", a bone naming no node std::out_of_range, device failures their own.
-  MeshImporter(const aiScene& scene, BoneRegistry& bones, const NodeTree& tree, backend::IDeviceContext<0>& context);
+  MeshImporter(const aiScene& scene, BoneRegistry& bones, const NodeTree& tree, backend::IDeviceContext<0>& context,
+               Uploaded uploaded = {});
   MeshImporter(const MeshImporter&) = delete;
   MeshImporter& operator=(const MeshImporter&) = delete;
 
@@ -75,6 +83,7 @@ private:
   BoneRegistry& bones_;
   const NodeTree& tree_;
   backend::IDeviceContext<0>& context_;
+  Uploaded uploaded_;
   std::vector<std::shared_ptr<backend::MeshWrapper>> meshes_;
 };
 
