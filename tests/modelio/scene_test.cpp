@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/graph/material_properties.h"
 #include "backend/graph/mesh_wrapper.h"
 #include "engine/action_component.h"
 #include "engine/material_component.h"
@@ -108,6 +109,43 @@ TEST_F(ImportTest, SixWeightsKeepTheHeaviestFour) {
   EXPECT_FLOAT_EQ(w[0][1], 0.2f);
   EXPECT_FLOAT_EQ(w[0][2], 0.15f);
   EXPECT_FLOAT_EQ(w[0][3], 0.25f);
+}
+
+TEST_F(ImportTest, MaterialsTakeColoursWithUnitAlphaAndTheLastTexture) {
+  auto model = scene_with_root("root");
+  add_default_material(*model, "painted");
+  add_default_material(*model, "painted");
+  aiMaterial& painted = *model->mMaterials[0];
+  const aiColor4D ambient(0.2f, 0.3f, 0.4f, 0.5f);
+  painted.AddProperty(&ambient, 1, "$clr.ambient", 0, 0);
+  const aiString first("first.png");
+  const aiString second("second.png");
+  painted.AddProperty(&first, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0));
+  painted.AddProperty(&second, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 1));
+  auto one = ctx->create_texture("first", test_support::texture_desc(4, 4), false);
+  auto two = ctx->create_texture("second", test_support::texture_desc(4, 4), false);
+  textures.emplace(one, "first.png");
+  textures.emplace(two, "second.png");
+  const unsigned a = add_triangle_mesh(*model, "a");
+  const unsigned b = add_triangle_mesh(*model, "b");
+  model->mMeshes[b]->mMaterialIndex = 1;
+  give_meshes(model->mRootNode, {a, b});
+  test_support::LogCapture log("importer");
+  auto root = import_scene(*model);
+  ASSERT_TRUE(root);
+  auto list = root->get_component<engine::MaterialComponent>()->materials();
+  ASSERT_EQ(list.size(), 2u);
+  auto m0 = list[0].lock();
+  auto m1 = list[1].lock();
+  ASSERT_TRUE(m0 && m1);
+  // Materials of one name each get their own, uniquely named.
+  EXPECT_NE(m0, m1);
+  EXPECT_NE(m0->name, m1->name);
+  EXPECT_EQ(backend::material::get_ambient(m0->properties), backend::material::Color(0.2f, 0.3f, 0.4f, 1.0f));
+  EXPECT_TRUE(log.has_line("color r: 0.2 g: 0.3 b: 0.4 a: 1"));
+  EXPECT_FALSE(backend::material::get_shineness(m0->properties));
+  EXPECT_EQ(backend::material::get_diffuse_texture(m0->properties), two);
+  EXPECT_FALSE(backend::material::get_diffuse(m1->properties));
 }
 
 // Each failure comes after objects, meshes or components were made; none of it may reach the
