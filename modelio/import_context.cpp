@@ -83,7 +83,7 @@ std::shared_ptr<engine::IGameObject> ImportContext::run_scene(const aiScene& sce
   meshes_ = std::make_unique<MeshImporter>(scene, *bones_, *tree_, device_, std::move(release));
   // Materials cannot be taken back from the manager, so they come after every step that reads
   // the model and may fail.
-  const TextureMap none;
+  static const TextureMap none;
   materials_ =
       std::make_unique<MaterialImporter>(scene, textures_ != nullptr ? *textures_ : none, material_manager_, loader);
   std::shared_ptr<engine::IGameObject> root;
