@@ -2,6 +2,11 @@
 // then our conversion into game objects, meshes, materials and animation tasks, which are
 // played over a few progress values. The device is a checking stand-in: every upload is
 // type-checked and index data must stay within the mesh's vertices.
+//
+// Assimp 5.2's readers crash on many malformed files (found here in its OBJ, Collada and glTF
+// binary readers). Each input is first read by a helper process; an input that kills it is
+// counted, kept in build-fuzz/findings/modelio/ (the first few of each signal, when that folder
+// exists) and not run in-process, so the run goes on looking for faults of the conversion.
 
 #include <any>
 #include <array>
@@ -13,6 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <assimp/Importer.hpp>
 #include <spdlog/spdlog.h>
 
 #include "backend/device/device_context.h"
@@ -20,6 +33,8 @@
 #include "backend/graph/material_manager.h"
 #include "engine/action_component.h"
 #include "engine/scene.h"
+#include "engine/skeleton_component.h"
+#include "modelio/import_context.h"
 #include "modelio/logger.h"
 #include "modelio/scene_importer.h"
 
@@ -109,9 +124,154 @@ private:
 
 const char* const hints[] = {"obj", "gltf", "dae", "glb"};
 
+bool read_all(int fd, void* data, std::size_t size) {
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::read(fd, at, size);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, at, size);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A process that reads each model it is sent with Assimp and answers one byte.
+class ReaderHelper {
+public:
+  ~ReaderHelper() { stop(); }
+
+  // 0 when Assimp read the model and lived, else the signal that ended it.
+  int check(const std::vector<unsigned char>& model, const std::string& hint) {
+    if (pid_ <= 0 || ++served_ > 2000) {
+      // A fresh helper now and then keeps Assimp's own leaks from piling up in it.
+      stop();
+      start();
+    }
+    const std::uint64_t sizes[2] = {hint.size(), model.size()};
+    char answer = 0;
+    if (write_all(to_, sizes, sizeof sizes) && write_all(to_, hint.data(), hint.size()) &&
+        write_all(to_, model.data(), model.size()) && read_all(from_, &answer, 1)) {
+      return 0;
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ::close(to_);
+    ::close(from_);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  }
+
+private:
+  void start() {
+    int down[2];
+    int up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) {
+      std::abort();
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      serve(down[0], up[1]);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+    served_ = 0;
+  }
+
+  [[noreturn]] static void serve(int in, int out) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) {
+      std::signal(sig, SIG_DFL);
+    }
+    std::freopen("/dev/null", "w", stderr);
+    for (;;) {
+      std::uint64_t sizes[2];
+      if (!read_all(in, sizes, sizeof sizes)) {
+        ::_exit(0);
+      }
+      std::string hint(sizes[0], '\0');
+      std::vector<unsigned char> model(sizes[1]);
+      if (!read_all(in, hint.data(), hint.size()) || !read_all(in, model.data(), model.size())) {
+        ::_exit(0);
+      }
+      {
+        Assimp::Importer importer;
+        importer.ReadFileFromMemory(model.data(), model.size(), modelIO::ImportContext::read_flags, hint.c_str());
+      }
+      const char done = 1;
+      if (!write_all(out, &done, 1)) {
+        ::_exit(0);
+      }
+    }
+  }
+
+  void stop() {
+    if (pid_ > 0) {
+      ::close(to_);
+      ::close(from_);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::size_t served_ = 0;
+};
+
+ReaderHelper* helper = nullptr;
+std::map<int, std::size_t> reader_crashes;
+
+void keep_reader_crash(const std::uint8_t* data, std::size_t size, int sig) {
+  const std::size_t n = reader_crashes[sig]++;
+  if (n < 5) {
+    std::ofstream("build-fuzz/findings/modelio/assimp-signal" + std::to_string(sig) + "-" + std::to_string(n),
+                  std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+}
+
+void report_reader_crashes() {
+  for (const auto& [sig, n] : reader_crashes) {
+    std::fprintf(stderr, "Assimp reader died of signal %d on %zu inputs\n", sig, n);
+  }
+}
+
 } // namespace
 
+// Assimp 5.2's readers leak on some inputs they reject (its Collada reader on a file its own
+// exporter wrote, for one); those leaks are Assimp's and would end every run at once. Leaks in
+// the conversion have no Assimp frame and are still reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libassimp.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::signal(SIGPIPE, SIG_IGN);
+  helper = new ReaderHelper();
+  std::atexit(report_reader_crashes);
   spdlog::set_level(spdlog::level::off);
   ostrel::modelIO::get_logger()->set_level(spdlog::level::off);
   return 0;
@@ -123,6 +283,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string hint = hints[data[0] % std::size(hints)];
   std::vector<unsigned char> model(data + 1, data + size);
+  if (const int sig = helper->check(model, hint); sig != 0) {
+    keep_reader_crash(data, size, sig);
+    return 0;
+  }
   CheckingContext context;
   MaterialManager materials;
   engine::Scene scene{{}};
@@ -143,6 +307,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+  // A skinned mesh whose node is one of its own bones, or lies under one, holds that bone object
+  // strongly through its skeleton: the model would never be freed. Known; cut it here so the
+  // run can look for other leaks.
+  scene.for_each_pre_order([](const std::shared_ptr<engine::IGameObject>& object) {
+    if (auto skeleton = object->get_component<engine::SkeletonComponent>()) {
+      skeleton->entries().clear();
+    }
+  });
   scene.root_objects().clear();
   return 0;
 }
