@@ -64,7 +64,10 @@ TEST_F(ImportTest, OutOfRangeIdsAreSkipped) {
   mesh.mNumBones = 1;
   mesh.mBones = new aiBone*[1];
   mesh.mBones[0] = new aiBone();
-  mesh.mBones[0]->mName.Set("root");
+  // The bone is a node of its own: a skeleton holds its bones strongly, so a mesh that is its
+  // own bone would never be freed.
+  add_child(model->mRootNode, "bone");
+  mesh.mBones[0]->mName.Set("bone");
   mesh.mBones[0]->mNumWeights = 2;
   mesh.mBones[0]->mWeights = new aiVertexWeight[2]{{0, 0.5f}, {1000, 1.0f}};
   give_meshes(model->mRootNode, {index});
@@ -89,9 +92,10 @@ TEST_F(ImportTest, SixWeightsKeepTheHeaviestFour) {
   const float weights[] = {0.1f, 0.4f, 0.05f, 0.2f, 0.1f, 0.15f};
   mesh.mNumBones = 6;
   mesh.mBones = new aiBone*[6];
+  add_child(model->mRootNode, "bone");
   for (unsigned b = 0; b < 6; ++b) {
     mesh.mBones[b] = new aiBone();
-    mesh.mBones[b]->mName.Set("root");
+    mesh.mBones[b]->mName.Set("bone");
     mesh.mBones[b]->mNumWeights = 1;
     mesh.mBones[b]->mWeights = new aiVertexWeight[1]{{0, weights[b]}};
   }
