@@ -124,36 +124,26 @@ private:
 
 const char* const hints[] = {"obj", "gltf", "dae", "glb"};
 
-bool read_all(int fd, void* data, std::size_t size) {
-  auto* at = static_cast<char*>(data);
+// Moves all `size` bytes through `io` (::read or ::write), resuming after signals.
+template <class Byte, class Io> bool transfer_all(Io io, int fd, Byte* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::read(fd, at, size);
+    const ssize_t n = io(fd, data, size);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
       return false;
     }
-    at += n;
+    data += n;
     size -= static_cast<std::size_t>(n);
   }
   return true;
 }
 
+bool read_all(int fd, void* data, std::size_t size) { return transfer_all(::read, fd, static_cast<char*>(data), size); }
+
 bool write_all(int fd, const void* data, std::size_t size) {
-  const auto* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, at, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    at += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return transfer_all(::write, fd, static_cast<const char*>(data), size);
 }
 
 // A process that reads each model it is sent with Assimp and answers one byte.

@@ -187,6 +187,20 @@ std::string gltf_skinned() {
   return text;
 }
 
+namespace {
+
+// Appends `item` to one of the scene's owning arrays; returns its index.
+template <class T> unsigned append_owned(T**& array, unsigned& count, T* item) {
+  auto** grown = new T*[count + 1];
+  std::copy(array, array + count, grown);
+  grown[count] = item;
+  delete[] array;
+  array = grown;
+  return count++;
+}
+
+} // namespace
+
 std::unique_ptr<aiScene> scene_with_root(const char* root_name) {
   auto scene = std::make_unique<aiScene>();
   scene->mRootNode = new aiNode(root_name);
@@ -210,14 +224,7 @@ unsigned add_triangle_mesh(aiScene& scene, const char* name) {
   mesh->mFaces[0].mNumIndices = 3;
   mesh->mFaces[0].mIndices = new unsigned[3]{0, 1, 2};
   mesh->mMaterialIndex = 0;
-  auto** meshes = new aiMesh*[scene.mNumMeshes + 1];
-  for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
-    meshes[i] = scene.mMeshes[i];
-  }
-  meshes[scene.mNumMeshes] = mesh;
-  delete[] scene.mMeshes;
-  scene.mMeshes = meshes;
-  return scene.mNumMeshes++;
+  return append_owned(scene.mMeshes, scene.mNumMeshes, mesh);
 }
 
 void give_meshes(aiNode* node, std::initializer_list<unsigned> meshes) {
@@ -231,14 +238,7 @@ void add_default_material(aiScene& scene, const char* name) {
   auto* material = new aiMaterial();
   aiString text(name);
   material->AddProperty(&text, AI_MATKEY_NAME);
-  auto** materials = new aiMaterial*[scene.mNumMaterials + 1];
-  for (unsigned i = 0; i < scene.mNumMaterials; ++i) {
-    materials[i] = scene.mMaterials[i];
-  }
-  materials[scene.mNumMaterials] = material;
-  delete[] scene.mMaterials;
-  scene.mMaterials = materials;
-  ++scene.mNumMaterials;
+  append_owned(scene.mMaterials, scene.mNumMaterials, material);
 }
 
 } // namespace model_fixtures
