@@ -1,0 +1,179 @@
+#include "modelio/import_context.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <spdlog/spdlog.h>
+
+#include "backend/device/resource_handles.h"
+#include "backend/graph/material.h"
+#include "backend/graph/mesh_wrapper.h"
+#include "engine/game_object.h"
+#include "engine/graphics_component.h"
+#include "engine/material_component.h"
+#include "engine/mesh_component.h"
+#include "engine/skeleton_component.h"
+#include "modelio/animation_importer.h"
+#include "modelio/bone_registry.h"
+#include "modelio/logger.h"
+#include "modelio/material_importer.h"
+#include "modelio/mesh_importer.h"
+#include "modelio/node_tree.h"
+
+namespace ostrel::modelIO {
+
+namespace {
+
+// The engine's skeleton entry of one bone record: the bone objects, the root and one pose each.
+engine::SkeletonComponent::Entry skeleton_entry(const BoneRecord& record) {
+  engine::SkeletonComponent::Entry entry;
+  entry.bones = record.bone_objects;
+  entry.root = record.root_bone;
+  entry.block.bones.resize(record.bone_objects.size());
+  return entry;
+}
+
+// Whether a read gave something to import; logs why not, and logs an incomplete scene.
+bool usable(const aiScene* scene, const std::string& source, const Assimp::Importer& importer) {
+  const bool incomplete = scene != nullptr && (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0;
+  if (scene == nullptr || scene->mRootNode == nullptr || incomplete) {
+    spdlog::error("Import Path {} Cause {}", source, importer.GetErrorString());
+  }
+  return scene != nullptr && scene->mRootNode != nullptr;
+}
+
+} // namespace
+
+ImportContext::ImportContext(SceneGetter scene_getter, backend::IDeviceContext<0>& device,
+                             backend::MaterialManager& materials, const TextureMap* textures)
+    : scene_getter_(std::move(scene_getter)), device_(device), material_manager_(materials), textures_(textures) {}
+
+ImportContext::~ImportContext() = default;
+
+std::shared_ptr<engine::IGameObject> ImportContext::run_file(const std::string& path, const TextureLoader& loader) {
+  Assimp::Importer importer;
+  if (!usable(importer.ReadFile(path.c_str(), read_flags), path, importer)) {
+    return nullptr;
+  }
+  std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
+  return run_scene(*scene, loader, true, scene.get());
+}
+
+std::shared_ptr<engine::IGameObject> ImportContext::run_memory(gsl::span<unsigned char> data, const std::string& hint,
+                                                               const TextureLoader& loader) {
+  Assimp::Importer importer;
+  const aiScene* scene =
+      data.empty() ? nullptr : importer.ReadFileFromMemory(data.data(), data.size(), read_flags, hint.c_str());
+  // The bytes have no path: the line names the format hint instead.
+  if (!usable(scene, "memory." + hint, importer)) {
+    return nullptr;
+  }
+  std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
+  return run_scene(*owned, loader, false, owned.get());
+}
+
+std::shared_ptr<engine::IGameObject> ImportContext::run_scene(const aiScene& scene, const TextureLoader& loader,
+                                                              bool tasks_first, aiScene* owned) {
+  bones_ = std::make_unique<BoneRegistry>();
+  tree_ = std::make_unique<NodeTree>(&scene, scene_getter_);
+  animations_ = std::make_unique<AnimationImporter>(scene, *tree_);
+  MeshImporter::Uploaded release;
+  if (owned == &scene) {
+    release = [owned](unsigned index) { release_mesh_arrays(*owned->mMeshes[index]); };
+  }
+  meshes_ = std::make_unique<MeshImporter>(scene, *bones_, *tree_, device_, std::move(release));
+  // Materials cannot be taken back from the manager, so they come after every step that reads
+  // the model and may fail.
+  static const TextureMap none;
+  materials_ =
+      std::make_unique<MaterialImporter>(scene, textures_ != nullptr ? *textures_ : none, material_manager_, loader);
+  std::shared_ptr<engine::IGameObject> root;
+  if (tasks_first) {
+    import_animations(scene);
+    root = assemble_objects(scene);
+  } else {
+    root = assemble_objects(scene);
+    import_animations(scene);
+  }
+  // Only a complete model enters the scene.
+  tree_->attach();
+  return root;
+}
+
+void ImportContext::import_animations(const aiScene& scene) {
+  for (unsigned a = 0; scene.mAnimations != nullptr && a < scene.mNumAnimations; ++a) {
+    spdlog::info("Animation {}", scene.mAnimations[a]->mName.C_Str());
+    animations_->create_tasks(a);
+  }
+}
+
+std::shared_ptr<engine::IGameObject> ImportContext::assemble_objects(const aiScene& scene) {
+  auto log = get_logger();
+  for (const auto& [node, object] : tree_->objects()) {
+    if (node->mName.length > 0) {
+      object->set_name(node->mName.C_Str());
+    } else {
+      object->set_name(fmt::format("Node {}", unnamed_nodes_++));
+    }
+    if (node->mNumMeshes == 0 || node->mMeshes == nullptr) {
+      continue;
+    }
+    object->add_component(std::make_shared<engine::MeshComponent>());
+    object->add_component(std::make_shared<engine::GraphicsComponent>());
+    NodeMeshes collected = collect_node_meshes(*node, scene);
+    object->get_component<engine::MeshComponent>()->meshes() = collected.meshes;
+    const std::string& name = object->name();
+    log->debug("igame_node {} has meshcomponent", name);
+    log->debug("igame_node mesh size {}", collected.meshes->size());
+    for (const auto& wrapper : *collected.meshes) {
+      log->debug("igame_node {} mesh id: {} name: {}", name, wrapper->mesh->id, wrapper->mesh->name);
+    }
+    log->debug("igame_node {} has graphicscomponent", name);
+    if (!collected.bones.empty()) {
+      auto skeleton = std::make_shared<engine::SkeletonComponent>();
+      for (const auto& record : collected.bones) {
+        skeleton->entries().push_back(skeleton_entry(record));
+      }
+      object->add_component(skeleton);
+    }
+    if (!collected.materials.empty()) {
+      auto materials = std::make_shared<engine::MaterialComponent>();
+      auto& list = materials->materials();
+      list.insert(list.end(), collected.materials.begin(), collected.materials.end());
+      object->add_component(materials);
+      log->debug("igame_node {} has materialcomponent", name);
+      log->debug("igame_node material size {}", list.size());
+    }
+  }
+  return tree_->root_object();
+}
+
+NodeMeshes ImportContext::collect_node_meshes(const aiNode& node, const aiScene& scene) {
+  NodeMeshes out;
+  out.meshes = std::make_shared<std::vector<std::shared_ptr<backend::MeshWrapper>>>();
+  auto log = get_logger();
+  for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+    const unsigned index = node.mMeshes[i];
+    if (index >= scene.mNumMeshes) {
+      log->error("Node {} names mesh {} of {}", node.mName.C_Str(), index, scene.mNumMeshes);
+      continue;
+    }
+    const aiMesh& mesh = *scene.mMeshes[index];
+    spdlog::debug("{}", mesh.mName.C_Str());
+    if (mesh.mBones != nullptr && mesh.mNumBones > 0) {
+      if (const BoneRecord* record = bones_->for_mesh(index)) {
+        spdlog::debug("Bones Present for Mesh {}", mesh.mName.C_Str());
+        out.bones.push_back(*record);
+      }
+    }
+    auto material = materials_->material(mesh.mMaterialIndex);
+    if (!material.expired()) {
+      out.materials.push_back(std::move(material));
+    } else {
+      log->error("no material for mesh {} at index {}", mesh.mName.C_Str(), mesh.mMaterialIndex);
+    }
+    out.meshes->push_back(meshes_->mesh(index));
+  }
+  return out;
+}
+
+} // namespace ostrel::modelIO

@@ -1,0 +1,263 @@
+#include "modelio/mesh_importer.h"
+
+#include <any>
+#include <cmath>
+#include <stdexcept>
+
+#include <assimp/scene.h>
+#include <spdlog/spdlog.h>
+
+#include "backend/device/device_context.h"
+#include "backend/graph/mesh_wrapper.h"
+#include "engine/game_object.h"
+#include "modelio/bone_registry.h"
+#include "modelio/node_tree.h"
+
+namespace ostrel::modelIO {
+
+namespace {
+
+constexpr std::uint32_t float_kind = 0;
+constexpr std::uint32_t unsigned_kind = 1;
+constexpr std::uint32_t position_location = 0;
+constexpr std::uint32_t normal_location = 2;
+constexpr std::uint32_t tex_coord_location = 3;
+constexpr std::uint32_t bone_id_location = 5;
+constexpr std::uint32_t weight_location = 6;
+
+template <class T, std::size_t N>
+void upload(backend::IDeviceContext<0>& context, std::uint32_t mesh, const std::vector<std::array<T, N>>& data,
+            std::uint32_t kind, std::uint32_t location) {
+  if (data.empty()) {
+    return;
+  }
+  const std::vector<std::array<T, N>>* pointer = &data;
+  context.update_attribute(mesh, std::any(pointer), kind, sizeof(T), sizeof(T) * N, location);
+}
+
+// The four heaviest influences of one vertex, heaviest first, and how many it had in all.
+struct TopInfluences {
+  std::uint32_t count = 0;
+  std::array<std::uint32_t, 4> bones{};
+  std::array<float, 4> weights{};
+
+  void add(std::uint32_t bone, float weight) {
+    const std::size_t kept = count < 4 ? count : 4;
+    ++count;
+    std::size_t at = kept;
+    while (at > 0 && weights[at - 1] < weight) {
+      --at;
+    }
+    if (at >= 4) {
+      return;
+    }
+    for (std::size_t i = (kept < 4 ? kept : 3); i > at; --i) {
+      bones[i] = bones[i - 1];
+      weights[i] = weights[i - 1];
+    }
+    bones[at] = bone;
+    weights[at] = weight;
+  }
+
+  // The three heaviest keep their weights; the last stored slot takes the rest of the unit weight.
+  BoneInfluence influence() const {
+    BoneInfluence out;
+    if (count == 0) {
+      return out;
+    }
+    const std::size_t k = count - 1 < 3 ? count - 1 : 3;
+    float rest = 1.0f;
+    for (std::size_t i = 0; i < k; ++i) {
+      out.bone_ids[i] = bones[i];
+      out.weights[i] = weights[i];
+      rest -= weights[i];
+    }
+    out.bone_ids[k] = bones[k];
+    out.weights[k] = rest;
+    return out;
+  }
+};
+
+std::array<float, 4> xyzw(const aiQuaternion& q) { return {q.x, q.y, q.z, q.w}; }
+std::array<float, 3> xyz(const aiVector3D& v) { return {v.x, v.y, v.z}; }
+
+} // namespace
+
+void release_mesh_arrays(aiMesh& mesh) {
+  delete[] mesh.mVertices;
+  delete[] mesh.mNormals;
+  delete[] mesh.mTangents;
+  delete[] mesh.mBitangents;
+  mesh.mVertices = mesh.mNormals = mesh.mTangents = mesh.mBitangents = nullptr;
+  for (auto& set : mesh.mColors) {
+    delete[] set;
+    set = nullptr;
+  }
+  for (auto& set : mesh.mTextureCoords) {
+    delete[] set;
+    set = nullptr;
+  }
+  delete[] mesh.mFaces;
+  mesh.mFaces = nullptr;
+  mesh.mNumVertices = 0;
+  mesh.mNumFaces = 0;
+}
+
+MeshImporter::MeshImporter(const aiScene& scene, BoneRegistry& bones, const NodeTree& tree,
+                           backend::IDeviceContext<0>& context, Uploaded uploaded)
+    : bones_(bones), tree_(tree), context_(context), uploaded_(std::move(uploaded)) {
+  import_meshes(scene);
+}
+
+void MeshImporter::import_meshes(const aiScene& scene) {
+  spdlog::debug("Import Meshes");
+  meshes_.reserve(scene.mNumMeshes);
+  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+    const aiMesh& mesh = *scene.mMeshes[m];
+    spdlog::debug("{}", mesh.mName.C_Str());
+    MeshArrays arrays = gather_arrays(mesh);
+    if (mesh.mBones != nullptr && mesh.mNumBones > 0) {
+      arrays.influences = collect_bone_influences(bones_, m, mesh, tree_);
+    }
+    meshes_.push_back(build_mesh(arrays, context_, mesh.mName.C_Str()));
+    if (uploaded_) {
+      uploaded_(m);
+    }
+  }
+}
+
+MeshArrays MeshImporter::gather_arrays(const aiMesh& mesh) {
+  MeshArrays arrays;
+  const unsigned vertices = mesh.mVertices != nullptr ? mesh.mNumVertices : 0;
+  const bool normals = mesh.HasNormals();
+  const aiVector3D* uvs = mesh.mTextureCoords[0];
+  arrays.positions.reserve(vertices);
+  arrays.tex_coords.reserve(vertices);
+  if (normals) {
+    arrays.normals.reserve(vertices);
+  }
+  for (unsigned j = 0; j < vertices; ++j) {
+    arrays.positions.push_back(xyz(mesh.mVertices[j]));
+    if (normals) {
+      arrays.normals.push_back(xyz(mesh.mNormals[j]));
+    }
+    arrays.tex_coords.push_back(uvs != nullptr ? std::array<float, 2>{uvs[j].x, uvs[j].y}
+                                               : std::array<float, 2>{0.0f, 0.0f});
+  }
+  const unsigned faces = mesh.mFaces != nullptr ? mesh.mNumFaces : 0;
+  arrays.triangles.reserve(faces);
+  for (unsigned f = 0; f < faces; ++f) {
+    const aiFace& face = mesh.mFaces[f];
+    if (face.mNumIndices > 3) {
+      throw std::runtime_error("No of Faces > 3");
+    }
+    // Triangulation keeps points and lines as they are; they have no triangle to give.
+    if (face.mNumIndices < 3 || face.mIndices == nullptr) {
+      continue;
+    }
+    const std::array<std::uint32_t, 3> triangle{face.mIndices[0], face.mIndices[1], face.mIndices[2]};
+    if (triangle[0] >= vertices || triangle[1] >= vertices || triangle[2] >= vertices) {
+      continue;
+    }
+    arrays.triangles.push_back(triangle);
+  }
+  return arrays;
+}
+
+std::vector<BoneInfluence> MeshImporter::collect_bone_influences(BoneRegistry& bones, unsigned mesh_index,
+                                                                 const aiMesh& mesh, const NodeTree& tree) {
+  std::vector<TopInfluences> top(mesh.mVertices != nullptr ? mesh.mNumVertices : 0);
+  auto record = std::make_unique<BoneRecord>();
+  record->bone_objects.reserve(mesh.mNumBones);
+  record->bone_data.reserve(mesh.mNumBones);
+  for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+    const aiBone& bone = *mesh.mBones[b];
+    aiVector3D scaling(1.0f, 1.0f, 1.0f);
+    aiQuaternion rotation;
+    aiVector3D position;
+    bone.mOffsetMatrix.Decompose(scaling, rotation, position);
+    auto object = tree.find_object(bone.mName.C_Str());
+    if (!object) {
+      throw std::out_of_range(fmt::format("Bone {} names no node", bone.mName.C_Str()));
+    }
+    record->bone_objects.push_back(std::move(object));
+    BoneData data;
+    data.offset_rotation = xyzw(rotation);
+    data.offset_position = xyz(position);
+    data.offset_scale = xyz(scaling);
+    record->bone_data.push_back(data);
+    for (unsigned w = 0; bone.mWeights != nullptr && w < bone.mNumWeights; ++w) {
+      const aiVertexWeight& weight = bone.mWeights[w];
+      // A weight for a vertex the mesh does not have, or one that is no number, moves nothing.
+      if (weight.mVertexId >= top.size() || !std::isfinite(weight.mWeight)) {
+        continue;
+      }
+      top[weight.mVertexId].add(b, weight.mWeight);
+    }
+  }
+  std::size_t root = 0;
+  std::size_t root_depth = 0;
+  for (std::size_t b = 0; b < record->bone_objects.size(); ++b) {
+    const std::size_t depth = bone_depth(*record->bone_objects[b]);
+    if (b == 0 || depth < root_depth) {
+      root = b;
+      root_depth = depth;
+    }
+  }
+  if (!record->bone_objects.empty()) {
+    record->root_bone = record->bone_objects[root];
+  }
+  bones.add(mesh_index, std::move(record));
+
+  std::vector<BoneInfluence> influences;
+  influences.reserve(top.size());
+  for (const auto& vertex : top) {
+    influences.push_back(vertex.influence());
+  }
+  return influences;
+}
+
+std::size_t MeshImporter::bone_depth(const engine::IGameObject& bone) {
+  std::size_t depth = 0;
+  for (auto parent = bone.parent().lock(); parent; parent = parent->parent().lock()) {
+    ++depth;
+  }
+  return depth;
+}
+
+std::shared_ptr<backend::MeshWrapper>
+MeshImporter::build_mesh(const MeshArrays& arrays, backend::IDeviceContext<0>& context, const std::string& name) {
+  auto mesh = context.create_mesh(backend::Mesh::draw_mode_std::triangles);
+  mesh->set_name(name);
+  auto wrapper = std::make_shared<backend::MeshWrapper>(backend::MeshWrapper{std::move(mesh), false});
+  const std::uint32_t id = wrapper->mesh->id;
+  upload(context, id, arrays.positions, float_kind, position_location);
+  upload(context, id, arrays.normals, float_kind, normal_location);
+  upload_bone_influences(context, *wrapper, arrays.influences);
+  if (!arrays.triangles.empty()) {
+    const std::vector<std::array<std::uint32_t, 3>>* triangles = &arrays.triangles;
+    context.update_indices(id, std::any(triangles), sizeof(std::uint32_t), sizeof(std::uint32_t) * 3);
+  }
+  upload(context, id, arrays.tex_coords, float_kind, tex_coord_location);
+  return wrapper;
+}
+
+void MeshImporter::upload_bone_influences(backend::IDeviceContext<0>& context, backend::MeshWrapper& wrapper,
+                                          const std::vector<BoneInfluence>& influences) {
+  if (influences.empty()) {
+    return;
+  }
+  wrapper.dynamic = true;
+  std::vector<std::array<std::uint32_t, 4>> ids;
+  std::vector<std::array<float, 4>> weights;
+  ids.reserve(influences.size());
+  weights.reserve(influences.size());
+  for (const auto& influence : influences) {
+    ids.push_back(influence.bone_ids);
+    weights.push_back(influence.weights);
+  }
+  upload(context, wrapper.mesh->id, ids, unsigned_kind, bone_id_location);
+  upload(context, wrapper.mesh->id, weights, float_kind, weight_location);
+}
+
+} // namespace ostrel::modelIO

@@ -1,0 +1,244 @@
+#include "model_fixtures.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include <assimp/material.h>
+
+namespace model_fixtures {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device random;
+  path_ = fs::temp_directory_path() / ("kelvo_modelio_" + std::to_string(random()));
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+fs::path TempDir::write(const std::string& name, const std::string& text) const {
+  const fs::path file = path_ / name;
+  std::ofstream(file, std::ios::binary) << text;
+  return file;
+}
+
+std::string collada_hierarchy() {
+  return R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="meter" meter="1"/><up_axis>Y_UP</up_axis></asset>
+  <library_visual_scenes>
+    <visual_scene id="Scene" name="Scene">
+      <node id="root" name="root">
+        <node id="a" name="a">
+          <translate>3 4 5</translate>
+          <node id="c" name="c">
+            <rotate>1 0 0 90</rotate>
+            <node id="twin" name="twin"><translate>1 0 0</translate></node>
+            <node id="twin" name="twin"><translate>2 0 0</translate></node>
+          </node>
+          <node id="d" name="d"><rotate>0 1 0 90</rotate></node>
+        </node>
+        <node id="b" name="b">
+          <node id="b" name="b"/>
+        </node>
+      </node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#Scene"/></scene>
+</COLLADA>
+)";
+}
+
+std::string obj_two_materials() {
+  return R"(mtllib pair.mtl
+o pair
+v 0 0 0
+v 1 0 0
+v 1 1 0
+v 0 1 0
+v 2 0 0
+v 2 1 0
+vt 0 0
+vt 1 0
+vt 1 1
+usemtl red
+f 1/1 2/2 3/3
+p 4
+l 4 5
+f 1/1 3/3 4/2
+usemtl blue
+f 2 5 6
+)";
+}
+
+std::string obj_materials() {
+  return R"(newmtl red
+Ka 0.1 0.0 0.0
+Kd 1.0 0.0 0.0
+Ks 0.5 0.5 0.5
+Ns 32
+map_Kd red.png
+newmtl blue
+Kd 0.0 0.0 1.0
+)";
+}
+
+std::string obj_quad(float red) {
+  (void)red;
+  return R"(mtllib quad.mtl
+o quad
+v -1 -1 0
+v 1 -1 0
+v 1 1 0
+v -1 1 0
+vn 0 0 -1
+usemtl paint
+f 1//1 4//1 3//1
+f 1//1 3//1 2//1
+)";
+}
+
+std::string obj_quad_material(float red) {
+  return "newmtl paint\nKa 0 0 0\nKd " + std::to_string(red) + " 0 0\nKs 0 0 0\n";
+}
+
+namespace {
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t b0 = bytes[i];
+    const std::uint32_t b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+    const std::uint32_t b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+    const std::uint32_t v = (b0 << 16) | (b1 << 8) | b2;
+    out += table[(v >> 18) & 63];
+    out += table[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? table[v & 63] : '=';
+  }
+  return out;
+}
+
+// Appends `values` to `buffer` at a 4-byte boundary; returns the offset.
+template <class T> std::size_t append(std::vector<std::uint8_t>& buffer, const std::vector<T>& values) {
+  while (buffer.size() % 4 != 0) {
+    buffer.push_back(0);
+  }
+  const std::size_t offset = buffer.size();
+  buffer.resize(offset + values.size() * sizeof(T));
+  std::memcpy(buffer.data() + offset, values.data(), values.size() * sizeof(T));
+  return offset;
+}
+
+} // namespace
+
+std::string gltf_skinned() {
+  std::vector<std::uint8_t> buffer;
+  const auto positions = append<float>(buffer, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+  const auto joints = append<std::uint8_t>(buffer, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+  const auto weights = append<float>(buffer, {1, 0, 0, 0, 0.3f, 0, 0, 0, 0, 0, 0, 0});
+  const auto indices = append<std::uint16_t>(buffer, {0, 1, 2});
+  const auto inverse_bind = append<float>(
+      buffer, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1});
+  const auto hip_times = append<float>(buffer, {0.5f});
+  const auto hip_values = append<float>(buffer, {1, 2, 3});
+  const auto knee_times = append<float>(buffer, {0.0f, 1.0f});
+  const auto knee_values = append<float>(buffer, {0, 0, 0, 1, 0, 0, 0.70710677f, 0.70710677f});
+  const std::size_t length = buffer.size();
+  auto view = [](std::size_t offset, std::size_t bytes) {
+    return "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" + std::to_string(bytes) + "}";
+  };
+  auto accessor = [](int view_index, int component, int count, const char* type, const std::string& extra = "") {
+    return "{\"bufferView\":" + std::to_string(view_index) + ",\"componentType\":" + std::to_string(component) +
+           ",\"count\":" + std::to_string(count) + ",\"type\":\"" + type + "\"" + extra + "}";
+  };
+  std::string text = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+"nodes":[{"name":"root","children":[1,2]},{"name":"skinned","mesh":0,"skin":0},
+{"name":"hip","children":[3]},{"name":"knee","translation":[0,1,0]}],
+"skins":[{"joints":[2,3],"inverseBindMatrices":4}],
+"meshes":[{"name":"body","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,"WEIGHTS_0":2},"indices":3}]}],
+"animations":[{"name":"walk","channels":[{"sampler":0,"target":{"node":2,"path":"translation"}},
+{"sampler":1,"target":{"node":3,"path":"rotation"}}],
+"samplers":[{"input":5,"output":6},{"input":7,"output":8}]}],
+"accessors":[)";
+  text += accessor(0, 5126, 3, "VEC3", R"(,"min":[0,0,0],"max":[1,1,0])") + ",";
+  text += accessor(1, 5121, 3, "VEC4") + ",";
+  text += accessor(2, 5126, 3, "VEC4") + ",";
+  text += accessor(3, 5123, 3, "SCALAR") + ",";
+  text += accessor(4, 5126, 2, "MAT4") + ",";
+  text += accessor(5, 5126, 1, "SCALAR", R"(,"min":[0.5],"max":[0.5])") + ",";
+  text += accessor(6, 5126, 1, "VEC3") + ",";
+  text += accessor(7, 5126, 2, "SCALAR", R"(,"min":[0],"max":[1])") + ",";
+  text += accessor(8, 5126, 2, "VEC4") + "],\"bufferViews\":[";
+  text += view(positions, 36) + "," + view(joints, 12) + "," + view(weights, 48) + "," + view(indices, 6) + "," +
+          view(inverse_bind, 128) + "," + view(hip_times, 4) + "," + view(hip_values, 12) + "," + view(knee_times, 8) +
+          "," + view(knee_values, 32) + "],";
+  text += "\"buffers\":[{\"byteLength\":" + std::to_string(length) +
+          ",\"uri\":\"data:application/octet-stream;base64," + base64(buffer) + "\"}]}";
+  return text;
+}
+
+namespace {
+
+// Appends `item` to one of the scene's owning arrays; returns its index.
+template <class T> unsigned append_owned(T**& array, unsigned& count, T* item) {
+  auto** grown = new T*[count + 1];
+  std::copy(array, array + count, grown);
+  grown[count] = item;
+  delete[] array;
+  array = grown;
+  return count++;
+}
+
+} // namespace
+
+std::unique_ptr<aiScene> scene_with_root(const char* root_name) {
+  auto scene = std::make_unique<aiScene>();
+  scene->mRootNode = new aiNode(root_name);
+  return scene;
+}
+
+aiNode* add_child(aiNode* parent, const char* name) {
+  auto* child = new aiNode(name);
+  parent->addChildren(1, &child);
+  return child;
+}
+
+unsigned add_triangle_mesh(aiScene& scene, const char* name) {
+  auto* mesh = new aiMesh();
+  mesh->mName.Set(name);
+  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  mesh->mNumVertices = 3;
+  mesh->mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh->mNumFaces = 1;
+  mesh->mFaces = new aiFace[1];
+  mesh->mFaces[0].mNumIndices = 3;
+  mesh->mFaces[0].mIndices = new unsigned[3]{0, 1, 2};
+  mesh->mMaterialIndex = 0;
+  return append_owned(scene.mMeshes, scene.mNumMeshes, mesh);
+}
+
+void give_meshes(aiNode* node, std::initializer_list<unsigned> meshes) {
+  delete[] node->mMeshes;
+  node->mNumMeshes = static_cast<unsigned>(meshes.size());
+  node->mMeshes = new unsigned[meshes.size()];
+  std::copy(meshes.begin(), meshes.end(), node->mMeshes);
+}
+
+void add_default_material(aiScene& scene, const char* name) {
+  auto* material = new aiMaterial();
+  aiString text(name);
+  material->AddProperty(&text, AI_MATKEY_NAME);
+  append_owned(scene.mMaterials, scene.mNumMaterials, material);
+}
+
+} // namespace model_fixtures

@@ -1,0 +1,56 @@
+#pragma once
+// Model files the tests write: Collada, OBJ and glTF 2.0 as text, and hand-built scenes for the
+// cases no writer produces (unnamed nodes, a missing ticks-per-second, broken ids).
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <assimp/scene.h>
+
+namespace model_fixtures {
+
+// A fresh folder for one test's files, removed with the object.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path write(const std::string& name, const std::string& text) const;
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// root { a (at 3 4 5) { c (90 degrees about x) { twin, twin }, d (90 degrees about y) },
+//        b { b } }, no geometry.
+std::string collada_hierarchy();
+
+// One object "pair" with two materials ("red" with shininess 32 and a diffuse texture
+// "red.png", "blue"), so one node with two meshes; the red mesh mixes two triangles with a point
+// and a line. Needs obj_materials() as "pair.mtl".
+std::string obj_two_materials();
+std::string obj_materials();
+
+// root { skinned (a three-vertex mesh on joints hip and knee), hip { knee } }: vertex 0 fully on
+// hip, vertex 1 on knee with weight 0.3 alone, vertex 2 on no joint. Animation "walk": hip's
+// translation has a single key (1, 2, 3) at 0.5 s; knee's rotation goes from the identity to
+// 90 degrees about z over 1 s.
+std::string gltf_skinned();
+
+// A unit quad in the z = 0 plane facing -z, in one node "quad" at the origin, with a diffuse
+// colour of `red` (ambient black) so the lit colour shows.
+std::string obj_quad(float red);
+std::string obj_quad_material(float red);
+
+// Hand-built scenes. The scene owns everything it points at (Assimp frees it).
+std::unique_ptr<aiScene> scene_with_root(const char* root_name);
+aiNode* add_child(aiNode* parent, const char* name);
+// Appends a triangle mesh (one face, three vertices) with material 0 and returns its index.
+unsigned add_triangle_mesh(aiScene& scene, const char* name);
+void give_meshes(aiNode* node, std::initializer_list<unsigned> meshes);
+void add_default_material(aiScene& scene, const char* name);
+
+} // namespace model_fixtures
