@@ -7,10 +7,11 @@
 namespace ostrel::pres_client::impl {
 
 namespace {
-// The pause after `failures` failed polls in a row: the period doubled per failure, at least 100 ms, at most 5 s.
+// The pause after `failures` (>= 1) failed polls in a row: the period (at least 100 ms) doubled per further
+// failure, at most 5 s.
 std::chrono::milliseconds retry_pause(std::chrono::milliseconds period, int failures) {
   const auto base = std::max(period, std::chrono::milliseconds(100));
-  const auto pause = base * (1LL << std::min(failures, 6));
+  const auto pause = base * (1LL << std::min(failures - 1, 6));
   return std::min<std::chrono::milliseconds>(pause, std::chrono::milliseconds(5000));
 }
 } // namespace
