@@ -51,15 +51,26 @@ HttpSession::~HttpSession() {
   get_logger()->debug("Http Session Destruct {}", static_cast<const void*>(this));
 }
 
-// Header first, then the body: the parser lets a declared length past its limit through when body bytes come
-// with the header, so the declared length is checked between the two reads.
+namespace {
+constexpr std::uint64_t request_body_limit = 1024 * 1024;
+} // namespace
+
+void set_request_limits(RequestParser& parser) {
+  parser.header_limit(8192);
+  parser.body_limit(request_body_limit);
+}
+
+bool body_over_limit(const RequestParser& parser) {
+  return parser.content_length() && *parser.content_length() > request_body_limit;
+}
+
+// Header first, then the body, with the declared length checked between the two reads.
 void HttpSession::read_request() {
   parser_.emplace();
-  parser_->header_limit(8192);
-  parser_->body_limit(1024 * 1024);
+  set_request_limits(*parser_);
   stream_.expires_after(options_.read_timeout);
   http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
-    if (!ec && self->parser_->content_length() && *self->parser_->content_length() > 1024 * 1024) {
+    if (!ec && body_over_limit(*self->parser_)) {
       ec = http::error::body_limit;
     }
     if (ec) {

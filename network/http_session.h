@@ -15,6 +15,14 @@
 
 namespace ostrel::network {
 
+using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+// The request limits: header 8192 bytes, body 1 MiB.
+void set_request_limits(RequestParser& parser);
+// Whether the declared length passes the body limit. The parser lets such a length through when body bytes
+// arrive together with the header, so it is checked once the header is in, before the body is read.
+bool body_over_limit(const RequestParser& parser);
+
 // The answer frame around the handler: status 200 in the request's version and keep-alive choice, "Server",
 // the handler's fields and body, "Content-Length". A handler that throws gives a 500 instead.
 Response respond(Request& request, IHttpRequestHandler& handler);
@@ -38,7 +46,7 @@ private:
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
   std::shared_ptr<IHttpRequestHandler> handler_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   Request request_;
   Response response_;
   ServerOptions options_;

@@ -50,15 +50,7 @@ void RelayChannel::refresh_list(const std::list<std::string>& jump, const std::l
 
 std::optional<PresentCommand> RelayChannel::pop_current_control() {
   const auto reply = client_->post("/kelvo/pop_current_control", nlohmann::json{{"username", user_}});
-  const auto value = nlohmann::json::parse(reply); // strict: an empty or non-JSON body throws
-  if (value.is_null() || ((value.is_object() || value.is_array()) && value.empty())) {
-    return std::nullopt;
-  }
-  auto command = command_from_json(value);
-  if (!command) {
-    throw std::runtime_error("relay answer is not a command: " + escaped_excerpt(reply, 120));
-  }
-  return command;
+  return command_from_relay_answer(reply);
 }
 
 } // namespace ostrel::pres_client::impl

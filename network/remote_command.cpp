@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -55,6 +56,18 @@ std::optional<PresentCommand> command_from_body(std::string_view body) {
     return std::nullopt;
   }
   return command_from_json(value);
+}
+
+std::optional<PresentCommand> command_from_relay_answer(std::string_view reply) {
+  const auto value = nlohmann::json::parse(reply);
+  if (value.is_null() || ((value.is_object() || value.is_array()) && value.empty())) {
+    return std::nullopt;
+  }
+  auto command = command_from_json(value);
+  if (!command) {
+    throw std::runtime_error("relay answer is not a command: " + escaped_excerpt(reply, 120));
+  }
+  return command;
 }
 
 std::string escaped_excerpt(std::string_view text, std::size_t limit) {
