@@ -17,9 +17,10 @@ namespace {
 
 const std::string ok_reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
-ClientOptions quick() {
+// Long enough for 8 MiB under a sanitizer on a busy machine; the silent-server case sets its own.
+ClientOptions quick(std::chrono::milliseconds step = std::chrono::milliseconds(5000)) {
   ClientOptions options;
-  options.step_timeout = std::chrono::milliseconds(500);
+  options.step_timeout = step;
   return options;
 }
 
@@ -101,7 +102,8 @@ TEST(HttpClientTest, ResponseBodiesComeBackAsSent) {
 TEST(HttpClientTest, ASilentServerTimesOutInsteadOfHanging) {
   test_net::SilentListener silent;
   NetworkContext context;
-  auto client = context.create_client("127.0.0.1", std::to_string(silent.port()), false, 11, quick());
+  auto client = context.create_client("127.0.0.1", std::to_string(silent.port()), false, 11,
+                                      quick(std::chrono::milliseconds(300)));
   ASSERT_TRUE(client);
   auto call = std::async(std::launch::async, [&] { return client->get("/"); });
   ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready);
