@@ -122,11 +122,11 @@ TEST_F(RelayTest, PollingQueuesCommandsAndSurvivesBadAnswers) {
              R"({"index":2.9,"command":"move_B"})", R"("a string")", "", R"({"index":"7","command":"x"})",
              R"({"command":"x"})", R"({"index":1,"command":5})", R"({"index":true,"command":"slow_C"})"}));
   test_support::LogCapture log("PresClient");
-  impl::PresentClient client("bob", settings(server.port()), 0);
-  client.publish_lists({"Prev", "Next"}, {}, {});
+  auto client = std::make_unique<impl::PresentClient>("bob", settings(server.port()), 0);
+  client->publish_lists({"Prev", "Next"}, {}, {});
   std::deque<PresentCommand> taken;
   ASSERT_TRUE(eventually([&] {
-    for (auto& c : client.take_commands()) {
+    for (auto& c : client->take_commands()) {
       taken.push_back(c);
     }
     return taken.size() >= 3;
@@ -134,10 +134,11 @@ TEST_F(RelayTest, PollingQueuesCommandsAndSurvivesBadAnswers) {
   EXPECT_EQ(taken[0], (PresentCommand{3, "jump_A"}));
   EXPECT_EQ(taken[1], (PresentCommand{2, "move_B"}));
   EXPECT_EQ(taken[2], (PresentCommand{1, "slow_C"}));
-  EXPECT_TRUE(client.take_commands().empty());
+  EXPECT_TRUE(client->take_commands().empty());
+  EXPECT_FALSE(client->poll_failing());
+  client.reset(); // the log is read once the polling thread has ended
   EXPECT_TRUE(log.contains("Presentation Client poll failed: ")) << log.text();
   EXPECT_TRUE(log.contains("Presentation Client polling recovered after "));
-  EXPECT_FALSE(client.poll_failing());
 }
 
 TEST_F(RelayTest, TakingCommandsNeverWaitsForARequestInFlight) {
@@ -190,12 +191,13 @@ TEST_F(RelayTest, PollFailuresAreReportedAndPollingGoesOn) {
   // The relay goes away after construction: polls fail, are logged once and retried.
   auto server = std::make_unique<test_net::TlsServer>(*leaf, std::vector<Identity>{*ca}, relay({}));
   test_support::LogCapture log("PresClient");
-  impl::PresentClient client("frank", settings(server->port()), 0);
-  client.publish_lists({"Prev"}, {}, {});
+  auto client = std::make_unique<impl::PresentClient>("frank", settings(server->port()), 0);
+  client->publish_lists({"Prev"}, {}, {});
   server.reset();
-  ASSERT_TRUE(eventually([&] { return client.poll_failing(); }));
+  ASSERT_TRUE(eventually([&] { return client->poll_failing(); }));
+  EXPECT_TRUE(client->take_commands().empty());
+  client.reset();
   EXPECT_EQ(log.count("Presentation Client poll failed: "), 1u);
-  EXPECT_TRUE(client.take_commands().empty());
 }
 
 TEST(RemoteFactoryTest, ModesPickTheRemote) {
