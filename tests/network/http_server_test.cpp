@@ -142,8 +142,9 @@ TEST_F(HttpServerTest, IdleConnectionIsClosedAtItsReadDeadline) {
   RawClient idle(server.port());
   EXPECT_EQ(idle.read_all(server), "");
   EXPECT_TRUE(idle.closed());
+  // The socket closes on the timer; the session's own end follows in a later handler.
+  EXPECT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == 0; }));
   EXPECT_EQ(server.counts().timed_out, 1u);
-  EXPECT_EQ(server.counts().open, 0u);
 }
 
 TEST_F(HttpServerTest, ConnectionsPastTheCapAreClosedAtOnce) {
