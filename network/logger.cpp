@@ -1,5 +1,7 @@
 #include "network/logger.h"
 
+#include <spdlog/sinks/stdout_color_sinks.h>
+
 namespace ostrel::network {
 
 std::shared_ptr<spdlog::logger> setup_logger(utils::SinkList sinks) {
@@ -10,7 +12,9 @@ std::shared_ptr<spdlog::logger> get_logger() {
   if (auto logger = spdlog::get("OstrelNet")) {
     return logger;
   }
-  return setup_logger({});
+  auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+  console->set_level(spdlog::level::debug);
+  return setup_logger({console});
 }
 
 } // namespace ostrel::network

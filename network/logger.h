@@ -11,7 +11,7 @@ namespace ostrel::network {
 // new registered logger over `sinks`.
 std::shared_ptr<spdlog::logger> setup_logger(utils::SinkList sinks);
 
-// The registered "OstrelNet" logger, made with no sinks when missing.
+// The registered "OstrelNet" logger; when missing, one over a colour console sink whose own level is debug.
 std::shared_ptr<spdlog::logger> get_logger();
 
 } // namespace ostrel::network

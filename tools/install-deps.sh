@@ -28,6 +28,8 @@ PACKAGES=(
   fonts-jetbrains-mono
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # the remote-control page is tested in a headless browser
+  chromium
   # fuzz harnesses (libFuzzer with clang's sanitizer runtimes)
   clang libclang-rt-14-dev
 )

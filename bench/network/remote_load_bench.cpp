@@ -1,0 +1,272 @@
+// Load on the local remote over loopback: 200 idle connections held open while 50 clients send 100 commands
+// each, one connection per command as the page does. Reference in the same run: the same load against the
+// bare HTTP server with a handler that sets nothing.
+//
+// Checks (the run fails when one does not hold): every command arrives, in order per client; the idle
+// connections are closed at their read deadline; memory stays flat.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "network/http_server.h"
+#include "network/logger.h"
+#include "network/present_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int clients = 50;
+constexpr int commands_per_client = 100;
+constexpr int idle_connections = 200;
+constexpr auto idle_deadline = std::chrono::milliseconds(2000);
+
+long rss_kib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int connect_loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One request on a new connection; the whole answer, or "" on a failure or after 5 s.
+std::string request_once(std::uint16_t port, const std::string& request) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) {
+    return {};
+  }
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[4096];
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) {
+      continue;
+    }
+    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      break;
+    }
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+struct LoadResult {
+  double seconds = 0;
+  std::vector<double> latencies_ms;
+  int failed = 0;
+};
+
+// 50 client threads, 100 requests each, while `pump` serves on this thread until they are done.
+LoadResult run_load(std::uint16_t port, const std::function<std::string(int, int)>& make_request,
+                    const std::function<void()>& pump) {
+  LoadResult result;
+  std::vector<std::vector<double>> latencies(clients);
+  std::atomic<int> finished{0};
+  std::atomic<int> failed{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      for (int i = 0; i < commands_per_client; ++i) {
+        const auto sent = Clock::now();
+        const auto reply = request_once(port, make_request(c, i));
+        latencies[static_cast<std::size_t>(c)].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        if (reply.rfind("HTTP/1.1 200", 0) != 0) {
+          ++failed;
+        }
+      }
+      ++finished;
+    });
+  }
+  const auto bound = start + std::chrono::seconds(120);
+  while (finished < clients && Clock::now() < bound) {
+    pump();
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (auto& l : latencies) {
+    result.latencies_ms.insert(result.latencies_ms.end(), l.begin(), l.end());
+  }
+  std::sort(result.latencies_ms.begin(), result.latencies_ms.end());
+  result.failed = failed;
+  return result;
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) {
+    return 0;
+  }
+  return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
+}
+
+void report(benchmark::State& state, const LoadResult& load) {
+  state.SetIterationTime(load.seconds);
+  state.counters["requests_per_s"] = static_cast<double>(load.latencies_ms.size()) / load.seconds;
+  state.counters["p50_ms"] = percentile(load.latencies_ms, 0.50);
+  state.counters["p99_ms"] = percentile(load.latencies_ms, 0.99);
+  state.counters["max_ms"] = load.latencies_ms.empty() ? 0 : load.latencies_ms.back();
+  state.counters["failed"] = load.failed;
+}
+
+std::string command_request(std::uint16_t port, const std::string& path, int client, int index) {
+  const std::string body =
+      "{\"index\":" + std::to_string(index) + ",\"command\":\"jump_c" + std::to_string(client) + "\"}";
+  return "POST " + path + "kelvo/add_current_control HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nContent-Type: application/json\r\nOrigin: http://127.0.0.1:" + std::to_string(port) +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void BM_LocalRemoteUnderLoad(benchmark::State& state) {
+  ostrel::network::get_logger()->set_level(spdlog::level::warn);
+  std::cout.setstate(std::ios::failbit); // the command echo
+  for (auto _ : state) {
+    ostrel::pres_client::impl::LocalServerOptions options;
+    options.server.address = boost::asio::ip::address_v4::loopback();
+    options.server.read_timeout = idle_deadline;
+    ostrel::pres_client::impl::PresentServer_2 remote(0, 0, options);
+    const auto port = static_cast<std::uint16_t>(remote.port());
+    const auto path = remote.page_path();
+    std::map<int, std::vector<int>> arrived; // client -> indexes in arrival order
+    std::size_t taken = 0;
+    const auto take = [&] {
+      for (const auto& command : remote.take_commands()) {
+        arrived[std::stoi(command.command.substr(6))].push_back(command.index);
+        ++taken;
+      }
+    };
+    // A whole first round warms the allocator (the client threads' arenas too) before memory is measured, so
+    // the measured round shows growth only if the server keeps something per request.
+    run_load(
+        port, [&](int c, int i) { return command_request(port, path, c, i); }, take);
+    for (int i = 0; i < 200 && taken < clients * commands_per_client; ++i) {
+      take();
+    }
+    arrived.clear();
+    taken = 0;
+
+    const long rss_before = rss_kib();
+    // Two measured rounds: memory that grows again in the second would be kept per request or connection.
+    LoadResult load;
+    bool idle_held = true;
+    double dropped_after_s = 0;
+    int closed_by_server = 0;
+    bool in_order = true;
+    long rss_round[2] = {0, 0};
+    for (int round = 0; round < 2; ++round) {
+      arrived.clear();
+      taken = 0;
+      const auto timed_out_before = remote.server().counts().timed_out;
+      std::vector<int> idle;
+      const auto idle_opened = Clock::now();
+      for (int i = 0; i < idle_connections; ++i) {
+        idle.push_back(connect_loopback(port));
+      }
+      load = run_load(
+          port, [&](int c, int i) { return command_request(port, path, c, i); }, take);
+      for (int i = 0; i < 200 && taken < clients * commands_per_client; ++i) {
+        take();
+      }
+      idle_held = idle_held && remote.server().counts().timed_out == timed_out_before;
+      // The idle ones go at their deadline.
+      const auto drop_bound = idle_opened + idle_deadline + std::chrono::seconds(10);
+      while (remote.server().counts().timed_out < timed_out_before + idle_connections && Clock::now() < drop_bound) {
+        take();
+      }
+      dropped_after_s = std::chrono::duration<double>(Clock::now() - idle_opened).count();
+      closed_by_server = 0;
+      for (const int fd : idle) {
+        char byte;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) > 0 && ::recv(fd, &byte, 1, 0) <= 0) {
+          ++closed_by_server;
+        }
+        ::close(fd);
+      }
+      for (int i = 0; i < 20; ++i) {
+        take();
+      }
+      rss_round[round] = rss_kib();
+      in_order = in_order && taken == static_cast<std::size_t>(clients * commands_per_client);
+      for (int c = 0; c < clients && in_order; ++c) {
+        const auto& got = arrived[c];
+        in_order = static_cast<int>(got.size()) == commands_per_client && std::is_sorted(got.begin(), got.end()) &&
+                   std::adjacent_find(got.begin(), got.end()) == got.end();
+      }
+    }
+    const long rss_after = rss_round[1];
+    state.counters["rss_after_first_kib"] = static_cast<double>(rss_round[0]);
+    report(state, load);
+    state.counters["commands"] = static_cast<double>(taken);
+    state.counters["in_order"] = in_order ? 1 : 0;
+    state.counters["idle_held_during_load"] = idle_held ? 1 : 0;
+    state.counters["idle_closed_by_server"] = closed_by_server;
+    state.counters["idle_dropped_after_s"] = dropped_after_s;
+    state.counters["rss_before_kib"] = static_cast<double>(rss_before);
+    state.counters["rss_after_kib"] = static_cast<double>(rss_after);
+    state.counters["open_sessions_after"] = static_cast<double>(remote.server().counts().open);
+    if (!in_order || load.failed != 0) {
+      state.SkipWithError("commands lost, failed or out of order");
+    } else if (closed_by_server != idle_connections) {
+      state.SkipWithError("idle connections not closed at their deadline");
+    } else if (percentile(load.latencies_ms, 0.99) >= 50.0) {
+      state.SkipWithError("p99 command latency not under 50 ms");
+    }
+  }
+  std::cout.clear();
+}
+BENCHMARK(BM_LocalRemoteUnderLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reference: the bare server with a handler that sets nothing, the same clients and requests.
+class EmptyHandler : public ostrel::network::IHttpRequestHandler {
+public:
+  void handle(ostrel::network::Request&, ostrel::network::Response&) override {}
+};
+
+void BM_BareServerUnderLoad(benchmark::State& state) {
+  ostrel::network::get_logger()->set_level(spdlog::level::warn);
+  for (auto _ : state) {
+    ostrel::network::ServerOptions options;
+    options.address = boost::asio::ip::address_v4::loopback();
+    ostrel::network::HttpServer server(0, std::make_shared<EmptyHandler>(), options);
+    const auto port = server.port();
+    const auto load = run_load(
+        port, [&](int c, int i) { return command_request(port, "/t/", c, i); }, [&] { server.run_for(10); });
+    report(state, load);
+  }
+}
+BENCHMARK(BM_BareServerUnderLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

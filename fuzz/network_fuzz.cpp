@@ -1,0 +1,96 @@
+// Outside input of the network layer: raw HTTP requests through the server's parser limits and the local
+// remote's handler (first byte 0), command bodies of the page (1) and poll answers of the relay (2).
+
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string_view>
+
+#include <boost/asio/buffer.hpp>
+
+#include "network/http_session.h"
+#include "network/logger.h"
+#include "network/remote_command.h"
+#include "network/simple_controller.h"
+
+namespace {
+
+std::ostringstream& echo_sink() {
+  static std::ostringstream sink;
+  return sink;
+}
+
+ostrel::pres_client::SimpleController& controller() {
+  static ostrel::pres_client::SimpleController c = [] {
+    ostrel::pres_client::SimpleController made("tok");
+    made.jump_list = {"Prev", "Next", "<b>A</b>"};
+    made.move_list = {"Front"};
+    made.slowmo_list = {"Stop"};
+    return made;
+  }();
+  return c;
+}
+
+void serve(std::string_view bytes) {
+  ostrel::network::RequestParser parser;
+  ostrel::network::set_request_limits(parser);
+  boost::system::error_code ec;
+  auto rest = boost::asio::buffer(bytes.data(), bytes.size());
+  while (rest.size() > 0 && !parser.is_done()) {
+    const auto used = parser.put(rest, ec);
+    if (ec == boost::beast::http::error::need_more && used == 0) {
+      break;
+    }
+    if (ec && ec != boost::beast::http::error::need_more) {
+      return;
+    }
+    if (parser.is_header_done() && ostrel::network::body_over_limit(parser)) {
+      return;
+    }
+    rest += used;
+  }
+  if (!parser.is_done()) {
+    parser.put_eof(ec);
+    if (ec || !parser.is_done()) {
+      return;
+    }
+  }
+  auto request = parser.release();
+  auto response = ostrel::network::respond(request, controller());
+  (void)response;
+  controller().commands.clear();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ostrel::network::get_logger()->set_level(spdlog::level::off);
+  std::cout.rdbuf(echo_sink().rdbuf()); // the command echo
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 3) {
+  case 0:
+    serve(input);
+    break;
+  case 1:
+    (void)ostrel::pres_client::command_from_body(input);
+    (void)ostrel::pres_client::escaped_excerpt(input);
+    break;
+  default:
+    try {
+      (void)ostrel::pres_client::command_from_relay_answer(input);
+    } catch (const std::exception&) {
+      // A bad answer is an error the poller logs; only crashes count here.
+    }
+    break;
+  }
+  echo_sink().str(std::string()); // would otherwise grow over the run
+  return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Accepts connections for the HTTP server and gives each one session, within the session cap.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+
+#include "network/http_server.h"
+
+namespace ostrel::network {
+
+class HttpListener : public std::enable_shared_from_this<HttpListener> {
+public:
+  HttpListener(boost::asio::io_context& io, int port, std::shared_ptr<IHttpRequestHandler> handler,
+               const ServerOptions& options);
+
+  void accept_next();
+  std::uint16_t port() const { return port_; }
+  const SessionCounts& counts() const { return *counts_; }
+
+private:
+  void on_accept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+
+  boost::asio::io_context& io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::shared_ptr<IHttpRequestHandler> handler_;
+  ServerOptions options_;
+  std::shared_ptr<SessionCounts> counts_;
+  std::uint16_t port_ = 0;
+};
+
+} // namespace ostrel::network

@@ -1,0 +1,101 @@
+#include "network/present_client.h"
+
+#include <algorithm>
+
+#include "network/pres_logger.h"
+
+namespace ostrel::pres_client::impl {
+
+namespace {
+// The pause after `failures` (>= 1) failed polls in a row: the period (at least 100 ms) doubled per further
+// failure, at most 5 s.
+std::chrono::milliseconds retry_pause(std::chrono::milliseconds period, int failures) {
+  const auto base = std::max(period, std::chrono::milliseconds(100));
+  const auto pause = base * (1LL << std::min(failures - 1, 6));
+  return std::min<std::chrono::milliseconds>(pause, std::chrono::milliseconds(5000));
+}
+} // namespace
+
+PresentClient::PresentClient(std::string_view user, const RelaySettings& settings, std::uint64_t interval_ms)
+    : channel_(user, settings.host, settings.port, settings.client),
+      period_(static_cast<std::chrono::milliseconds::rep>(interval_ms)), web_address_(settings.web_address) {}
+
+PresentClient::~PresentClient() {
+  {
+    std::lock_guard lock(sleep_mutex_);
+    running_ = false;
+  }
+  wake_.notify_all();
+  if (task_.valid()) {
+    // At most the request in progress, which has its time limits; the loop lets nothing escape.
+    task_.wait();
+  }
+}
+
+void PresentClient::publish_lists(const std::list<std::string>& jump, const std::list<std::string>& move,
+                                  const std::list<std::string>& slowmo) {
+  {
+    std::lock_guard lock(channel_mutex_);
+    channel_.refresh_list(jump, move, slowmo);
+  }
+  init();
+}
+
+void PresentClient::publish_lists(const std::list<std::string>& jump, const std::list<std::string>& slowmo) {
+  {
+    std::lock_guard lock(channel_mutex_);
+    channel_.refresh_list(jump, slowmo);
+  }
+  init();
+}
+
+void PresentClient::init() {
+  // A running task is kept: replacing its future would wait for it, and it ends only when stopped.
+  if (task_.valid() && task_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return;
+  }
+  running_ = true;
+  task_ = std::async(std::launch::async, [this] { polling_loop(); });
+  get_logger()->info("Lauching Async Mobile Connect");
+}
+
+void PresentClient::polling_loop() {
+  int failures = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  while (running_) {
+    try {
+      std::optional<PresentCommand> command;
+      {
+        std::lock_guard lock(channel_mutex_);
+        command = channel_.pop_current_control();
+      }
+      if (command) {
+        std::lock_guard lock(queue_mutex_);
+        commands_.push_back(std::move(*command));
+      }
+      if (failures > 0) {
+        get_logger()->info("Presentation Client polling recovered after {} failed polls", failures);
+        failures = 0;
+        failing_ = false;
+      }
+    } catch (const std::exception& e) {
+      if (failures++ == 0) {
+        get_logger()->warn("Presentation Client poll failed: {} (retrying)", e.what());
+      }
+      failing_ = true;
+    }
+    const auto pause = failures > 0 ? retry_pause(period_, failures) : period_;
+    std::unique_lock lock(sleep_mutex_);
+    wake_.wait_until(lock, t0 + pause, [this] { return !running_; });
+    t0 = std::chrono::steady_clock::now();
+  }
+}
+
+std::deque<PresentCommand> PresentClient::take_commands() noexcept {
+  std::lock_guard lock(queue_mutex_);
+  return std::exchange(commands_, {});
+}
+
+std::string PresentClient::connect_hint() { return "Connect using Mobile at " + web_address_ + " SignIn"; }
+
+} // namespace ostrel::pres_client::impl

@@ -1,0 +1,51 @@
+#pragma once
+// The local remote's request handler: serves the control page under the per-run token path, the published
+// lists, and queues the commands that the page sends.
+//
+// Every route lives under "/<token>/"; anything else is refused (403). The command POST also needs
+// "Content-Type: application/json" and, when the browser sends an Origin, the server's own origin, so that no
+// other web page the presenter opens can drive the show.
+//
+// Thread rules: `handle` runs inside the server's poll on the owner's thread, the only thread that touches the
+// lists and the queue; no lock.
+
+#include <deque>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "network/http_request_handler.h"
+#include "network/present_client_interface.h"
+
+namespace ostrel::pres_client {
+
+class SimpleController : public network::IHttpRequestHandler {
+public:
+  // `token`: the unguessable path segment every request must start with; not empty.
+  explicit SimpleController(std::string token);
+
+  void handle(network::Request& request, network::Response& response) override;
+
+  // The lists as {"jump_list":[...],"move_list":[...],"slowmo_list":[...]}, prefixed items, members only for
+  // non-empty lists; "null" when all are empty.
+  std::string get_user_list() const;
+  // The asset named by the target's last path segment (after '/' or '\'); none for an unknown name.
+  static std::optional<std::string_view> get_css(std::string_view target);
+  static std::optional<std::string_view> get_js(std::string_view target);
+
+  const std::string& token() const { return token_; }
+
+  std::list<std::string> jump_list;
+  std::list<std::string> move_list;
+  std::list<std::string> slowmo_list;
+  std::deque<PresentCommand> commands;
+
+private:
+  void route(std::string_view target, network::Request& request, network::Response& response);
+  void add_command(network::Request& request, network::Response& response);
+
+  std::string token_;
+};
+
+} // namespace ostrel::pres_client

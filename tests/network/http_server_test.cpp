@@ -1,0 +1,186 @@
+// The HTTP server over real loopback sockets, driven by run_for on the test thread.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "network/http_server.h"
+#include "network/support/net_peers.h"
+#include "support/log_capture.h"
+
+using namespace ostrel::network;
+using test_net::RawClient;
+using test_net::round_trip;
+
+namespace {
+
+class RecordingHandler : public IHttpRequestHandler {
+public:
+  std::function<void(Request&, Response&)> fill = [](Request&, Response&) {};
+  int calls = 0;
+  void handle(Request& request, Response& response) override {
+    ++calls;
+    fill(request, response);
+  }
+};
+
+ServerOptions loopback(ServerOptions options = {}) {
+  options.address = boost::asio::ip::address_v4::loopback();
+  return options;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+  std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+};
+
+TEST_F(HttpServerTest, AnswerFrameFollowsTheRequest) {
+  HttpServer server(0, handler, loopback());
+  struct Case {
+    const char* request;
+    const char* status_line;
+    bool connection_close;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK\r\n", true},
+      {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n", true},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "HTTP/1.0 200 OK\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const auto reply = round_trip(server, c.request);
+    EXPECT_EQ(reply.rfind(c.status_line, 0), 0u) << reply;
+    EXPECT_NE(reply.find("Server: Ostrel\r\n"), std::string::npos);
+    EXPECT_NE(reply.find("Content-Length: 0\r\n"), std::string::npos);
+    EXPECT_EQ(reply.find("Connection: close\r\n") != std::string::npos, c.connection_close);
+    EXPECT_EQ(reply.substr(reply.size() - 4), "\r\n\r\n");
+  }
+}
+
+TEST_F(HttpServerTest, OneRequestPerConnectionEvenWhenPipelined) {
+  HttpServer server(0, handler, loopback());
+  RawClient client(server.port());
+  client.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto reply = client.read_all(server);
+  EXPECT_TRUE(client.closed());
+  EXPECT_EQ(occurrences(reply, "HTTP/1.1 200 OK"), 1u) << reply;
+  EXPECT_EQ(handler->calls, 1);
+  // The second request is answered on a connection of its own.
+  EXPECT_EQ(round_trip(server, "GET /b HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+TEST_F(HttpServerTest, BrokenRequestsGetNoAnswerAndTheServerGoesOn) {
+  HttpServer server(0, handler, loopback());
+  const std::string oversized = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n";
+  const std::string too_much_body = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n";
+  const std::string too_much_sent =
+      "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n" + std::string(1048577, 'b');
+  for (const auto& request : {oversized, std::string("NOT HTTP AT ALL\r\n\r\n"), too_much_body, too_much_sent}) {
+    RawClient client(server.port());
+    client.send(request);
+    EXPECT_EQ(client.read_all(server), "");
+    EXPECT_TRUE(client.closed());
+  }
+  {
+    // The peer goes away halfway through its request.
+    RawClient client(server.port());
+    client.send("GET / HTTP/1.1\r\nHo");
+    server.run_for(20);
+    client.close();
+    server.run_for(20);
+  }
+  EXPECT_EQ(handler->calls, 0);
+  // Exactly the limit is still taken.
+  const auto at_limit =
+      round_trip(server, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1048576, 'b'));
+  EXPECT_EQ(at_limit.rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_EQ(round_trip(server, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == 0; }));
+}
+
+TEST_F(HttpServerTest, ThrowingHandlerGivesAServerErrorAndNeverLeavesRunFor) {
+  handler->fill = [](Request&, Response&) { throw std::runtime_error("handler broke"); };
+  HttpServer server(0, handler, loopback());
+  test_support::LogCapture log("OstrelNet");
+  const auto reply = round_trip(server, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(reply.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u) << reply;
+  EXPECT_TRUE(log.contains("Request handler failed: handler broke"));
+  // A body on a status that forbids one fails in the frame, after the handler: also a 500.
+  handler->fill = [](Request&, Response& response) {
+    response.result(boost::beast::http::status::no_content);
+    response.body() = "x";
+  };
+  EXPECT_EQ(round_trip(server, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 500", 0), 0u);
+}
+
+TEST_F(HttpServerTest, LogsTheTargetAndTheSessionLife) {
+  HttpServer server(0, handler, loopback());
+  test_support::LogCapture log("OstrelNet");
+  round_trip(server, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(log.has_line("Request URL /"));
+  EXPECT_TRUE(log.has_line("Async Connect Handle"));
+  EXPECT_TRUE(log.has_line("Async Read Job Process"));
+  EXPECT_TRUE(log.contains("Http Session Construct "));
+  EXPECT_TRUE(log.contains("Http Session Destruct "));
+}
+
+TEST_F(HttpServerTest, IdleConnectionIsClosedAtItsReadDeadline) {
+  ServerOptions options;
+  options.read_timeout = std::chrono::milliseconds(100);
+  HttpServer server(0, handler, loopback(options));
+  RawClient idle(server.port());
+  EXPECT_EQ(idle.read_all(server), "");
+  EXPECT_TRUE(idle.closed());
+  // The socket closes on the timer; the session's own end follows in a later handler.
+  EXPECT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == 0; }));
+  EXPECT_EQ(server.counts().timed_out, 1u);
+}
+
+TEST_F(HttpServerTest, ConnectionsPastTheCapAreClosedAtOnce) {
+  ServerOptions options;
+  options.max_sessions = 2;
+  HttpServer server(0, handler, loopback(options));
+  RawClient first(server.port());
+  RawClient second(server.port());
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == 2; }));
+  RawClient third(server.port());
+  EXPECT_EQ(third.read_all(server), "");
+  EXPECT_TRUE(third.closed());
+  EXPECT_EQ(server.counts().refused, 1u);
+  // The two held connections are still served once they speak.
+  first.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(first.read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+TEST_F(HttpServerTest, DestroyingTheServerClosesOpenConnections) {
+  auto server = std::make_unique<HttpServer>(0, handler, loopback());
+  RawClient client(server->port());
+  ASSERT_TRUE(test_net::serve_until(*server, [&] { return server->counts().open == 1; }));
+  server.reset();
+  HttpServer other(0, handler, loopback());
+  EXPECT_EQ(client.read_all(other, 50), "");
+  EXPECT_TRUE(client.closed());
+}
+
+TEST_F(HttpServerTest, APortInUseFailsConstructionWithTheStep) {
+  HttpServer server(0, handler, loopback());
+  try {
+    HttpServer second(server.port(), handler, loopback());
+    FAIL() << "second server on a port in use";
+  } catch (const boost::system::system_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("bind: ", 0), 0u) << e.what();
+  }
+}
+
+} // namespace

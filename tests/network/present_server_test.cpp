@@ -1,0 +1,335 @@
+// The local remote: its routes, its token and origin rules, its command queue, over real loopback sockets
+// where the wire matters and through the handler where only the routing does.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "network/local_address.h"
+#include "network/present_server.h"
+#include "network/remote_command.h"
+#include "network/slide_target.h"
+#include "network/support/net_peers.h"
+
+using namespace ostrel::pres_client;
+using ostrel::network::Request;
+using ostrel::network::Response;
+namespace http = boost::beast::http;
+
+namespace {
+
+impl::LocalServerOptions loopback(const std::string& token = "tok") {
+  impl::LocalServerOptions options;
+  options.server.address = boost::asio::ip::address_v4::loopback();
+  options.token = token;
+  return options;
+}
+
+Response handle(SimpleController& controller, http::verb verb, const std::string& target, const std::string& body = {},
+                const char* content_type = "application/json") {
+  Request request{verb, target, 11};
+  if (content_type) {
+    request.set(http::field::content_type, content_type);
+  }
+  request.body() = body;
+  Response response{http::status::ok, 11};
+  controller.handle(request, response);
+  return response;
+}
+
+std::string field(const Response& response, http::field name) {
+  const auto it = response.find(name);
+  return it == response.end() ? std::string("<none>") : std::string(it->value());
+}
+
+// One request over a socket, served by the remote's own take_commands; what it queued goes to `taken`.
+std::string over_socket(impl::PresentServer_2& remote, const std::string& request, std::deque<PresentCommand>& taken) {
+  test_net::RawClient client(static_cast<std::uint16_t>(remote.port()));
+  client.send(request);
+  return client.read_all([&] {
+    for (auto& c : remote.take_commands()) {
+      taken.push_back(c);
+    }
+  });
+}
+
+std::string post(const std::string& target, const std::string& body, const std::string& extra_headers) {
+  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(SimpleControllerTest, RoutesUnderTheTokenPath) {
+  SimpleController controller("tok");
+  struct Case {
+    const char* target;
+    http::status status;
+    const char* content_type;
+    const char* body_start;
+  };
+  const Case cases[] = {
+      {"/tok/", http::status::ok, "text/html", "<!DOCTYPE html>"},
+      {"/tok/?x", http::status::ok, "text/plain", "Hello World"},
+      {"/tok/page.html", http::status::ok, "text/plain", "Hello World"},
+      {"/tok/STYLE.CSS", http::status::ok, "text/plain", "Hello World"},
+      {"/tok/a/b/style.css", http::status::ok, "text/css", ":root"},
+      {"/tok/kelvo/static/css/tab_screens.css", http::status::ok, "text/css", "@media screen and (min-width: 501px)"},
+      {"/tok/x\\create_controls.js", http::status::ok, "text/javascript", "async function get_list"},
+      {"/tok/kelvo/get_user_list.js", http::status::not_found, "text/plain", "Not Found"},
+      {"/tok/kelvo/get_user_list", http::status::ok, "application/json", "null"},
+      {"/tok", http::status::found, "<none>", ""},
+      {"/", http::status::forbidden, "text/plain", "Forbidden"},
+      {"/kelvo/get_user_list", http::status::forbidden, "text/plain", "Forbidden"},
+      {"/tokx/", http::status::forbidden, "text/plain", "Forbidden"},
+      {"/to", http::status::forbidden, "text/plain", "Forbidden"},
+      {"", http::status::forbidden, "text/plain", "Forbidden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto response = handle(controller, http::verb::get, c.target);
+    EXPECT_EQ(response.result(), c.status);
+    EXPECT_EQ(field(response, http::field::content_type), c.content_type);
+    EXPECT_EQ(response.body().rfind(c.body_start, 0), 0u) << response.body().substr(0, 80);
+  }
+  EXPECT_EQ(field(handle(controller, http::verb::get, "/tok"), http::field::location), "/tok/");
+  // Any other method on the command route queues nothing and answers empty.
+  const auto get_add = handle(controller, http::verb::get, "/tok/kelvo/add_current_control");
+  EXPECT_EQ(get_add.result(), http::status::ok);
+  EXPECT_EQ(field(get_add, http::field::content_type), "<none>");
+  EXPECT_TRUE(get_add.body().empty());
+  EXPECT_TRUE(controller.commands.empty());
+}
+
+TEST(SimpleControllerTest, CommandBodiesAreReadOrRefused) {
+  SimpleController controller("tok");
+  struct Case {
+    std::string body;
+    std::optional<PresentCommand> queued;
+  };
+  const std::vector<Case> cases = {
+      {R"({"index":3,"command":"jump_A","other":1})", PresentCommand{3, "jump_A"}},
+      {R"({"index":true,"command":"slow_Next"})", PresentCommand{1, "slow_Next"}},
+      {R"({"index":false,"command":"x"})", PresentCommand{0, "x"}},
+      {R"({"index":2.9,"command":"x"})", PresentCommand{2, "x"}},
+      {R"({"index":-2.9,"command":"x"})", PresentCommand{-2, "x"}},
+      {R"({"index":4294967297,"command":"x"})", PresentCommand{1, "x"}},
+      {R"({"index":1e300,"command":"x"})", PresentCommand{INT32_MAX, "x"}},
+      {R"({"index":-1e300,"command":"x"})", PresentCommand{INT32_MIN, "x"}},
+      {"not json", std::nullopt},
+      {"", std::nullopt},
+      {"{}", std::nullopt},
+      {"[1,2]", std::nullopt},
+      {R"({"index":"1","command":"x"})", std::nullopt},
+      {R"({"index":null,"command":"x"})", std::nullopt},
+      {R"({"index":1,"command":5})", std::nullopt},
+      {R"({"index":1})", std::nullopt},
+      {R"({"index":1,"command":"x"} trailing)", std::nullopt},
+      {"{\"index\":1,\"command\":\"\xff\"}", std::nullopt},
+      {R"({"index":1,"command":"x"} // comment)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto response = handle(controller, http::verb::post, "/tok/kelvo/add_current_control", c.body);
+    if (c.queued) {
+      EXPECT_EQ(response.result(), http::status::ok);
+      EXPECT_TRUE(response.body().empty());
+      ASSERT_EQ(controller.commands.size(), 1u);
+      EXPECT_EQ(controller.commands.front(), *c.queued);
+    } else {
+      EXPECT_EQ(response.result(), http::status::bad_request);
+      EXPECT_TRUE(controller.commands.empty());
+    }
+    controller.commands.clear();
+  }
+}
+
+TEST(SimpleControllerTest, ListReplyHasOnlyTheNonEmptyLists) {
+  SimpleController controller("tok");
+  EXPECT_EQ(controller.get_user_list(), "null");
+  controller.jump_list = {"Prev", "Next", "<b>Stage</b> \"one\""};
+  EXPECT_EQ(controller.get_user_list(), R"({"jump_list":["jump_Prev","jump_Next","jump_<b>Stage</b> \"one\""]})");
+  controller.move_list = {"Front"};
+  controller.slowmo_list = {"Stop"};
+  EXPECT_EQ(controller.get_user_list(),
+            R"({"jump_list":["jump_Prev","jump_Next","jump_<b>Stage</b> \"one\""],"move_list":["move_Front"],)"
+            R"("slowmo_list":["slow_Stop"]})");
+}
+
+TEST(PresentServerTest, CommandPostNeedsJsonAndItsOwnOrigin) {
+  impl::PresentServer_2 remote(0, 0, loopback());
+  const std::string own = "http://127.0.0.1";
+  const std::string body = R"({"index":1,"command":"jump_Next"})";
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string headers;
+    const char* status_line;
+    bool queued;
+  };
+  const std::vector<Case> cases = {
+      {"page's own request", "/tok/kelvo/add_current_control",
+       "Content-Type: application/json\r\nOrigin: " + own + "\r\n", "HTTP/1.1 200 OK", true},
+      {"no origin, with charset", "/tok/kelvo/add_current_control", "Content-Type: application/json; charset=UTF-8\r\n",
+       "HTTP/1.1 200 OK", true},
+      {"text/plain, as another page can send unasked", "/tok/kelvo/add_current_control", "Content-Type: text/plain\r\n",
+       "HTTP/1.1 415 Unsupported Media Type", false},
+      {"no content type", "/tok/kelvo/add_current_control", "", "HTTP/1.1 415 Unsupported Media Type", false},
+      {"foreign origin", "/tok/kelvo/add_current_control",
+       "Content-Type: application/json\r\nOrigin: http://127.0.0.1:9\r\n", "HTTP/1.1 403 Forbidden", false},
+      {"opaque origin", "/tok/kelvo/add_current_control", "Content-Type: application/json\r\nOrigin: null\r\n",
+       "HTTP/1.1 403 Forbidden", false},
+      {"no token", "/kelvo/add_current_control", "Content-Type: application/json\r\n", "HTTP/1.1 403 Forbidden", false},
+      {"wrong token", "/tak/kelvo/add_current_control", "Content-Type: application/json\r\n", "HTTP/1.1 403 Forbidden",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::deque<PresentCommand> taken;
+    // The Host the browser sends carries the port; the origin must match it exactly.
+    auto request = post(c.target, body, c.headers);
+    const auto host = "127.0.0.1:" + std::to_string(remote.port());
+    request.replace(request.find("127.0.0.1"), 9, host);
+    if (auto at = request.find("Origin: " + own + "\r\n"); at != std::string::npos) {
+      request.replace(at + 8, own.size(), "http://" + host);
+    }
+    const auto reply = over_socket(remote, request, taken);
+    EXPECT_EQ(reply.rfind(c.status_line, 0), 0u) << reply;
+    EXPECT_EQ(taken.size(), c.queued ? 1u : 0u);
+  }
+}
+
+TEST(PresentServerTest, MalformedBodyGets400AndTakeCommandsGoesOn) {
+  impl::PresentServer_2 remote(0, 0, loopback());
+  std::deque<PresentCommand> taken;
+  const auto reply = over_socket(
+      remote, post("/tok/kelvo/add_current_control", "{\"index\":", "Content-Type: application/json\r\n"), taken);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request", 0), 0u) << reply;
+  EXPECT_TRUE(taken.empty());
+  EXPECT_TRUE(remote.take_commands().empty());
+}
+
+TEST(PresentServerTest, BodiesAreEchoedAsABoundedEscapedExcerpt) {
+  impl::PresentServer_2 remote(0, 0, loopback());
+  std::deque<PresentCommand> taken;
+  const std::string body = "{\"index\":1,\"command\":\"\x1b[31mred\"," + std::string(400, ' ') + "}";
+  testing::internal::CaptureStdout();
+  over_socket(remote, post("/tok/kelvo/add_current_control", body, "Content-Type: application/json\r\n"), taken);
+  const auto captured = testing::internal::GetCapturedStdout();
+  // The console logger writes here too; the echo is the line that holds the body.
+  const auto start = captured.find("{\"index\"");
+  ASSERT_NE(start, std::string::npos) << captured;
+  const auto out = captured.substr(start, captured.find('\n', start) + 1 - start);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_NE(out.find("\\x1b[31mred"), std::string::npos) << out;
+  EXPECT_NE(out.find("... (" + std::to_string(body.size()) + " bytes)\n"), std::string::npos) << out;
+  EXPECT_LT(out.size(), 300u);
+}
+
+TEST(PresentServerTest, CommandsComeOutInOrderAndOnce) {
+  impl::PresentServer_2 remote(0, 0, loopback());
+  test_net::RawClient first(static_cast<std::uint16_t>(remote.port()));
+  test_net::RawClient second(static_cast<std::uint16_t>(remote.port()));
+  first.send(post("/tok/kelvo/add_current_control", R"({"index":0,"command":"jump_Prev"})",
+                  "Content-Type: application/json\r\n"));
+  second.send(post("/tok/kelvo/add_current_control", R"({"index":1,"command":"jump_Next"})",
+                   "Content-Type: application/json\r\n"));
+  std::deque<PresentCommand> taken;
+  for (int i = 0; i < 300 && taken.size() < 2; ++i) {
+    for (auto& c : remote.take_commands()) {
+      taken.push_back(c);
+    }
+  }
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0], (PresentCommand{0, "jump_Prev"}));
+  EXPECT_EQ(taken[1], (PresentCommand{1, "jump_Next"}));
+  EXPECT_TRUE(remote.take_commands().empty());
+}
+
+TEST(PresentServerTest, PublishingReplacesTheLists) {
+  impl::PresentServer_2 remote(0, 0, loopback());
+  remote.publish_lists({"Prev", "Next"}, {"Front"}, {"Stop"});
+  remote.publish_lists({"Prev"}, {"Stop"});
+  std::deque<PresentCommand> taken;
+  const auto reply = over_socket(remote, "GET /tok/kelvo/get_user_list HTTP/1.1\r\nHost: x\r\n\r\n", taken);
+  EXPECT_NE(reply.find("\r\n\r\n{\"jump_list\":[\"jump_Prev\"],\"slowmo_list\":[\"slow_Stop\"]}"), std::string::npos)
+      << reply;
+}
+
+TEST(PresentServerTest, PollsAreThrottledByTheInterval) {
+  // Within the first interval after construction nothing is served, whatever is waiting.
+  impl::PresentServer_2 slow(0, 3'600'000, loopback());
+  test_net::RawClient waiting(static_cast<std::uint16_t>(slow.port()));
+  waiting.send(
+      post("/tok/kelvo/add_current_control", R"({"index":0,"command":"x"})", "Content-Type: application/json\r\n"));
+  std::deque<PresentCommand> taken;
+  EXPECT_EQ(waiting.read_all([&] { slow.poll(); }, 20), "");
+  EXPECT_FALSE(waiting.closed());
+  EXPECT_TRUE(slow.take_commands().empty());
+}
+
+TEST(PresentServerTest, HintShowsTheAddressPortAndToken) {
+  impl::PresentServer_2 remote(0, 0, loopback("abc"));
+  EXPECT_EQ(remote.connect_hint(),
+            "Connect on Local Network at http://127.0.0.1:" + std::to_string(remote.port()) + "/abc/ through Browser");
+  EXPECT_EQ(remote.page_path(), "/abc/");
+  // Each server makes its own token.
+  impl::PresentServer_2 a(0, 0, loopback(""));
+  impl::PresentServer_2 b(0, 0, loopback(""));
+  EXPECT_EQ(a.token().size(), 32u);
+  EXPECT_NE(a.token(), b.token());
+}
+
+TEST(LocalAddressTest, PrefersAnAddressAPhoneCanReach) {
+  using boost::asio::ip::make_address;
+  struct Case {
+    std::vector<std::string> candidates;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"127.0.1.1", "192.168.1.20"}, "192.168.1.20"},
+      {{"::1", "127.0.0.1"}, "127.0.0.1"},
+      {{"10.0.0.5", "192.168.1.2"}, "10.0.0.5"},
+      {{"::1", "fe80::1"}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<boost::asio::ip::address> addresses;
+    for (const auto& text : c.candidates) {
+      addresses.push_back(make_address(text));
+    }
+    EXPECT_EQ(pick_ipv4_address(addresses), c.expected);
+  }
+  EXPECT_NO_THROW(local_ipv4_address());
+}
+
+TEST(RemoteCommandTest, ExcerptsEscapeAndBound) {
+  EXPECT_EQ(escaped_excerpt("plain {\"a\":1}"), "plain {\"a\":1}");
+  EXPECT_EQ(escaped_excerpt("a\nb\\c\x7f\xc3\xa9"), "a\\x0ab\\x5cc\\x7f\\xc3\\xa9");
+  EXPECT_EQ(escaped_excerpt("abcdef", 3), "abc... (6 bytes)");
+}
+
+class FakeSlideTarget : public ISlideTarget {
+public:
+  std::vector<SlideKey> pressed;
+  void press_and_release(SlideKey key) override { pressed.push_back(key); }
+};
+
+TEST(SlideTargetTest, OnlySlideStepsPressKeysOnTheTarget) {
+  FakeSlideTarget target;
+  const std::deque<PresentCommand> commands = {{0, "slow_Next"}, {1, "jump_Next"}, {0, "slow_Prev"},
+                                               {0, "slow_Nex"},  {0, "move_Next"}, {0, "slow_"}};
+  EXPECT_EQ(press_slide_keys(commands, target), 2);
+  EXPECT_EQ(target.pressed, (std::vector<SlideKey>{SlideKey::right, SlideKey::left}));
+
+  // From the page's request to the key on the target.
+  impl::PresentServer_2 remote(0, 0, loopback());
+  std::deque<PresentCommand> taken;
+  over_socket(remote,
+              post("/tok/kelvo/add_current_control", R"({"index":0,"command":"slow_Next"})",
+                   "Content-Type: application/json\r\n"),
+              taken);
+  FakeSlideTarget stage;
+  press_slide_keys(taken, stage);
+  EXPECT_EQ(stage.pressed, std::vector<SlideKey>{SlideKey::right});
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include "network/support/net_peers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace test_net {
+
+namespace {
+int listen_loopback(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    throw std::runtime_error("test listener failed");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+void send_all(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      return;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+}
+} // namespace
+
+RawClient::RawClient(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    throw std::runtime_error(std::string("test connect failed: ") + std::strerror(errno));
+  }
+}
+
+RawClient::~RawClient() { close(); }
+
+void RawClient::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void RawClient::send(const std::string& bytes) { send_all(fd_, bytes); }
+
+std::string RawClient::read_all(ostrel::network::HttpServer& server, int slices) {
+  return read_all([&server] { server.run_for(10); }, slices);
+}
+
+std::string RawClient::read_all(const std::function<void()>& pump, int slices) {
+  std::string out;
+  for (int i = 0; i < slices && !closed_; ++i) {
+    pump();
+    char buffer[65536];
+    for (;;) {
+      const auto n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        out.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        closed_ = true;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+std::string round_trip(ostrel::network::HttpServer& server, const std::string& request) {
+  RawClient client(server.port());
+  client.send(request);
+  return client.read_all(server);
+}
+
+bool serve_until(ostrel::network::HttpServer& server, const std::function<bool()>& done, int slices) {
+  for (int i = 0; i < slices; ++i) {
+    if (done()) {
+      return true;
+    }
+    server.run_for(10);
+  }
+  return done();
+}
+
+std::string read_http_request(int fd) {
+  std::string data;
+  char buffer[65536];
+  std::size_t header_end = std::string::npos;
+  std::size_t wanted = 0;
+  for (;;) {
+    if (header_end == std::string::npos) {
+      header_end = data.find("\r\n\r\n");
+      if (header_end != std::string::npos) {
+        const auto at = data.find("Content-Length: ");
+        if (at != std::string::npos && at < header_end) {
+          wanted = std::stoul(data.substr(at + 16));
+        }
+      }
+    }
+    if (header_end != std::string::npos && data.size() >= header_end + 4 + wanted) {
+      return data;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) {
+      return data;
+    }
+    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      return data;
+    }
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+ScriptedServer::ScriptedServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+  listen_fd_ = listen_loopback(port_);
+  thread_ = std::thread([this] { run(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+  stop_ = true;
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  thread_.join();
+  ::close(listen_fd_);
+}
+
+std::vector<std::string> ScriptedServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void ScriptedServer::run() {
+  for (long i = 0; !stop_; ++i) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) {
+      continue;
+    }
+    const int fd = ::accept(listen_fd_, nullptr, nullptr);
+    if (fd < 0) {
+      continue;
+    }
+    auto request = read_http_request(fd);
+    if (request.empty()) {
+      // A trial connection that sent nothing takes no reply.
+      ::close(fd);
+      --i;
+      continue;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    const std::string reply =
+        static_cast<std::size_t>(i) < replies_.size() ? replies_[static_cast<std::size_t>(i)] : std::string();
+    send_all(fd, reply);
+    ::shutdown(fd, SHUT_WR);
+    // Let the client read everything before the socket goes.
+    pollfd q{fd, POLLIN, 0};
+    ::poll(&q, 1, 1000);
+    ::close(fd);
+  }
+}
+
+SilentListener::SilentListener() { fd_ = listen_loopback(port_); }
+SilentListener::~SilentListener() { ::close(fd_); }
+
+} // namespace test_net

@@ -1,0 +1,80 @@
+#pragma once
+// Plain loopback peers: a raw client for exact request bytes, and a scripted server that records what a
+// client sends.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "network/http_server.h"
+
+namespace test_net {
+
+// A blocking client socket connected to 127.0.0.1:port.
+class RawClient {
+public:
+  explicit RawClient(std::uint16_t port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  void send(const std::string& bytes);
+  // Reads what has arrived, serving `server` in 10 ms slices meanwhile, until the peer closes or `slices` ran
+  // out. `closed` tells whether the peer closed (EOF or reset).
+  std::string read_all(ostrel::network::HttpServer& server, int slices = 300);
+  // The same with any pump (a remote's take_commands), called between reads.
+  std::string read_all(const std::function<void()>& pump, int slices = 300);
+  bool closed() const { return closed_; }
+  void close();
+
+private:
+  int fd_ = -1;
+  bool closed_ = false;
+};
+
+// One raw round trip: connect, send, serve and read until closed.
+std::string round_trip(ostrel::network::HttpServer& server, const std::string& request);
+
+// Serves `server` until `done` holds or `slices` 10 ms slices ran.
+bool serve_until(ostrel::network::HttpServer& server, const std::function<bool()>& done, int slices = 300);
+
+// A plain TCP server on 127.0.0.1 answering each connection with the next scripted reply (raw bytes; an empty
+// reply closes without answering) and recording each request's raw bytes.
+class ScriptedServer {
+public:
+  explicit ScriptedServer(std::vector<std::string> replies);
+  ~ScriptedServer();
+  std::uint16_t port() const { return port_; }
+  std::vector<std::string> requests() const;
+
+private:
+  void run();
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<std::string> replies_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A listening socket that never accepts: connects succeed through the backlog, nothing is ever answered.
+class SilentListener {
+public:
+  SilentListener();
+  ~SilentListener();
+  std::uint16_t port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Reads one HTTP request (header and Content-Length body) from a blocking socket; empty on EOF first.
+std::string read_http_request(int fd);
+
+} // namespace test_net

@@ -1,0 +1,156 @@
+// The HTTPS client against an in-test TLS server whose certificates are made here; the certificate store
+// trusts the test CA only through its extra trust folder (or OpenSSL through SSL_CERT_FILE).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "network/cert_store.h"
+#include "network/http_client.h"
+#include "network/network_context.h"
+#include "network/support/net_peers.h"
+#include "network/support/tls_server.h"
+#include "support/log_capture.h"
+
+using namespace ostrel::network;
+using namespace ostrel::network::client;
+using test_net::Identity;
+
+namespace {
+
+std::filesystem::path scratch(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / ("kelvo_tls_" + std::to_string(::getpid())) / name;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+class TlsClientTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ca = new Identity(test_net::make_ca("Kelvo Test CA"));
+    trust = scratch("trust");
+    empty_trust = scratch("empty");
+    test_net::write_file(trust / "ca.pem", ca->cert_pem());
+    test_net::write_file(trust / "notes.txt", "not a certificate");
+  }
+  static void TearDownTestSuite() {
+    delete ca;
+    std::filesystem::remove_all(trust.parent_path());
+  }
+
+  static ClientOptions options(const std::filesystem::path& folder) {
+    ClientOptions o;
+    o.step_timeout = std::chrono::milliseconds(2000);
+    o.extra_trust_folder = folder;
+    return o;
+  }
+
+  static inline Identity* ca = nullptr;
+  static inline std::filesystem::path trust;
+  static inline std::filesystem::path empty_trust;
+};
+
+test_net::TlsServer::Handler answer_ok() {
+  return [](const test_net::TlsRequest&) { return std::optional<std::string>("ok"); };
+}
+
+TEST_F(TlsClientTest, ChainVerdicts) {
+  const auto leaf = test_net::make_server("localhost", ca);
+  const auto expired = test_net::make_server("localhost", ca, std::chrono::hours(-48), std::chrono::hours(-24));
+  const auto other_name = test_net::make_server("other.test", ca);
+  const auto self_signed = test_net::make_server("localhost", nullptr);
+  struct Case {
+    const char* name;
+    const Identity* server;
+    bool send_ca;
+    bool trust_folder;
+    bool openssl_trusts; // the CA in SSL_CERT_FILE
+    int max_version;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"trusted by the store, whole chain sent", &leaf, true, true, false, 0, true},
+      {"trusted by the store, server certificate alone", &leaf, false, true, false, 0, true},
+      {"trusted by OpenSSL", &leaf, false, false, true, 0, true},
+      {"CA trusted nowhere", &leaf, true, false, false, 0, false},
+      {"expired", &expired, true, true, false, 0, false},
+      {"expired, OpenSSL trusts the CA", &expired, true, false, true, 0, false},
+      {"wrong host", &other_name, true, true, false, 0, false},
+      {"wrong host, OpenSSL trusts the CA", &other_name, true, false, true, 0, false},
+      {"self-signed, untrusted", &self_signed, false, true, false, 0, false},
+      {"server offers TLS 1.3 only", &leaf, true, true, false, 0x0304, false},
+  };
+  const auto ca_file = trust.parent_path() / "ca-file.pem";
+  test_net::write_file(ca_file, ca->cert_pem());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_net::TlsServerOptions server_options;
+    if (c.max_version != 0) {
+      server_options.min_version = c.max_version;
+      server_options.max_version = c.max_version;
+    }
+    std::vector<Identity> chain;
+    if (c.send_ca) {
+      chain.push_back(*ca);
+    }
+    test_net::TlsServer server(*c.server, chain, answer_ok(), server_options);
+    if (c.openssl_trusts) {
+      ::setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+    }
+    test_support::LogCapture log("OstrelNet");
+    NetworkContext context;
+    auto client = context.create_client("localhost", std::to_string(server.port()), true, 11,
+                                        options(c.trust_folder ? trust : empty_trust));
+    ::unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(client != nullptr, c.accepted);
+    if (client) {
+      EXPECT_EQ(client->get("/x"), "ok");
+      ASSERT_EQ(server.requests().size(), 1u);
+      EXPECT_EQ(server.requests()[0].sni, "localhost");
+    } else {
+      EXPECT_TRUE(log.contains("Excpetion ' handshake: ")) << log.text();
+      EXPECT_TRUE(log.contains(" ' on Connecting Https to Server localhost:" + std::to_string(server.port())));
+    }
+  }
+}
+
+TEST_F(TlsClientTest, ServerClosingWithoutItsAlertIsACleanClose) {
+  const auto leaf = test_net::make_server("localhost", ca);
+  test_net::TlsServerOptions server_options;
+  server_options.close_notify = false;
+  test_net::TlsServer server(leaf, {*ca}, answer_ok(), server_options);
+  NetworkContext context;
+  auto client = context.create_client("localhost", std::to_string(server.port()), true, 11, options(trust));
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->post("/a", nlohmann::json::object()), "ok");
+  EXPECT_EQ(client->post("/a", nlohmann::json::object()), "ok");
+  // The probe and two requests: a fresh TLS connection each.
+  EXPECT_EQ(server.handshakes_done(), 3);
+}
+
+TEST_F(TlsClientTest, ASilentServerFailsTheHandshakeInTime) {
+  test_net::SilentListener silent;
+  NetworkContext context;
+  ClientOptions quick = options(trust);
+  quick.step_timeout = std::chrono::milliseconds(200);
+  test_support::LogCapture log("OstrelNet");
+  EXPECT_EQ(context.create_client("localhost", std::to_string(silent.port()), true, 11, quick), nullptr);
+  EXPECT_TRUE(log.contains("Excpetion ' handshake: ")) << log.text();
+}
+
+TEST_F(TlsClientTest, CertificateStoreJudgesOnlyWhatItCanVerify) {
+  const auto leaf = test_net::make_server("localhost", ca);
+  const auto expired = test_net::make_server("localhost", ca, std::chrono::hours(-48), std::chrono::hours(-24));
+  EXPECT_TRUE(platform_trusts_server_chain({leaf.der(), ca->der()}, trust));
+  EXPECT_TRUE(platform_trusts_server_chain({leaf.der()}, trust));
+  EXPECT_FALSE(platform_trusts_server_chain({leaf.der(), ca->der()}, empty_trust));
+  EXPECT_FALSE(platform_trusts_server_chain({leaf.der(), ca->der()}));
+  EXPECT_FALSE(platform_trusts_server_chain({expired.der()}, trust));
+  EXPECT_FALSE(platform_trusts_server_chain({}, trust));
+  EXPECT_FALSE(platform_trusts_server_chain({{0x30, 0x03, 0x02, 0x01, 0x00}}, trust));
+  // A CA certificate is no server certificate.
+  EXPECT_FALSE(platform_trusts_server_chain({ca->der()}, trust));
+}
+
+} // namespace
