@@ -13,6 +13,7 @@
 // a time. A sink writer takes WriteSample calls for different streams from
 // different threads at once; its other calls must not overlap any write.
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/gpu/com_ptr.h"
+#include "platform/gpu/d3d11_types.h"
 #include "platform/sys/win_base_types.h"
 
 namespace ostrel::platform {
@@ -28,13 +30,9 @@ using LONGLONG = std::int64_t;
 using UINT32 = std::uint32_t;
 using UINT64 = std::uint64_t;
 
-struct GUID {
-  std::uint32_t Data1 = 0;
-  std::uint16_t Data2 = 0;
-  std::uint16_t Data3 = 0;
-  std::uint8_t Data4[8]{};
-  friend bool operator==(const GUID& a, const GUID& b) = default;
-  friend auto operator<=>(const GUID& a, const GUID& b) = default;
+// Attribute stores keep their keys in this order.
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
 };
 
 // Keys and values this stand-in knows; their numbers are its own.
@@ -95,7 +93,7 @@ public:
   UINT32 GetCount() const { return static_cast<UINT32>(items_.size()); }
 
 private:
-  std::map<GUID, std::variant<UINT32, UINT64, GUID>> items_;
+  std::map<GUID, std::variant<UINT32, UINT64, GUID>, GuidLess> items_;
 };
 
 class IMFMediaType : public IMFAttributes {};
