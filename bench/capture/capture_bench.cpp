@@ -33,8 +33,8 @@ constexpr int frames_per_run = 300; // ten seconds at 30 frames per second
 constexpr int distinct = 30;
 
 std::string out_path(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("kelvo_capture_bench_") +
-                                                    std::to_string(::getpid()) + "_" + name))
+  return (std::filesystem::temp_directory_path() /
+          (std::string("kelvo_capture_bench_") + std::to_string(::getpid()) + "_" + name))
       .string();
 }
 
@@ -48,7 +48,8 @@ const std::vector<utils::Image>& rgba_frames() {
       for (std::uint32_t y = 0; y < H; ++y) {
         std::uint8_t* row = img.data.data() + y * img.meta.step;
         for (std::uint32_t x = 0; x < W; ++x) {
-          const bool block = x / 120 == static_cast<std::uint32_t>(k % 16) && y / 120 == static_cast<std::uint32_t>(k % 9);
+          const bool block =
+              x / 120 == static_cast<std::uint32_t>(k % 16) && y / 120 == static_cast<std::uint32_t>(k % 9);
           row[4 * x + 0] = block ? 250 : static_cast<std::uint8_t>((x + y + 8 * k) & 0xFF);
           row[4 * x + 1] = block ? 250 : static_cast<std::uint8_t>((x * 3 / 8 + k) & 0xFF);
           row[4 * x + 2] = block ? 250 : static_cast<std::uint8_t>((y / 4 + 2 * k) & 0xFF);
