@@ -95,6 +95,15 @@ constexpr std::array<ProfileName, 3> profiles{{{100, "high"}, {77, "main"}, {66,
 
 } // namespace
 
+bool is_stream(const std::string& url) {
+  for (const char* scheme : {"rtmp://", "rtmps://", "srt://", "udp://"}) {
+    if (starts_with(url, scheme)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string container_for(const std::string& url) {
   if (starts_with(url, "rtmp://") || starts_with(url, "rtmps://")) {
     return "flv";
@@ -190,13 +199,18 @@ Output::Output(const std::string& url) : impl_(std::make_unique<Impl>()) {
   if (err < 0 || !impl_->format) {
     fail("Cannot make output for " + url, err);
   }
+  // Destinations come from saved workspaces: only files and the streaming
+  // protocols are opened, and anything else is a file name (so "pipe:1" or
+  // "http://..." never reach another of FFmpeg's protocols).
+  const std::string target = is_stream(url) ? url : "file:" + url;
   AVDictionary* protocol = nullptr;
+  av_dict_set(&protocol, "protocol_whitelist", "file,rtmp,rtmps,srt,udp,tcp,tls", 0);
   if (starts_with(url, "srt://")) {
     // Live-mode SRT drops what is still unsent at close; wait for it instead,
     // or the end of every stream is cut off.
     av_dict_set(&protocol, "linger", "2", 0);
   }
-  err = avio_open2(&impl_->format->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &protocol);
+  err = avio_open2(&impl_->format->pb, target.c_str(), AVIO_FLAG_WRITE, nullptr, &protocol);
   av_dict_free(&protocol);
   if (err < 0) {
     fail("Cannot open " + url, err);

@@ -78,6 +78,9 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// True for the streaming addresses (rtmp://, rtmps://, srt://, udp://); every
+// other destination is a file path, whatever it looks like.
+bool is_stream(const std::string& url);
 // The container a destination is written as.
 std::string container_for(const std::string& url);
 

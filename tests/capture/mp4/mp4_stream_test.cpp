@@ -143,3 +143,34 @@ INSTANTIATE_TEST_SUITE_P(Destinations, StreamTest, ::testing::ValuesIn(destinati
                          [](const auto& info) { return std::string(info.param.scheme); });
 
 } // namespace
+
+namespace {
+
+// Destinations come from saved workspaces: anything but a streaming address
+// is a file name, so other protocols are never reached.
+TEST(StreamDestinations, OtherProtocolsAreFileNames) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string tcp = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  auto sink = kelvo::create_file_sink(tcp, mp4_test::video_info(64, 64), {});
+  EXPECT_ANY_THROW(sink->set_state(0)) << "no folder named tcp:";
+  EXPECT_LT(::accept(fd, nullptr, nullptr), 0) << "nothing connected to the listener";
+  ::close(fd);
+
+  const auto dir = fs::temp_directory_path() / ("kelvo_dest_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string piped = (dir / "pipe:1").string();
+  auto file_sink = kelvo::create_file_sink(piped, mp4_test::video_info(64, 64), {});
+  ASSERT_TRUE(file_sink->set_state(0));
+  file_sink->set_state(1);
+  EXPECT_TRUE(fs::exists(piped)) << "written as a file of that name";
+  fs::remove_all(dir);
+}
+
+} // namespace
