@@ -62,6 +62,7 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 struct Stream {
+  virtual ~Stream() = default;
   CodecPtr encoder;
   AVStream* stream = nullptr;
   FramePtr frame;
