@@ -6,8 +6,29 @@
 #include "backend/device/surface_context.h"
 #include "backend/device/window_desc.h"
 #include "capture/screen_logger.h"
+#include "platform/window/message_queue.h"
+
+#include <X11/extensions/Xfixes.h>
 
 namespace ostrel::screen {
+
+namespace {
+
+// Each output-window thread has an X connection of its own, opened with its
+// first window and closed when the thread ends. The Vulkan driver's window
+// layer remembers what it learnt of a connection by the connection's
+// address, so a new connection at a closed one's address skips the XFixes
+// version handshake; the server then refuses its XFixes requests and Xlib
+// ends the process. Shaking hands on every connection keeps it working.
+void introduce_xfixes() {
+  Display* display = platform::MessageQueue::current().connection().display();
+  int major = 5, minor = 0;
+  if (display) {
+    XFixesQueryVersion(display, &major, &minor);
+  }
+}
+
+} // namespace
 
 DeviceWindow::DeviceWindow(std::string_view title, const utils::ImgSize& size) : device(backend::create_device()) {
   backend::WindowDesc desc;
@@ -15,6 +36,7 @@ DeviceWindow::DeviceWindow(std::string_view title, const utils::ImgSize& size) :
   desc.width = static_cast<std::uint32_t>(size.width);
   desc.height = static_cast<std::uint32_t>(size.height);
   surface = backend::create_surface_context(desc);
+  introduce_xfixes();
   swap_chain = device->create_swap_chain(surface.get());
   if (!swap_chain) {
     throw std::runtime_error("Cannot make the swap chain of " + desc.title);

@@ -125,14 +125,9 @@ TEST_P(StreamTest, ListenerReceivesADecodableStream) {
   EXPECT_EQ(got.video_codec, "h264");
   EXPECT_EQ(got.audio_streams, 1);
   EXPECT_GT(got.audio_samples, 0);
-  // The RTMP listener may take the stream up only some pictures after the
-  // publisher began (it did at 16 here); what it took runs on to the last.
-  ASSERT_FALSE(got.pictures.empty());
-  const int first = read_number(got.pictures.front());
-  EXPECT_EQ(first + static_cast<int>(got.pictures.size()), frames);
-  EXPECT_LE(first, rtmp ? 20 : 0);
-  for (std::size_t i = 0; i < got.pictures.size(); ++i) {
-    EXPECT_EQ(read_number(got.pictures[i]), first + static_cast<int>(i));
+  ASSERT_EQ(got.pictures.size(), static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    EXPECT_EQ(read_number(got.pictures[i]), i);
   }
   const auto top_left = rgb_at(got.pictures.back(), W / 4, H / 8);
   EXPECT_GT(top_left[0], 200) << "upright: red at the top left";

@@ -147,6 +147,10 @@ TEST_F(OutputWindowTest, SinkWindowOpensOnceClosesOnStopAndRecoversFromAFailedDr
     const auto shot = screenshot(user.display(), *xid);
     return near(rgb(shot, 5, 60), {0, 230, 0}, 40) && near(rgb(shot, 48, 5), {0, 0, 255}, 40);
   })) << "flipped: the mark at the bottom left, blue on top";
+  user.request_close(*xid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(sink.is_playing()) << "the close button does not stop the presentation";
+  EXPECT_TRUE(find_window(user.display(), title).has_value());
 
   sink.stop();
   ASSERT_TRUE(eventually([&] { return !find_window(user.display(), title).has_value(); }, {}, 1.0))
