@@ -41,7 +41,12 @@ std::optional<::Window> search(Display* d, ::Window w, const std::string& title,
 
 std::optional<::Window> find_window(Display* display, const std::string& title) {
   XSync(display, False);
-  return search(display, DefaultRootWindow(display), title, 3);
+  // Windows of the program may go while the tree is walked.
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  auto found = search(display, DefaultRootWindow(display), title, 3);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return found;
 }
 
 utils::Image screenshot(Display* display, ::Window window) {
