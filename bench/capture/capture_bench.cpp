@@ -72,83 +72,81 @@ media::VideoInfo hd_info(std::uint32_t bit_rate) {
   return v;
 }
 
-void report(benchmark::State& state, double seconds, int frames) {
-  state.counters["fps"] = frames / seconds;
-  state.counters["x_realtime"] = frames / seconds / 30.0;
-}
-
 // The recording sink as a streamer drives it: clone, flip and swap on the
 // pushing thread, then the writer's copy, colour conversion and encoding.
-void BM_Mp4Writer_1080p30_RGBA(benchmark::State& state) {
+// Seconds for one run of frames_per_run frames.
+double run_ours(std::vector<media::VideoFrame>& pushed, const std::string& path) {
+  auto sink = kelvo::create_file_sink(path, hd_info(0), {});
+  const auto start = Clock::now();
+  sink->set_state(0);
+  auto stream = sink->get_video_stream(0);
+  for (int i = 0; i < frames_per_run; ++i) {
+    media::VideoFrame& f = pushed[i % distinct];
+    f.meta.time_stamp = i * 1'000'000LL / 30;
+    stream->write_frame(f);
+  }
+  sink->set_state(1);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The reference: the ffmpeg command encoding the same frames from a pipe.
+double run_reference(const std::vector<std::vector<std::uint8_t>>& bgra, const std::string& path) {
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s 1920x1080 "
+                          "-r 30 -i - -c:v libx264 -preset veryfast '" +
+                          path + "'";
+  const auto start = Clock::now();
+  FILE* pipe = ::popen(cmd.c_str(), "w");
+  if (!pipe) {
+    return -1;
+  }
+  for (int i = 0; i < frames_per_run; ++i) {
+    const auto& b = bgra[i % distinct];
+    std::fwrite(b.data(), 1, b.size(), pipe);
+  }
+  ::pclose(pipe);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Both encoders in turn within each iteration, so that the load of the
+// machine weighs on both alike; the ratio is ours over the command's speed.
+void BM_Mp4Writer_vs_FfmpegCommand_1080p30(benchmark::State& state) {
   const auto& frames = rgba_frames();
   std::vector<media::VideoFrame> pushed;
+  std::vector<std::vector<std::uint8_t>> bgra;
   for (const auto& f : frames) {
     media::VideoFrame v;
     v.meta.format = utils::pixel::rgba8;
     v.payload = media::DefaultClone<utils::Image>::make(new utils::Image(f));
     pushed.push_back(std::move(v));
-  }
-  const std::string path = out_path("ours.mp4");
-  double total = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    auto sink = kelvo::create_file_sink(path, hd_info(0), {});
-    const auto start = Clock::now();
-    sink->set_state(0);
-    auto stream = sink->get_video_stream(0);
-    for (int i = 0; i < frames_per_run; ++i) {
-      media::VideoFrame& f = pushed[i % distinct];
-      f.meta.time_stamp = i * 1'000'000LL / 30;
-      stream->write_frame(f);
-    }
-    sink->set_state(1);
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(s);
-    total += s;
-    ++runs;
-  }
-  report(state, total / runs, frames_per_run);
-  std::filesystem::remove(path);
-}
-BENCHMARK(BM_Mp4Writer_1080p30_RGBA)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// The reference: the ffmpeg command encoding the same frames from a pipe.
-void BM_FfmpegCommand_1080p30_BGRA(benchmark::State& state) {
-  std::vector<std::vector<std::uint8_t>> bgra;
-  for (const auto& f : rgba_frames()) {
     std::vector<std::uint8_t> b(f.data.begin(), f.data.end());
     for (std::size_t i = 0; i + 4 <= b.size(); i += 4) {
       std::swap(b[i], b[i + 2]);
     }
     bgra.push_back(std::move(b));
   }
-  const std::string path = out_path("reference.mp4");
-  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s 1920x1080 "
-                          "-r 30 -i - -c:v libx264 -preset veryfast '" +
-                          path + "'";
-  double total = 0;
-  int runs = 0;
+  const std::string ours_path = out_path("ours.mp4");
+  const std::string ref_path = out_path("reference.mp4");
+  double ours = 0, ref = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    FILE* pipe = ::popen(cmd.c_str(), "w");
-    if (!pipe) {
+    const double a = run_ours(pushed, ours_path);
+    const double b = run_reference(bgra, ref_path);
+    if (b < 0) {
       state.SkipWithError("no ffmpeg command");
       return;
     }
-    for (int i = 0; i < frames_per_run; ++i) {
-      const auto& b = bgra[i % distinct];
-      std::fwrite(b.data(), 1, b.size(), pipe);
-    }
-    ::pclose(pipe);
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(s);
-    total += s;
-    ++runs;
+    state.SetIterationTime(a);
+    ours += a;
+    ref += b;
   }
-  report(state, total / runs, frames_per_run);
-  std::filesystem::remove(path);
+  const double n = static_cast<double>(state.iterations()) * frames_per_run;
+  state.counters["ours_fps"] = n / ours;
+  state.counters["ffmpeg_fps"] = n / ref;
+  state.counters["ours_x_realtime"] = n / ours / 30.0;
+  state.counters["ratio_to_ffmpeg"] = ref / ours;
+  std::filesystem::remove(ours_path);
+  std::filesystem::remove(ref_path);
 }
-BENCHMARK(BM_FfmpegCommand_1080p30_BGRA)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp4Writer_vs_FfmpegCommand_1080p30)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 class DeviceOnlyCommon : public backend::IFilterCommon {
 public:

@@ -279,10 +279,15 @@ std::uint32_t Output::add_video(const VideoParams& params) {
   if (!s->encoder) {
     fail("H.264 encoder refused every profile", err);
   }
-  s->scaler.reset(sws_getContext(static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_BGRA,
-                                 static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                 nullptr, nullptr, nullptr));
-  if (!s->scaler) {
+  // The conversion runs on the writing thread before the encoder's own
+  // threads take over; slicing it keeps that thread from holding them up.
+  s->scaler.reset(sws_alloc_context());
+  SwsContext* sws = s->scaler.get();
+  if (!sws || av_opt_set_int(sws, "srcw", width, 0) < 0 || av_opt_set_int(sws, "srch", height, 0) < 0 ||
+      av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0) < 0 || av_opt_set_int(sws, "dstw", width, 0) < 0 ||
+      av_opt_set_int(sws, "dsth", height, 0) < 0 || av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
+      av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0) < 0 || av_opt_set_int(sws, "threads", 4, 0) < 0 ||
+      sws_init_context(sws, nullptr, nullptr) < 0) {
     throw std::runtime_error("Cannot make the BGRA to YUV converter");
   }
   // The stream is tagged BT.709, so convert with its coefficients.
