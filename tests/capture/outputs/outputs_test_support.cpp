@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 namespace outputs_test {
 
@@ -44,6 +45,11 @@ std::optional<::Window> find_window(Display* display, const std::string& title) 
   // Windows of the program may go while the tree is walked.
   auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   auto found = search(display, DefaultRootWindow(display), title, 3);
+  if (found) {
+    // Off-screen storage of its own: tests running side by side on the
+    // display may put their windows over it.
+    XCompositeRedirectWindow(display, *found, CompositeRedirectAutomatic);
+  }
   XSync(display, False);
   XSetErrorHandler(previous);
   return found;
@@ -55,7 +61,9 @@ utils::Image screenshot(Display* display, ::Window window) {
   XGetWindowAttributes(display, window, &a);
   utils::Image out(utils::ImgSize{static_cast<std::uint64_t>(a.width), static_cast<std::uint64_t>(a.height)},
                    utils::pixel::rgba8);
-  XImage* img = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  const Pixmap pixmap = XCompositeNameWindowPixmap(display, window);
+  XImage* img = XGetImage(display, pixmap, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  XFreePixmap(display, pixmap);
   if (!img) {
     return out;
   }

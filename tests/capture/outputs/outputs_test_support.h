@@ -17,9 +17,10 @@ namespace outputs_test {
 
 using namespace ostrel;
 
-// The top-level window titled `title` (searched below the root), if any.
+// The top-level window titled `title` (searched below the root), if any;
+// from then on it keeps its picture off-screen, so screenshots see it whole.
 std::optional<::Window> find_window(Display* display, const std::string& title);
-// What the window shows, as top-down packed RGBA.
+// What the window shows (found with find_window), as top-down packed RGBA.
 utils::Image screenshot(Display* display, ::Window window);
 std::array<int, 3> rgb(const utils::Image& rgba, std::uint64_t x, std::uint64_t y);
 // True when `pred` held within `seconds`, calling `pump` between tries.
