@@ -109,6 +109,7 @@ TEST_F(RecordingTest, SwapsOnlyRgbaFrames) {
   auto video = sink->get_video_stream(0);
   EXPECT_TRUE(video->write_frame(video_frame(std::move(rgba), 0)));
   EXPECT_TRUE(video->write_frame(video_frame(std::move(bgra), 33'333)));
+  EXPECT_FALSE(video->write_frame(video_frame(numbered_picture(32, 32, 1), 66'666))) << "another size: refused";
   sink->set_state(1);
   const Decoded d = decode(path);
   ASSERT_EQ(d.pictures.size(), 2u);
