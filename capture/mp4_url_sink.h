@@ -5,9 +5,10 @@
 // which completes the file. Frames are written on the pushing thread.
 //
 // Lock: `writer_lock_` (a single-count semaphore) guards the writer slot while
-// it is read or replaced; the write itself runs after the release, so a
-// caller switching the sink off must first wait for its pushes (the streamer
-// does).
+// it is read or replaced (the state is atomic); the write itself runs after
+// the release, so a caller switching the sink off must first wait for its
+// pushes (the streamer does).
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,7 +100,7 @@ private:
   media::Semaphore writer_lock_{1};
   std::shared_ptr<UrlSinkStream> video_stream_;
   std::vector<std::shared_ptr<ASinkStream>> audio_streams_;
-  int state_ = 1;
+  std::atomic<int> state_{1}; // read by the streamer's threads
 };
 
 } // namespace win
