@@ -1,5 +1,7 @@
 #include "modelio/import_context.h"
 
+#include <mutex>
+
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <spdlog/spdlog.h>
@@ -18,6 +20,7 @@
 #include "modelio/material_importer.h"
 #include "modelio/mesh_importer.h"
 #include "modelio/node_tree.h"
+#include "modelio/trial_read.h"
 
 namespace ostrel::modelIO {
 
@@ -41,6 +44,20 @@ bool usable(const aiScene* scene, const std::string& source, const Assimp::Impor
   return scene != nullptr && scene->mRootNode != nullptr;
 }
 
+// A read the checking program could not survive is not done here. Without
+// that program the read goes ahead unchecked, said once.
+bool trial_survived(const TrialRead& trial, const std::string& source) {
+  if (trial.result == TrialRead::Result::crashed || trial.result == TrialRead::Result::timed_out) {
+    spdlog::error("Import Path {} Cause {}", source, trial.cause);
+    return false;
+  }
+  if (trial.result == TrialRead::Result::unavailable) {
+    static std::once_flag once;
+    std::call_once(once, [&] { spdlog::warn("Model files are read without a trial read first: {}", trial.cause); });
+  }
+  return true;
+}
+
 } // namespace
 
 ImportContext::ImportContext(SceneGetter scene_getter, backend::IDeviceContext<0>& device,
@@ -50,6 +67,9 @@ ImportContext::ImportContext(SceneGetter scene_getter, backend::IDeviceContext<0
 ImportContext::~ImportContext() = default;
 
 std::shared_ptr<engine::IGameObject> ImportContext::run_file(const std::string& path, const TextureLoader& loader) {
+  if (!trial_survived(try_read_file(path, read_flags), path)) {
+    return nullptr;
+  }
   Assimp::Importer importer;
   if (!usable(importer.ReadFile(path.c_str(), read_flags), path, importer)) {
     return nullptr;
@@ -60,6 +80,11 @@ std::shared_ptr<engine::IGameObject> ImportContext::run_file(const std::string& 
 
 std::shared_ptr<engine::IGameObject> ImportContext::run_memory(gsl::span<unsigned char> data, const std::string& hint,
                                                                const TextureLoader& loader) {
+  if (!data.empty() &&
+      !trial_survived(try_read_memory(std::span<const unsigned char>(data.data(), data.size()), hint, read_flags),
+                      "memory." + hint)) {
+    return nullptr;
+  }
   Assimp::Importer importer;
   const aiScene* scene =
       data.empty() ? nullptr : importer.ReadFileFromMemory(data.data(), data.size(), read_flags, hint.c_str());
