@@ -1,0 +1,129 @@
+#include "platform/capture/v4l2_mjpg_decoder.h"
+
+#include <cstring>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ostrel::platform::v4l2 {
+namespace {
+
+std::string av_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// JPEG pictures are full-range; the scaler wants the plain layout plus a range flag.
+AVPixelFormat plain_layout(AVPixelFormat f, bool& full_range) {
+  full_range = true;
+  switch (f) {
+  case AV_PIX_FMT_YUVJ420P:
+    return AV_PIX_FMT_YUV420P;
+  case AV_PIX_FMT_YUVJ422P:
+    return AV_PIX_FMT_YUV422P;
+  case AV_PIX_FMT_YUVJ444P:
+    return AV_PIX_FMT_YUV444P;
+  case AV_PIX_FMT_YUVJ440P:
+    return AV_PIX_FMT_YUV440P;
+  case AV_PIX_FMT_YUVJ411P:
+    return AV_PIX_FMT_YUV411P;
+  default:
+    full_range = false;
+    return f;
+  }
+}
+
+} // namespace
+
+struct MjpgDecoder::State {
+  AVCodecContext* codec = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* scaler = nullptr;
+  std::vector<std::uint8_t> padded;
+
+  ~State() {
+    sws_freeContext(scaler);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+  }
+};
+
+MjpgDecoder::MjpgDecoder() : state_(std::make_unique<State>()) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+  if (!codec) {
+    throw std::runtime_error("Motion-JPEG decoder not available");
+  }
+  state_->codec = avcodec_alloc_context3(codec);
+  state_->frame = av_frame_alloc();
+  state_->packet = av_packet_alloc();
+  if (!state_->codec || !state_->frame || !state_->packet) {
+    throw std::bad_alloc();
+  }
+  // One picture in, one picture out: no frame threads holding pictures back.
+  state_->codec->thread_count = 1;
+  const int r = avcodec_open2(state_->codec, codec, nullptr);
+  if (r < 0) {
+    throw std::runtime_error("Motion-JPEG decoder cannot be opened: " + av_text(r));
+  }
+}
+
+MjpgDecoder::~MjpgDecoder() = default;
+
+bool MjpgDecoder::decode(std::span<const std::uint8_t> jpeg, std::uint32_t width, std::uint32_t height,
+                         std::uint8_t* out, std::size_t out_step, std::string& error) {
+  State& s = *state_;
+  if (jpeg.empty()) {
+    error = "empty Motion-JPEG frame";
+    return false;
+  }
+  // The decoder may read past the end of its input by up to the padding size.
+  s.padded.assign(jpeg.begin(), jpeg.end());
+  s.padded.resize(jpeg.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  s.packet->data = s.padded.data();
+  s.packet->size = static_cast<int>(jpeg.size());
+  int r = avcodec_send_packet(s.codec, s.packet);
+  av_packet_unref(s.packet);
+  if (r < 0) {
+    error = "Motion-JPEG frame not decoded: " + av_text(r);
+    return false;
+  }
+  r = avcodec_receive_frame(s.codec, s.frame);
+  if (r < 0) {
+    error = "Motion-JPEG frame not decoded: " + av_text(r);
+    return false;
+  }
+  struct Unref {
+    AVFrame* f;
+    ~Unref() { av_frame_unref(f); }
+  } unref{s.frame};
+  if (static_cast<std::uint32_t>(s.frame->width) != width || static_cast<std::uint32_t>(s.frame->height) != height) {
+    error = "Motion-JPEG frame is " + std::to_string(s.frame->width) + "x" + std::to_string(s.frame->height) +
+            ", the stream " + std::to_string(width) + "x" + std::to_string(height);
+    return false;
+  }
+  bool full_range = false;
+  const AVPixelFormat layout = plain_layout(static_cast<AVPixelFormat>(s.frame->format), full_range);
+  full_range = full_range || s.frame->color_range == AVCOL_RANGE_JPEG;
+  s.scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, layout, s.frame->width, s.frame->height,
+                                  AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!s.scaler) {
+    error = "Motion-JPEG pixel layout not convertible";
+    return false;
+  }
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+  sws_setColorspaceDetails(s.scaler, coefficients, full_range ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+  std::uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
+  int dst_step[4] = {static_cast<int>(out_step), 0, 0, 0};
+  sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, dst, dst_step);
+  return true;
+}
+
+} // namespace ostrel::platform::v4l2
