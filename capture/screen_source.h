@@ -1,0 +1,142 @@
+#pragma once
+// Monitors and windows as live media sources: one RGBA video stream whose
+// worker takes a picture from the screen's capture every 30 ms into a ring of
+// the five newest, and an input object that forwards clicks and keys to the
+// captured window.
+// Threads: the stream's worker; the player's thread reads frames; any thread
+// changes the state; a window's close handling runs on the watcher thread.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <boost/circular_buffer.hpp>
+
+#include "capture/screen_interfaces.h"
+#include "media/frame_pool.h"
+#include "media/lock_buffer.h"
+#include "media/media_interfaces.h"
+
+namespace ostrel::screen {
+
+// Runs `receive` every 30 ms on a worker from construction to `stop`, keeping
+// the five newest results (empty ones too). Lock: the ring's semaphore.
+class ThreadFrameReceive {
+public:
+  using Receive = std::function<media::ResourcePtr<utils::Image>()>;
+  static constexpr std::size_t ring_size = 5;
+  static constexpr std::chrono::milliseconds period{30};
+
+  explicit ThreadFrameReceive(Receive receive);
+  ~ThreadFrameReceive();
+  // Ends the worker and waits for it; its failure is raised here.
+  void stop();
+  // The oldest entry, taken out of the ring; empty when none.
+  media::ResourcePtr<utils::Image> pop();
+
+private:
+  void run();
+
+  boost::circular_buffer<media::ResourcePtr<utils::Image>> ring_{ring_size};
+  media::Semaphore semaphore_{1};
+  Receive receive_;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_signal_;
+  bool stop_ = false;
+  std::future<void> worker_;
+};
+
+class VideoSourceStream : public media::IVideoStream {
+public:
+  VideoSourceStream(std::function<utils::ImgSize()> size, std::function<std::int64_t()> time, std::uint32_t rate);
+  ~VideoSourceStream() override;
+
+  int get_index() override { return 0; }
+  media::StreamReadResult<media::VideoFrame> read_frame() override;
+  std::optional<std::int64_t> frame_count() override { return std::nullopt; }
+  utils::ImgSize frame_size() override { return size_(); }
+  std::optional<std::int64_t> duration() override { return std::nullopt; }
+  std::optional<media::FrameRate> frame_rate() override { return std::nullopt; }
+
+  // Replaced by the source's state changes and close handling (any thread).
+  void set_capture(std::shared_ptr<IScreenCapture> capture);
+  std::shared_ptr<IScreenCapture> capture();
+
+private:
+  media::ResourcePtr<utils::Image> receive();
+  utils::Image grab_image(IScreenCapture& capture);
+
+  std::function<utils::ImgSize()> size_;
+  std::function<std::int64_t()> time_;
+  std::uint32_t rate_;
+  std::uint32_t countdown_ = 0; // worker only
+  utils::Image cached_;         // worker only
+  std::mutex capture_mutex_;
+  std::shared_ptr<IScreenCapture> capture_;
+  media::VideoFramePool pool_;
+  std::unique_ptr<ThreadFrameReceive> receiver_;
+};
+
+// Forwards a source's input to its screen, which it does not own.
+class Iinput : public m_inter::Iinput {
+public:
+  static constexpr int press = 1;
+  explicit Iinput(IScreen& screen) : screen_(screen) {}
+  // A press becomes a click at (x, y) of the window; button 1 is the right
+  // button, any other the left. Other actions are not forwarded.
+  bool mouse_input(int action, int x, int y, int button) override;
+  bool key_input(int key) override;
+  void set_response_time(std::chrono::milliseconds time) override;
+  std::chrono::milliseconds get_response_time() override;
+
+private:
+  IScreen& screen_;
+};
+
+class WinSource : public m_inter::IMediaSource {
+public:
+  // std::runtime_error "Screen Window Not Present" when the screen cannot be made.
+  WinSource(const Monitor& monitor, unsigned rate);
+  WinSource(const Window_pms& window, unsigned rate);
+  WinSource(std::unique_ptr<IScreen> screen, unsigned rate);
+  ~WinSource() override;
+
+  int video_stream_count() override { return 1; }
+  int audio_stream_count() override { return 0; }
+  std::optional<media::VideoFrame> read_video_frame() override { return std::nullopt; }
+  std::optional<media::AudioFrame> read_audio_frame() override { return std::nullopt; }
+  std::set<int> get_source_types() override { return {0}; }
+  bool set_state(const int& state) override;
+  int get_state() override { return state_; }
+  std::shared_ptr<media::IVideoStream> get_video_stream(unsigned) override { return stream_; }
+  std::shared_ptr<media::IAudioStream> get_audio_stream(unsigned) override { return nullptr; }
+  std::optional<m_inter::Iinput*> input_handler() override;
+  std::optional<m_inter::Iinput*> get_input() override { return input_handler(); }
+
+private:
+  void on_close();
+
+  std::shared_ptr<IScreen> screen_;
+  std::unique_ptr<Iinput> input_;
+  std::shared_ptr<VideoSourceStream> stream_;
+  std::atomic<int> state_{2};
+  std::shared_ptr<std::atomic<std::int64_t>> start_time_ = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::atomic<bool> closed_{false};
+  std::mutex state_mutex_; // one state change at a time
+};
+
+std::vector<Monitor> list_monitors();
+std::vector<Window_pms> list_windows();
+// Empty when no monitor (window) of the record is listed now; the source's
+// construction errors reach the caller. A window record is matched by its id
+// when it has one that is listed, else by its whole title.
+std::shared_ptr<WinSource> create_monitor_source(const Monitor& monitor, unsigned rate);
+std::shared_ptr<WinSource> create_window_source(const Window_pms& window, unsigned rate);
+
+} // namespace ostrel::screen
