@@ -1,0 +1,86 @@
+#include "capture/ext_window_sink.h"
+
+#include <chrono>
+#include <thread>
+
+#include <pthread.h>
+
+#include "capture/output_window_device.h"
+#include "capture/screen_logger.h"
+
+namespace ostrel::kelvo {
+
+namespace {
+constexpr std::chrono::nanoseconds turn{33'000'000};
+} // namespace
+
+ExtWindowSink::ExtWindowSink(std::string_view title, const utils::ImgSize& size) : title_(title), size_(size) {}
+
+ExtWindowSink::~ExtWindowSink() {
+  running_ = false;
+  if (task_.valid()) {
+    task_.wait();
+  }
+}
+
+void ExtWindowSink::push_frame(media::VideoFrame frame) {
+  if (!running_ || !frame.payload) {
+    return;
+  }
+  utils::Image image;
+  if (copy_frames_) {
+    auto copy = frame.payload.cloned();
+    if (!copy || !utils::Image::copy_flipped_to(*frame.payload, *copy)) {
+      return;
+    }
+    image.meta = copy->meta;
+    image.data = std::move(copy->data);
+  } else {
+    image.meta = frame.payload->meta;
+    image.data = std::move(frame.payload->data);
+  }
+  queue_.push(std::move(image));
+}
+
+void ExtWindowSink::record() {
+  if (running_) {
+    return;
+  }
+  if (task_.valid()) {
+    task_.wait();
+  }
+  running_ = true;
+  drawn_ = 0;
+  task_ = std::async(std::launch::async, [this, title = title_, size = size_] { run(title, size); });
+}
+
+void ExtWindowSink::run(std::string title, utils::ImgSize size) {
+  pthread_setname_np(pthread_self(), "ext window");
+  try {
+    auto window = screen::create_window_device(title, size);
+    auto writer = window->make_writer();
+    auto t = std::chrono::steady_clock::now();
+    while (!window->is_closed() && running_) {
+      {
+        auto locked = queue_.lock();
+        if (!locked->empty()) {
+          // Taken out before the draw, so a picture that fails it is gone.
+          const utils::Image image = std::move(locked->front());
+          locked->pop_front();
+          writer->write(image);
+          ++drawn_;
+        }
+      }
+      window->poll_events();
+      std::this_thread::sleep_until(t + turn);
+      t = std::chrono::steady_clock::now();
+    }
+  } catch (const std::exception& e) {
+    // The task is over: a failed window must not keep reporting as running,
+    // or the next record would be refused.
+    screen::get_logger()->error("Presentation Window Ended: {}", e.what());
+  }
+  running_ = false;
+}
+
+} // namespace ostrel::kelvo

@@ -1,0 +1,69 @@
+#pragma once
+// The presentation window's video sink: while it runs, a task of its own owns
+// an output window and draws at most one queued image every 33 ms; frames
+// pushed faster replace the oldest of the three queued.
+//
+// Lock: the queue's single-count semaphore (LockBuffer) guards the queue; it
+// is held while one image is appended, or drawn and dropped. The running flag
+// is atomic: the caller's thread and the destructor write it, the task and
+// push_frame read it.
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/circular_buffer.hpp>
+
+#include "app/utils/image.h"
+#include "media/lock_buffer.h"
+#include "media/media_interfaces.h"
+
+namespace ostrel::kelvo {
+
+using ImageQueue = media::LockBuffer<boost::circular_buffer<utils::Image>>;
+
+class ExtWindowSink : public media::IVideoSink {
+public:
+  ExtWindowSink(std::string_view title, const utils::ImgSize& size);
+  // Stops the task and waits for it (the window closes within one turn).
+  ~ExtWindowSink() override;
+  ExtWindowSink(const ExtWindowSink&) = delete;
+  ExtWindowSink& operator=(const ExtWindowSink&) = delete;
+
+  bool is_playing() override { return running_; }
+  bool is_paused() override { return false; }
+  bool is_stopped() override { return !running_; }
+  // The copy-frames flag: on, a pushed frame is copied upside down; off, its
+  // image is taken over as it is.
+  void set_flip_vertical(bool copy) override { copy_frames_ = copy; }
+  void set_copy_frames(bool copy) { copy_frames_ = copy; }
+  // Queues the frame's image while running; dropped otherwise. Rendering
+  // thread.
+  void push_frame(media::VideoFrame frame) override;
+
+  // Opens the window and starts its task, once; waits first for a task that
+  // is still ending.
+  void record();
+  // Clears the running flag; the task leaves on its next turn.
+  void stop() { running_ = false; }
+
+  // Images waiting to be drawn (tests).
+  std::size_t queued() { return queue_.size(); }
+  // Images the task has drawn since the last record (tests).
+  std::uint64_t drawn() const { return drawn_; }
+
+private:
+  void run(std::string title, utils::ImgSize size);
+
+  std::string title_;
+  utils::ImgSize size_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> copy_frames_{true};
+  ImageQueue queue_{3};
+  std::future<void> task_;
+  std::atomic<std::uint64_t> drawn_{0};
+};
+
+} // namespace ostrel::kelvo

@@ -1,0 +1,59 @@
+#pragma once
+// The two output filters of a pipe: the presentation window's filter, which
+// owns its window sink, and the recorder, which feeds a streamer's video sink.
+// The pipe panel knows both by their name.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "capture/ext_window_sink.h"
+#include "capture/mp4_url_sink.h"
+#include "capture/pipe_filter_video_sink.h"
+
+namespace ostrel::kelvo {
+
+class IPipeFilter {
+public:
+  explicit IPipeFilter(std::string filter_name) : name(std::move(filter_name)) {}
+  virtual ~IPipeFilter() = default;
+  std::string name;
+};
+
+class ExtWindowFilter : public backend::VideoWriteSink, public IPipeFilter {
+public:
+  ExtWindowFilter(std::unique_ptr<ExtWindowSink> sink, const utils::ImgSize& size);
+  // The window sink goes first: it waits for its window task.
+  ~ExtWindowFilter() override;
+
+  // Opens the window once; a second call while it runs does nothing.
+  void start() { sink_->record(); }
+  void stop() { sink_->stop(); }
+  bool is_running() { return sink_->is_playing(); }
+  ExtWindowSink& sink() { return *sink_; }
+
+private:
+  std::unique_ptr<ExtWindowSink> sink_;
+};
+
+// "Presentation Window" of `size`, its frames handed over without a copy.
+std::unique_ptr<ExtWindowFilter> make_ext_window_filter(const utils::ImgSize& size);
+
+class RecordFilter : public backend::VideoWriteSink, public IPipeFilter {
+public:
+  // Feeds `streamer`'s first video sink at the recording's size; a streamer
+  // without one: std::out_of_range. The streamer is kept alive with the
+  // filter, since the relay points into it.
+  RecordFilter(const std::shared_ptr<media::IMediaStreamer>& streamer, const win::WriterInfo& info);
+  ~RecordFilter() override;
+
+  const std::optional<std::pair<win::WriterInfo, std::weak_ptr<media::IMediaStreamer>>>& recording() const {
+    return recording_;
+  }
+
+private:
+  std::shared_ptr<media::IMediaStreamer> held_;
+  std::optional<std::pair<win::WriterInfo, std::weak_ptr<media::IMediaStreamer>>> recording_;
+};
+
+} // namespace ostrel::kelvo

@@ -1,0 +1,63 @@
+#pragma once
+// Pipe filters that leave the picture as it is and, on the way, read the
+// pipe's first colour texture back and push it into a video sink at the
+// filter's output size. The read-back is pipelined one frame deep: the first
+// processed frame pushes nothing, every later one the picture of the frame
+// before.
+//
+// Thread rules: process runs on the rendering thread, and the relay and its
+// reader are used only there.
+#include <memory>
+
+#include "app/utils/image.h"
+#include "backend/graph/filter.h"
+#include "backend/passes/gpu_to_cpu.h"
+#include "media/frame_pool.h"
+#include "media/media_interfaces.h"
+
+namespace ostrel::backend {
+
+class IVideoSinkFilter : public Filter {
+public:
+  explicit IVideoSinkFilter(const utils::ImgSize& size) : size_(size) {}
+  ~IVideoSinkFilter() override;
+  // Keeps the pipe's resources (the device the reader is made on).
+  void init(std::unique_ptr<IFilterCommon>&& common) override;
+  // The input passed on unchanged; its first colour texture, if any, written.
+  PassTarget process(const Camera& camera, const Screen& screen, const PassTarget& input) override;
+  virtual void write_target(const std::shared_ptr<Texture>& texture) = 0;
+
+  const utils::ImgSize& output_size() const { return size_; }
+
+protected:
+  std::unique_ptr<IFilterCommon> common_;
+  utils::ImgSize size_;
+};
+
+// Reads textures back and pushes the pictures into a sink it does not own.
+class VideoWriteRelay {
+public:
+  VideoWriteRelay(media::IVideoSink* sink, const utils::ImgSize& size) : sink_(sink), size_(size) {}
+  // Pushes the picture read at the previous call, then schedules the read of
+  // `texture` at the output size.
+  void write(const std::shared_ptr<Texture>& texture, IFilterCommon& common);
+
+private:
+  media::IVideoSink* sink_;
+  utils::ImgSize size_;
+  media::VideoFramePool pool_;
+  std::unique_ptr<tex_utils::GpuToCpu> reader_;
+};
+
+class VideoWriteSink : public IVideoSinkFilter {
+public:
+  VideoWriteSink(media::IVideoSink* sink, const utils::ImgSize& size);
+  ~VideoWriteSink() override;
+  // Without init: std::logic_error, nothing read.
+  void write_target(const std::shared_ptr<Texture>& texture) override;
+
+private:
+  std::unique_ptr<VideoWriteRelay> relay_;
+};
+
+} // namespace ostrel::backend

@@ -1,0 +1,520 @@
+#include "platform/mf/ffmpeg_output.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ostrel::platform::ffmpeg {
+
+namespace {
+
+// Sample times arrive in 100-nanosecond units.
+constexpr AVRational time_unit{1, 10'000'000};
+// Video runs on the 90 kHz clock, fine enough for any frame rate.
+constexpr AVRational video_clock{1, 90'000};
+
+std::string av_text(int err) {
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> buf{};
+  av_strerror(err, buf.data(), buf.size());
+  return buf.data();
+}
+
+[[noreturn]] void fail(const std::string& what, int err) { throw std::runtime_error(what + ": " + av_text(err)); }
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+struct CodecDeleter {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrDeleter {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoDeleter {
+  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+struct Stream {
+  virtual ~Stream() = default;
+  CodecPtr encoder;
+  AVStream* stream = nullptr;
+  FramePtr frame;
+  PacketPtr packet{av_packet_alloc()};
+  std::mutex mutex; // the encoder, its frame and packet
+  bool video = true;
+};
+
+struct VideoStream : Stream {
+  std::unique_ptr<SwsContext, SwsDeleter> scaler;
+  std::uint32_t width = 0; // the pictures' size; the encoder's may be one less
+  std::uint32_t height = 0;
+  std::uint32_t profile = 0;
+  std::int64_t last_pts = std::numeric_limits<std::int64_t>::min();
+  std::int64_t frame_duration = 0; // in video_clock
+  std::uint64_t dropped = 0;
+};
+
+struct AudioStream : Stream {
+  std::unique_ptr<SwrContext, SwrDeleter> resampler;
+  std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
+  std::uint32_t channels = 0;
+  std::int64_t next_pts = AV_NOPTS_VALUE;
+};
+
+struct ProfileName {
+  std::uint32_t code;
+  const char* name;
+};
+constexpr std::array<ProfileName, 3> profiles{{{100, "high"}, {77, "main"}, {66, "baseline"}}};
+
+} // namespace
+
+bool is_stream(const std::string& url) {
+  for (const char* scheme : {"rtmp://", "rtmps://", "srt://", "udp://"}) {
+    if (starts_with(url, scheme)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string container_for(const std::string& url) {
+  if (starts_with(url, "rtmp://") || starts_with(url, "rtmps://")) {
+    return "flv";
+  }
+  if (starts_with(url, "srt://") || starts_with(url, "udp://")) {
+    return "mpegts";
+  }
+  return "mp4";
+}
+
+struct Output::Impl {
+  AVFormatContext* format = nullptr;
+  std::string container;
+  std::vector<std::unique_ptr<Stream>> streams;
+  std::mutex mux;             // the format context
+  std::int64_t ts_offset = 0; // added to every packet, in AV_TIME_BASE units
+  bool header_written = false;
+  bool finished = false;
+
+  ~Impl() {
+    streams.clear();
+    if (format) {
+      if (format->pb) {
+        avio_closep(&format->pb);
+      }
+      avformat_free_context(format);
+    }
+  }
+
+  Stream& at(std::uint32_t index) {
+    if (index >= streams.size()) {
+      throw std::out_of_range("invalid vector subscript");
+    }
+    return *streams[index];
+  }
+
+  // Writes every packet the encoder has ready; false on an error.
+  bool drain(Stream& s) {
+    while (true) {
+      int err = avcodec_receive_packet(s.encoder.get(), s.packet.get());
+      if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
+        return true;
+      }
+      if (err < 0) {
+        return false;
+      }
+      AVPacket* p = s.packet.get();
+      if (s.video && p->duration == 0) {
+        p->duration = static_cast<VideoStream&>(s).frame_duration;
+      }
+      av_packet_rescale_ts(p, s.encoder->time_base, s.stream->time_base);
+      const std::int64_t shift = av_rescale_q(ts_offset, AV_TIME_BASE_Q, s.stream->time_base);
+      if (p->pts != AV_NOPTS_VALUE) {
+        p->pts += shift;
+      }
+      if (p->dts != AV_NOPTS_VALUE) {
+        p->dts += shift;
+      }
+      p->stream_index = s.stream->index;
+      std::lock_guard lock(mux);
+      err = av_interleaved_write_frame(format, p);
+      av_packet_unref(p);
+      if (err < 0) {
+        return false;
+      }
+    }
+  }
+
+  bool encode(Stream& s, AVFrame* frame) {
+    int err = avcodec_send_frame(s.encoder.get(), frame);
+    if (err < 0 && err != AVERROR_EOF) {
+      return false;
+    }
+    return drain(s);
+  }
+
+  void flag_global_header(AVCodecContext* c) const {
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) {
+      c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+  }
+
+  void check_open() const {
+    if (header_written) {
+      throw std::logic_error("streams are added before writing begins");
+    }
+  }
+};
+
+Output::Output(const std::string& url) : impl_(std::make_unique<Impl>()) {
+  impl_->container = container_for(url);
+  int err = avformat_alloc_output_context2(&impl_->format, nullptr, impl_->container.c_str(), url.c_str());
+  if (err < 0 || !impl_->format) {
+    fail("Cannot make output for " + url, err);
+  }
+  // Destinations come from saved workspaces: only files and the streaming
+  // protocols are opened, and anything else is a file name (so "pipe:1" or
+  // "http://..." never reach another of FFmpeg's protocols).
+  const std::string target = is_stream(url) ? url : "file:" + url;
+  AVDictionary* protocol = nullptr;
+  av_dict_set(&protocol, "protocol_whitelist", "file,rtmp,rtmps,srt,udp,tcp,tls", 0);
+  if (starts_with(url, "srt://")) {
+    // Live-mode SRT drops what is still unsent at close; wait for it instead,
+    // or the end of every stream is cut off.
+    av_dict_set(&protocol, "linger", "2", 0);
+  }
+  err = avio_open2(&impl_->format->pb, target.c_str(), AVIO_FLAG_WRITE, nullptr, &protocol);
+  av_dict_free(&protocol);
+  if (err < 0) {
+    fail("Cannot open " + url, err);
+  }
+  // Each packet goes out as soon as it is muxed, so a killed process loses
+  // no more than the fragment being built.
+  impl_->format->flush_packets = 1;
+  // A stream that stays silent must not hold the others back for long.
+  impl_->format->max_interleave_delta = 500'000;
+}
+
+Output::~Output() = default;
+
+std::uint32_t Output::add_video(const VideoParams& params) {
+  impl_->check_open();
+  const std::uint32_t width = params.width & ~1u;
+  const std::uint32_t height = params.height & ~1u;
+  if (width == 0 || height == 0 || params.fps_num == 0 || params.fps_den == 0) {
+    throw std::invalid_argument("video needs a size of at least 2 x 2 and a non-zero frame rate");
+  }
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) {
+    throw std::runtime_error("H.264 encoder libx264 not available");
+  }
+  auto s = std::make_unique<VideoStream>();
+  s->width = params.width;
+  s->height = params.height;
+  const AVRational rate{static_cast<int>(params.fps_num), static_cast<int>(params.fps_den)};
+  s->frame_duration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), video_clock));
+
+  auto first = std::find_if(profiles.begin(), profiles.end(), [&](const auto& p) { return p.code == params.profile; });
+  if (first == profiles.end()) {
+    first = profiles.begin();
+  }
+  int err = 0;
+  for (auto it = first; it != profiles.end() && !s->encoder; ++it) {
+    CodecPtr c(avcodec_alloc_context3(codec));
+    c->width = static_cast<int>(width);
+    c->height = static_cast<int>(height);
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = video_clock;
+    c->framerate = rate;
+    c->gop_size = std::max(1, static_cast<int>(2 * params.fps_num / params.fps_den));
+    if (params.bit_rate > 0) {
+      c->bit_rate = params.bit_rate;
+    }
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    impl_->flag_global_header(c.get());
+    if (impl_->container == "flv") {
+      // The FLV muxer refuses the decode times of reordered pictures at the
+      // start of a stream; live streams go without them.
+      c->max_b_frames = 0;
+    }
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    av_opt_set(c->priv_data, "profile", it->name, 0);
+    err = avcodec_open2(c.get(), codec, nullptr);
+    if (err >= 0) {
+      s->encoder = std::move(c);
+      s->profile = it->code;
+    }
+  }
+  if (!s->encoder) {
+    fail("H.264 encoder refused every profile", err);
+  }
+  s->scaler.reset(sws_getContext(static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_BGRA,
+                                 static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                 nullptr, nullptr, nullptr));
+  if (!s->scaler) {
+    throw std::runtime_error("Cannot make the BGRA to YUV converter");
+  }
+  // The stream is tagged BT.709, so convert with its coefficients.
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(s->scaler.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  s->frame.reset(av_frame_alloc());
+  s->frame->format = AV_PIX_FMT_YUV420P;
+  s->frame->width = static_cast<int>(width);
+  s->frame->height = static_cast<int>(height);
+  if ((err = av_frame_get_buffer(s->frame.get(), 0)) < 0) {
+    fail("Cannot allocate a picture", err);
+  }
+  s->stream = avformat_new_stream(impl_->format, nullptr);
+  if (!s->stream) {
+    throw std::runtime_error("Cannot add a video stream");
+  }
+  s->stream->time_base = video_clock;
+  s->stream->avg_frame_rate = rate;
+  if ((err = avcodec_parameters_from_context(s->stream->codecpar, s->encoder.get())) < 0) {
+    fail("Cannot describe the video stream", err);
+  }
+  impl_->streams.push_back(std::move(s));
+  return static_cast<std::uint32_t>(impl_->streams.size() - 1);
+}
+
+std::uint32_t Output::add_audio(const AudioParams& params) {
+  impl_->check_open();
+  if (params.sample_rate == 0 || params.sample_rate > 192000 || params.channels == 0 || params.channels > 2) {
+    throw std::invalid_argument("audio needs a sample rate up to 192000 and one or two channels");
+  }
+  const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+  if (!codec) {
+    throw std::runtime_error("AAC encoder not available");
+  }
+  auto s = std::make_unique<AudioStream>();
+  s->video = false;
+  s->channels = params.channels;
+  s->encoder.reset(avcodec_alloc_context3(codec));
+  AVCodecContext* c = s->encoder.get();
+  c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  c->sample_rate = static_cast<int>(params.sample_rate);
+  av_channel_layout_default(&c->ch_layout, static_cast<int>(params.channels));
+  c->bit_rate = params.bit_rate > 0 ? params.bit_rate : 128000;
+  c->time_base = AVRational{1, c->sample_rate};
+  impl_->flag_global_header(c);
+  int err = avcodec_open2(c, codec, nullptr);
+  if (err < 0) {
+    fail("AAC encoder refused the stream", err);
+  }
+  SwrContext* swr = nullptr;
+  err = swr_alloc_set_opts2(&swr, &c->ch_layout, AV_SAMPLE_FMT_FLTP, c->sample_rate, &c->ch_layout, AV_SAMPLE_FMT_S16,
+                            c->sample_rate, 0, nullptr);
+  s->resampler.reset(swr);
+  if (err < 0 || (err = swr_init(swr)) < 0) {
+    fail("Cannot make the sample converter", err);
+  }
+  s->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, static_cast<int>(params.channels), c->frame_size));
+  s->frame.reset(av_frame_alloc());
+  s->frame->format = AV_SAMPLE_FMT_FLTP;
+  s->frame->nb_samples = c->frame_size;
+  s->frame->sample_rate = c->sample_rate;
+  av_channel_layout_copy(&s->frame->ch_layout, &c->ch_layout);
+  if ((err = av_frame_get_buffer(s->frame.get(), 0)) < 0) {
+    fail("Cannot allocate an audio frame", err);
+  }
+  s->stream = avformat_new_stream(impl_->format, nullptr);
+  if (!s->stream || !s->fifo) {
+    throw std::runtime_error("Cannot add an audio stream");
+  }
+  s->stream->time_base = c->time_base;
+  if ((err = avcodec_parameters_from_context(s->stream->codecpar, c)) < 0) {
+    fail("Cannot describe the audio stream", err);
+  }
+  impl_->streams.push_back(std::move(s));
+  return static_cast<std::uint32_t>(impl_->streams.size() - 1);
+}
+
+std::uint32_t Output::video_profile(std::uint32_t stream) const {
+  Stream& s = impl_->at(stream);
+  return s.video ? static_cast<VideoStream&>(s).profile : 0;
+}
+
+void Output::begin() {
+  if (impl_->header_written) {
+    return;
+  }
+  // Reordered pictures carry decode times before their presentation times,
+  // and the audio encoder's first frames come before time 0; starting every
+  // stream late by the largest of these keeps all times non-negative, which
+  // FLV and a fragmented MP4 written as it comes both need.
+  std::int64_t offset = 0;
+  for (const auto& s : impl_->streams) {
+    const AVCodecContext* c = s->encoder.get();
+    const std::int64_t lead =
+        s->video ? av_rescale_q((c->has_b_frames + 1) * static_cast<const VideoStream&>(*s).frame_duration, video_clock,
+                                AV_TIME_BASE_Q)
+                 : av_rescale_q(c->initial_padding + c->frame_size, c->time_base, AV_TIME_BASE_Q);
+    offset = std::max(offset, lead);
+  }
+  impl_->ts_offset = offset;
+  impl_->format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
+  AVDictionary* options = nullptr;
+  if (impl_->container == "mp4") {
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+  }
+  int err = avformat_write_header(impl_->format, &options);
+  av_dict_free(&options);
+  if (err < 0) {
+    fail("Cannot write the " + impl_->container + " header", err);
+  }
+  impl_->header_written = true;
+}
+
+bool Output::write_video(std::uint32_t stream, const std::uint8_t* pixels, std::size_t length, std::int64_t stride,
+                         std::int64_t time) {
+  Stream& base = impl_->at(stream);
+  if (!base.video) {
+    throw std::out_of_range("invalid vector subscript");
+  }
+  auto& s = static_cast<VideoStream&>(base);
+  const std::uint64_t row = std::uint64_t{s.width} * 4;
+  const std::uint64_t step = static_cast<std::uint64_t>(stride < 0 ? -stride : stride);
+  if (!impl_->header_written || impl_->finished || !pixels || step < row || length < step * (s.height - 1) + row) {
+    return false;
+  }
+  std::lock_guard lock(s.mutex);
+  const std::int64_t pts = av_rescale_q(time, time_unit, video_clock);
+  if (pts <= s.last_pts) {
+    ++s.dropped;
+    return true;
+  }
+  if (av_frame_make_writable(s.frame.get()) < 0) {
+    return false;
+  }
+  // Rows of a bottom-up picture are read from the last one in memory back.
+  const bool up = stride > 0;
+  const std::uint8_t* first = up ? pixels : pixels + step * (s.height - 1);
+  const int linesize = static_cast<int>(up ? step : -static_cast<std::int64_t>(step));
+  sws_scale(s.scaler.get(), &first, &linesize, 0, s.frame->height, s.frame->data, s.frame->linesize);
+  s.frame->pts = pts;
+  s.last_pts = pts;
+  return impl_->encode(s, s.frame.get());
+}
+
+bool Output::write_audio(std::uint32_t stream, const std::int16_t* samples, std::size_t frames, std::int64_t time) {
+  Stream& base = impl_->at(stream);
+  if (base.video) {
+    throw std::out_of_range("invalid vector subscript");
+  }
+  auto& s = static_cast<AudioStream&>(base);
+  if (!impl_->header_written || impl_->finished || !samples || frames == 0 ||
+      frames > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return false;
+  }
+  std::lock_guard lock(s.mutex);
+  AVCodecContext* c = s.encoder.get();
+  if (s.next_pts == AV_NOPTS_VALUE) {
+    s.next_pts = std::max<std::int64_t>(0, av_rescale_q(time, time_unit, c->time_base));
+  }
+  const int n = static_cast<int>(frames);
+  std::vector<std::vector<float>> planes(s.channels, std::vector<float>(frames));
+  std::array<std::uint8_t*, 2> out{};
+  for (std::uint32_t ch = 0; ch < s.channels; ++ch) {
+    out[ch] = reinterpret_cast<std::uint8_t*>(planes[ch].data());
+  }
+  const auto* in = reinterpret_cast<const std::uint8_t*>(samples);
+  const int converted = swr_convert(s.resampler.get(), out.data(), n, &in, n);
+  if (converted < 0 || av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(out.data()), converted) < 0) {
+    return false;
+  }
+  while (av_audio_fifo_size(s.fifo.get()) >= c->frame_size) {
+    if (av_frame_make_writable(s.frame.get()) < 0) {
+      return false;
+    }
+    s.frame->nb_samples = c->frame_size;
+    av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(s.frame->data), c->frame_size);
+    s.frame->pts = s.next_pts;
+    s.next_pts += c->frame_size;
+    if (!impl_->encode(s, s.frame.get())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Output::discard_pending(std::uint32_t stream) {
+  Stream& base = impl_->at(stream);
+  if (!base.video) {
+    std::lock_guard lock(base.mutex);
+    av_audio_fifo_reset(static_cast<AudioStream&>(base).fifo.get());
+  }
+}
+
+bool Output::finish() {
+  if (impl_->finished || !impl_->header_written) {
+    impl_->finished = true;
+    return false;
+  }
+  bool ok = true;
+  for (auto& base : impl_->streams) {
+    std::lock_guard lock(base->mutex);
+    if (!base->video) {
+      auto& s = static_cast<AudioStream&>(*base);
+      // The tail shorter than an encoder frame goes out as a short last frame.
+      const int left = av_audio_fifo_size(s.fifo.get());
+      if (left > 0 && av_frame_make_writable(s.frame.get()) >= 0) {
+        s.frame->nb_samples = left;
+        av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(s.frame->data), left);
+        s.frame->pts = s.next_pts;
+        s.next_pts += left;
+        ok = impl_->encode(s, s.frame.get()) && ok;
+      }
+    }
+    ok = impl_->encode(*base, nullptr) && ok;
+  }
+  impl_->finished = true;
+  std::lock_guard lock(impl_->mux);
+  ok = av_write_trailer(impl_->format) >= 0 && ok;
+  ok = avio_closep(&impl_->format->pb) >= 0 && ok;
+  return ok;
+}
+
+std::string Output::container() const { return impl_->container; }
+
+std::uint64_t Output::dropped_pictures() const {
+  std::uint64_t n = 0;
+  for (auto& s : impl_->streams) {
+    if (s->video) {
+      n += static_cast<VideoStream&>(*s).dropped;
+    }
+  }
+  return n;
+}
+
+} // namespace ostrel::platform::ffmpeg

@@ -1,0 +1,87 @@
+#pragma once
+// The back of the sink-writer stand-in, in FFmpeg terms: one output (a file or
+// a streaming URL) with H.264 video streams encoded by libx264 and AAC audio
+// streams encoded by FFmpeg's own encoder.
+//
+// Containers: rtmp:// and rtmps:// go out as FLV, srt:// and udp:// as MPEG-TS,
+// everything else is a fragmented MP4 file (a fragment per key frame), which
+// stays playable up to its last whole fragment when the process dies.
+//
+// Thread rules: streams are added and `begin`/`finish` called by one thread
+// with no write running; `write_video` and `write_audio` may run on different
+// threads at once (each stream has its own lock, the muxer one more).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ostrel::platform::ffmpeg {
+
+struct VideoParams {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t fps_num = 0; // frames per second = fps_num / fps_den
+  std::uint32_t fps_den = 0;
+  std::uint32_t bit_rate = 0;  // bits per second, 0 for the encoder's default
+  std::uint32_t profile = 100; // 100 High, 77 Main, 66 Baseline: the first one tried
+};
+
+struct AudioParams {
+  std::uint32_t sample_rate = 0;
+  std::uint32_t channels = 0;
+  std::uint32_t bit_rate = 0;
+};
+
+class Output {
+public:
+  // Opens `url` for writing (a file is created or truncated; a stream
+  // connects). Throws std::runtime_error with FFmpeg's text on failure.
+  explicit Output(const std::string& url);
+  // Without `finish` the output is closed as it stands.
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Adds an encoder and returns its stream number. The profile falls back
+  // High -> Main -> Baseline; odd sizes are cut to even ones. Throws
+  // std::invalid_argument for sizes, rates or channel counts the encoders
+  // cannot take, std::runtime_error when no profile opens.
+  std::uint32_t add_video(const VideoParams& params);
+  std::uint32_t add_audio(const AudioParams& params);
+  // The H.264 profile the video stream opened with (100, 77 or 66).
+  std::uint32_t video_profile(std::uint32_t stream) const;
+  // Writes the container header. Throws std::runtime_error.
+  void begin();
+
+  // One BGRA picture of the stream's size, |stride| bytes per row: with a
+  // positive stride the buffer holds the top row first, with a negative one
+  // the bottom row first. Time in 100-nanosecond units. A picture whose time does not come after the
+  // previous one is dropped (counted). False on encoder or muxer errors.
+  bool write_video(std::uint32_t stream, const std::uint8_t* pixels, std::size_t length, std::int64_t stride,
+                   std::int64_t time);
+  // Interleaved signed 16-bit samples; `frames` sample frames. The stream's
+  // time runs on from its first sample's time by the samples written.
+  bool write_audio(std::uint32_t stream, const std::int16_t* samples, std::size_t frames, std::int64_t time);
+  // Drops audio held for the next whole encoder frame.
+  void discard_pending(std::uint32_t stream);
+  // Drains every encoder, writes the remaining packets and the trailer, and
+  // closes the output. False when any of it failed; later calls do nothing.
+  bool finish();
+
+  // The container name ("mp4", "flv", "mpegts").
+  std::string container() const;
+  std::uint64_t dropped_pictures() const;
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// True for the streaming addresses (rtmp://, rtmps://, srt://, udp://); every
+// other destination is a file path, whatever it looks like.
+bool is_stream(const std::string& url);
+// The container a destination is written as.
+std::string container_for(const std::string& url);
+
+} // namespace ostrel::platform::ffmpeg

@@ -1,0 +1,176 @@
+// Streaming destinations: the sink sends to an FFmpeg listener on loopback,
+// which keeps what it receives; the received stream is decoded.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "capture/mp4_url_sink.h"
+#include "mp4_decode.h"
+
+namespace {
+
+using namespace ostrel;
+using namespace mp4_test;
+namespace fs = std::filesystem;
+
+int free_port(int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The child's exit status, or -1 after killing it when it outlived `limit`.
+int wait_for(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+struct Destination {
+  const char* scheme;
+  std::string (*listen)(int port);
+  std::string (*send)(int port);
+  int socket_type;
+  const char* received_container;
+};
+
+const Destination destinations[] = {
+    {"rtmp", [](int p) { return "rtmp://127.0.0.1:" + std::to_string(p) + "/live/x"; },
+     [](int p) { return "rtmp://127.0.0.1:" + std::to_string(p) + "/live/x"; }, SOCK_STREAM, "flv"},
+    {"srt", [](int p) { return "srt://127.0.0.1:" + std::to_string(p) + "?mode=listener"; },
+     [](int p) { return "srt://127.0.0.1:" + std::to_string(p); }, SOCK_DGRAM, "mpegts"},
+};
+
+class StreamTest : public ::testing::TestWithParam<Destination> {};
+
+TEST_P(StreamTest, ListenerReceivesADecodableStream) {
+  if (std::string(FFMPEG_PROGRAM).empty()) {
+    GTEST_SKIP() << "no ffmpeg program";
+  }
+  const Destination& d = GetParam();
+  const fs::path out = fs::temp_directory_path() / ("kelvo_stream_" + std::to_string(::getpid()) + "_" + d.scheme);
+  const int port = free_port(d.socket_type);
+  const bool rtmp = std::string(d.scheme) == "rtmp";
+  std::vector<std::string> args = {FFMPEG_PROGRAM, "-hide_banner", "-loglevel", "error", "-y"};
+  if (rtmp) {
+    args.insert(args.end(), {"-listen", "1"});
+  }
+  args.insert(args.end(), {"-i", d.listen(port), "-c", "copy", "-f", d.received_container, out.string()});
+  const pid_t listener = spawn(args);
+  ASSERT_GT(listener, 0);
+
+  constexpr std::uint32_t W = 320, H = 240;
+  auto sink = kelvo::create_file_sink(d.send(port), video_info(W, H), {audio_info()});
+  // The listener needs a moment to open its port.
+  bool on = false;
+  for (int attempt = 0; attempt < 100 && !on; ++attempt) {
+    try {
+      on = sink->set_state(0);
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_TRUE(on) << "no connection to " << d.send(port);
+  constexpr int frames = 60;
+  auto video = sink->get_video_stream(0);
+  auto audio = sink->get_audio_stream(0);
+  for (int i = 0; i < frames; ++i) {
+    const std::int64_t t = i * 1'000'000LL / 30;
+    EXPECT_TRUE(video->write_frame(video_frame(numbered_picture(W, H, static_cast<std::uint32_t>(i)), t)));
+    audio->write_frame(tone_frame(static_cast<std::uint64_t>(i) * 1600, 1600, 440.0, t));
+    // Real-time pace, as a live stream runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  sink->set_state(1);
+  EXPECT_EQ(wait_for(listener, std::chrono::seconds(20)), 0);
+
+  const Decoded got = decode(out.string());
+  fs::remove(out);
+  EXPECT_EQ(got.video_codec, "h264");
+  EXPECT_EQ(got.audio_streams, 1);
+  EXPECT_GT(got.audio_samples, 0);
+  // The RTMP listener may take the stream up only some pictures after the
+  // publisher began (it did at 16 here); what it took runs on to the last.
+  ASSERT_FALSE(got.pictures.empty());
+  const int first = read_number(got.pictures.front());
+  EXPECT_EQ(first + static_cast<int>(got.pictures.size()), frames);
+  EXPECT_LE(first, rtmp ? 20 : 0);
+  for (std::size_t i = 0; i < got.pictures.size(); ++i) {
+    EXPECT_EQ(read_number(got.pictures[i]), first + static_cast<int>(i));
+  }
+  const auto top_left = rgb_at(got.pictures.back(), W / 4, H / 8);
+  EXPECT_GT(top_left[0], 200) << "upright: red at the top left";
+  EXPECT_LT(top_left[2], 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, StreamTest, ::testing::ValuesIn(destinations),
+                         [](const auto& info) { return std::string(info.param.scheme); });
+
+} // namespace
+
+namespace {
+
+// Destinations come from saved workspaces: anything but a streaming address
+// is a file name, so other protocols are never reached.
+TEST(StreamDestinations, OtherProtocolsAreFileNames) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string tcp = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  auto sink = kelvo::create_file_sink(tcp, mp4_test::video_info(64, 64), {});
+  EXPECT_ANY_THROW(sink->set_state(0)) << "no folder named tcp:";
+  EXPECT_LT(::accept(fd, nullptr, nullptr), 0) << "nothing connected to the listener";
+  ::close(fd);
+
+  const auto dir = fs::temp_directory_path() / ("kelvo_dest_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string piped = (dir / "pipe:1").string();
+  auto file_sink = kelvo::create_file_sink(piped, mp4_test::video_info(64, 64), {});
+  ASSERT_TRUE(file_sink->set_state(0));
+  file_sink->set_state(1);
+  EXPECT_TRUE(fs::exists(piped)) << "written as a file of that name";
+  fs::remove_all(dir);
+}
+
+} // namespace

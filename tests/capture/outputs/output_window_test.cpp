@@ -1,0 +1,289 @@
+// The program's output window, the presentation window's sink and the output
+// pipe filters, on real windows under X and a real GPU device.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "backend/graph/camera.h"
+#include "backend/graph/screen.h"
+#include "capture/ext_window_sink.h"
+#include "capture/output_window_device.h"
+#include "capture/pipe_filter_outputs.h"
+#include "media/media_manager.h"
+#include "mp4_decode.h"
+#include "outputs_test_support.h"
+#include "support/gpu_test.h"
+
+namespace {
+
+using namespace ostrel;
+using namespace outputs_test;
+
+bool near(std::array<int, 3> got, std::array<int, 3> want, int tolerance = 8) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(got[i] - want[i]) > tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string title_for(const char* what) { return std::string(what) + " " + std::to_string(::getpid()); }
+
+class OutputWindowTest : public ::testing::Test {
+protected:
+  window_test::User user;
+};
+
+// Each write shows the image of the write before; a smaller image makes the
+// intermediate texture anew and is stretched over the window.
+TEST_F(OutputWindowTest, ShowsEachImageOneWriteBehind) {
+  const std::string title = title_for("Window Device");
+  auto window = screen::create_window_device(title, {64, 48});
+  auto writer = window->make_writer();
+  auto second_writer = window->make_writer();
+  std::optional<::Window> xid;
+  ASSERT_TRUE(eventually([&] { return (xid = find_window(user.display(), title)).has_value(); },
+                         [&] { window->poll_events(); }));
+  EXPECT_EQ(window->size(), (utils::ImgSize{64, 48}));
+  EXPECT_EQ(window->title(), title);
+  EXPECT_TRUE(window->is_open());
+
+  const std::array<int, 3> red{230, 0, 0}, blue{0, 0, 230}, green{0, 230, 0};
+  writer->write(solid_picture(64, 48, {230, 0, 0, 255}));
+  writer->write(solid_picture(64, 48, {0, 0, 230, 255}));
+  ASSERT_TRUE(eventually([&] { return near(rgb(screenshot(user.display(), *xid), 32, 24), red); },
+                         [&] { window->poll_events(); }))
+      << "second write shows the first image";
+  second_writer->write(solid_picture(16, 12, {0, 230, 0, 255}));
+  ASSERT_TRUE(eventually([&] { return near(rgb(screenshot(user.display(), *xid), 32, 24), blue); },
+                         [&] { window->poll_events(); }));
+  second_writer->write(solid_picture(16, 12, {0, 230, 0, 255}));
+  ASSERT_TRUE(eventually([&] { return near(rgb(screenshot(user.display(), *xid), 60, 44), green); },
+                         [&] { window->poll_events(); }))
+      << "the small image covers the whole window";
+
+  const int at[2] = {1, 1};
+  EXPECT_FALSE(window->mouse_input(false, at));
+  EXPECT_FALSE(window->keyboard_input(input::Key_code::A));
+  window->set_input_response_time(100);
+  EXPECT_EQ(window->input_response_time(), 25u);
+  EXPECT_FALSE(window->make_capture());
+
+  window.reset();
+  EXPECT_NO_THROW(writer->write(solid_picture(64, 48, {0, 0, 0, 255}))) << "a writer outliving its window";
+}
+
+// F or Enter presses toggle the borderless full-screen style; repeats do
+// not; the close button changes nothing but calls the close callback.
+TEST_F(OutputWindowTest, KeysToggleFullScreenAndCloseOnlyCallsBack) {
+  const std::string title = title_for("Window Keys");
+  auto window = screen::create_window_device(title, {80, 60});
+  std::optional<::Window> xid;
+  ASSERT_TRUE(eventually([&] { return (xid = find_window(user.display(), title)).has_value(); },
+                         [&] { window->poll_events(); }));
+  auto& surface = window->surface();
+  const auto press = [&](KeySym key, bool down) {
+    user.send_keysym(*xid, key, down);
+    XSync(user.display(), False);
+    for (int i = 0; i < 20; ++i) {
+      window->poll_events();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  press(XK_f, true);
+  EXPECT_TRUE(surface.is_borderless());
+  EXPECT_EQ(user.property(*xid, "_MOTIF_WM_HINTS").at(2), 0) << "no decorations";
+  press(XK_f, true); // held: a repeat
+  EXPECT_TRUE(surface.is_borderless());
+  press(XK_f, false);
+  EXPECT_TRUE(surface.is_borderless());
+  press(XK_Return, true);
+  press(XK_Return, false);
+  EXPECT_FALSE(surface.is_borderless());
+  press(XK_a, true);
+  EXPECT_FALSE(surface.is_borderless());
+
+  user.request_close(*xid);
+  press(XK_a, false);
+  EXPECT_FALSE(window->is_closed()) << "no callback: nothing happens";
+  int closes = 0;
+  window->set_close_callback([&] { ++closes; });
+  user.request_close(*xid);
+  press(XK_a, false);
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(window->is_closed());
+  EXPECT_TRUE(find_window(user.display(), title).has_value());
+}
+
+media::VideoFrame frame_of(utils::Image image) {
+  media::VideoFrame f;
+  f.meta.format = image.meta.format;
+  f.payload = media::DefaultClone<utils::Image>::make(new utils::Image(std::move(image)));
+  return f;
+}
+
+// The sink's window opens on record, once; it closes within a turn of a
+// stop, and a window task that fails ends as stopped so the next record
+// opens a new window.
+TEST_F(OutputWindowTest, SinkWindowOpensOnceClosesOnStopAndRecoversFromAFailedDraw) {
+  const std::string title = title_for("Sink Window");
+  kelvo::ExtWindowSink sink(title, {96, 64});
+  sink.push_frame(frame_of(solid_picture(96, 64, {0, 0, 230, 255})));
+  EXPECT_EQ(sink.queued(), 0u) << "not running: dropped";
+  EXPECT_TRUE(sink.is_stopped());
+
+  sink.record();
+  sink.record();
+  EXPECT_TRUE(sink.is_playing());
+  ASSERT_TRUE(eventually([&] { return find_window(user.display(), title).has_value(); }));
+  // Copy-frames on (the default): the queued copy is upside down.
+  sink.push_frame(frame_of(marked_picture(96, 64)));
+  const auto xid = find_window(user.display(), title);
+  ASSERT_TRUE(xid);
+  sink.push_frame(frame_of(marked_picture(96, 64)));
+  ASSERT_TRUE(eventually([&] {
+    sink.push_frame(frame_of(marked_picture(96, 64)));
+    const auto shot = screenshot(user.display(), *xid);
+    return near(rgb(shot, 5, 60), {0, 230, 0}, 40) && near(rgb(shot, 48, 5), {0, 0, 255}, 40);
+  })) << "flipped: the mark at the bottom left, blue on top";
+
+  sink.stop();
+  ASSERT_TRUE(eventually([&] { return !find_window(user.display(), title).has_value(); }, {}, 1.0))
+      << "closed within a turn";
+
+  // A picture the window cannot take ends the task with an error.
+  sink.record();
+  ASSERT_TRUE(eventually([&] { return find_window(user.display(), title).has_value(); }));
+  utils::Image odd(utils::ImgSize{8, 8}, utils::pixel::rgb8);
+  sink.push_frame(frame_of(std::move(odd)));
+  ASSERT_TRUE(eventually([&] { return sink.is_stopped(); })) << "a failed task does not stay running";
+  sink.record();
+  EXPECT_TRUE(sink.is_playing());
+  ASSERT_TRUE(eventually([&] { return find_window(user.display(), title).has_value(); }));
+}
+
+// The presentation filter: the read-back picture reaches the window upright,
+// one frame behind the pipe; a screenshot is kept beside the test.
+class PresentationTest : public test_support::GpuTest {
+protected:
+  std::shared_ptr<backend::Texture> picture_texture(const utils::Image& image) {
+    auto t = ctx->create_texture("pipe colour",
+                                 test_support::texture_desc(static_cast<std::uint32_t>(image.meta.size.width),
+                                                            static_cast<std::uint32_t>(image.meta.size.height)),
+                                 false);
+    ctx->update_texture(t, image);
+    return t;
+  }
+  window_test::User user;
+  backend::Camera camera;
+  backend::Screen screen;
+};
+
+TEST_F(PresentationTest, FilterPushesTheReadBackPictureOneFrameBehind) {
+  outputs_test::KeepingSink kept;
+  backend::VideoWriteSink filter(&kept, {64, 32});
+  EXPECT_THROW(filter.write_target(picture_texture(marked_picture(64, 32))), std::logic_error);
+  filter.init(std::make_unique<DeviceOnlyCommon>(*device));
+  const auto first = picture_texture(marked_picture(64, 32));
+  const auto second = picture_texture(solid_picture(64, 32, {0, 0, 255, 255}));
+
+  backend::Filter::PassTarget in{{first}, nullptr};
+  auto out = filter.process(camera, screen, in);
+  EXPECT_EQ(out.color, in.color) << "passed through";
+  EXPECT_TRUE(kept.frames.empty()) << "the first frame pushes nothing";
+  filter.process(camera, screen, {{second}, nullptr});
+  ASSERT_EQ(kept.frames.size(), 1u);
+  const utils::Image& got = *kept.frames[0].payload;
+  EXPECT_EQ(got.meta.size, (utils::ImgSize{64, 32}));
+  EXPECT_TRUE(near(rgb(got, 2, 2), {0, 255, 0}, 20)) << "the first frame's mark, top left";
+  EXPECT_TRUE(near(rgb(got, 40, 28), {0, 0, 255}, 20));
+  filter.process(camera, screen, {{}, nullptr});
+  EXPECT_EQ(kept.frames.size(), 1u) << "no colour target: nothing read";
+}
+
+// A pipe texture of another size is delivered at the output size; the
+// rescale adds one frame to the delay.
+TEST_F(PresentationTest, FilterDeliversAtTheOutputSize) {
+  for (const utils::ImgSize size : {utils::ImgSize{32, 16}, utils::ImgSize{128, 64}}) {
+    outputs_test::KeepingSink kept;
+    backend::VideoWriteSink filter(&kept, size);
+    filter.init(std::make_unique<DeviceOnlyCommon>(*device));
+    const auto texture = picture_texture(marked_picture(64, 32));
+    for (int i = 0; i < 3; ++i) {
+      filter.process(camera, screen, {{texture}, nullptr});
+    }
+    ASSERT_EQ(kept.frames.size(), 1u);
+    const utils::Image& got = *kept.frames[0].payload;
+    EXPECT_EQ(got.meta.size, size);
+    EXPECT_TRUE(near(rgb(got, 1, 1), {0, 255, 0}, 20));
+    EXPECT_TRUE(near(rgb(got, size.width - 2, size.height - 2), {0, 0, 255}, 20));
+  }
+}
+
+TEST_F(PresentationTest, WindowShowsThePipeUpright) {
+  auto filter = kelvo::make_ext_window_filter({160, 120});
+  EXPECT_EQ(filter->name, "Window Ext Filter");
+  EXPECT_FALSE(filter->is_running());
+  filter->stop();
+  EXPECT_FALSE(filter->is_running()) << "stopping a filter never started";
+  filter->init(std::make_unique<DeviceOnlyCommon>(*device));
+  filter->start();
+  EXPECT_TRUE(filter->is_running());
+  const auto texture = picture_texture(marked_picture(320, 240));
+  std::optional<::Window> xid;
+  ASSERT_TRUE(eventually([&] { return (xid = find_window(user.display(), "Presentation Window")).has_value(); },
+                         [&] {
+                           filter->process(camera, screen, {{texture}, nullptr});
+                         }));
+  utils::Image shot;
+  ASSERT_TRUE(eventually(
+      [&] {
+        shot = screenshot(user.display(), *xid);
+        return near(rgb(shot, 10, 10), {0, 255, 0}, 30) && near(rgb(shot, 100, 100), {0, 0, 255}, 30);
+      },
+      [&] {
+        filter->process(camera, screen, {{texture}, nullptr});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }))
+      << "upright: the mark top left, blue at the bottom";
+  utils::write_png("presentation_window.png", shot);
+  filter.reset();
+  EXPECT_FALSE(find_window(user.display(), "Presentation Window").has_value()) << "closed with the filter";
+}
+
+// The recorder filter feeds a streamer whose sink is an MP4 recording: the
+// pipe's pictures come back from the file in order and upright.
+TEST_F(PresentationTest, RecorderFilterRecordsThePipe) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kelvo_record_filter_" + std::to_string(::getpid()) + ".mp4"))
+          .string();
+  kelvo::win::WriterInfo info{path, mp4_test::video_info(320, 240), {}};
+  media::MediaManager manager;
+  auto sink = kelvo::create_file_media_sink(info.path, info.video, info.audio);
+  auto streamer = manager.create_media_streamer(sink);
+  kelvo::RecordFilter filter(streamer, info);
+  EXPECT_EQ(filter.name, "Video Recorder");
+  filter.init(std::make_unique<DeviceOnlyCommon>(*device));
+  streamer->play();
+  constexpr int frames = 12;
+  for (int i = 0; i <= frames; ++i) {
+    // Each pipe frame carries its number; the last one is only drawn.
+    filter.process(camera, screen,
+                   {{picture_texture(mp4_test::numbered_picture(320, 240, static_cast<std::uint32_t>(i)))}, nullptr});
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  streamer->stop();
+  const auto d = mp4_test::decode(path);
+  std::filesystem::remove(path);
+  ASSERT_GE(d.pictures.size(), static_cast<std::size_t>(frames - 1));
+  for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+    EXPECT_EQ(mp4_test::read_number(d.pictures[i]), static_cast<int>(i));
+  }
+  const auto top_left = mp4_test::rgb_at(d.pictures.front(), 80, 30);
+  EXPECT_GT(top_left[0], 200) << "upright";
+  EXPECT_LT(top_left[2], 30);
+}
+
+} // namespace
