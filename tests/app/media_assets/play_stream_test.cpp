@@ -10,6 +10,9 @@
 namespace ostrel::kelvo {
 namespace {
 
+// No sound card on the test machines: SDL's dummy driver takes the speakers' place, before any device opens.
+const bool dummy_audio = [] { return ::setenv("SDL_AUDIODRIVER", "dummy", 0) == 0; }();
+
 std::string sink_config(int sample_rate) {
   return "File Media Sink\n"
          R"({"info":{"a_infos":[{"bit_rate":128000,"sample_rate":)" +
@@ -20,7 +23,7 @@ std::string sink_config(int sample_rate) {
 
 class PlayStream : public ::testing::Test {
 protected:
-  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+  void SetUp() override { ASSERT_TRUE(dummy_audio); }
   media::MediaManager manager_{1};
   DefaultPlayStreamContext mix_{1};
 };
@@ -76,7 +79,6 @@ TEST_F(PlayStream, AudioOutputSwitchesOnlyOnAChange) {
 }
 
 TEST(RegistryMix, UpdateRebuildsTheMixFromTheEntriesAndANewMixReplacesTheOld) {
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
   MediaAssets assets;
   assets.update_play_stream_mix();
   assets.set_play_stream_mix(make_default_play_stream_context());
