@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/media_assets/creators/file_sink_creator.h"
+#include "app/media_assets/creators/vcam_sink_creator.h"
 #include "app/media_assets/media_assets.h"
 #include "test_creators.h"
 
@@ -239,6 +240,22 @@ TEST_F(Registry, RecordsAreFoundByObjectAndEntriesNeedARegisteredObject) {
   EXPECT_EQ(sources.creator_names(), (std::vector<std::string>{"Test Source"}));
   // The player bound to a removed source stays until its caller removes it.
   EXPECT_EQ(assets_.players().entries().size(), 1u);
+}
+
+// Seeds of the registry's fuzz harness, written by the registry itself:
+// KELVO_SEED_DIR=fuzz/corpus/media_assets test_media_assets --gtest_also_run_disabled_tests --gtest_filter='*Seeds'
+TEST_F(Registry, DISABLED_WritesTheFuzzSeeds) {
+  const char* dir = std::getenv("KELVO_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  fill();
+  auto vcam = std::make_unique<VCamSink>();
+  auto cam = vcam->create(R"({"Resolution":"640 X 480"})", "Side", {{"Name", OptionText{"VCam"}}});
+  assets_.sinks().add("VCam Sink", cam.value);
+  const auto files = assets_.to_files();
+  const std::string nul(1, '\0');
+  write_text(fs::path(dir) / "full", files.sources + nul + files.players + nul + files.sinks + nul + files.streamers);
+  write_text(fs::path(dir) / "sinks_only", nul + nul + files.sinks + nul + files.streamers);
+  write_text(fs::path(dir) / "sources_only", files.sources + nul + files.players);
 }
 
 } // namespace
