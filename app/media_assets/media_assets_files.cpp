@@ -291,8 +291,9 @@ bool MediaAssets::load(const std::filesystem::path& folder, const ErrorReporter&
   streamers_.clear();
   sources_.clear();
   sinks_.clear();
+  // The old players leave the speakers and recordings now, even when a file below turns out malformed.
+  update_play_stream_mix();
   if (!std::filesystem::exists(target / "sources.json") && !std::filesystem::exists(target / "sinks.json")) {
-    update_play_stream_mix();
     return false;
   }
   bool sources_part = true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/media_assets/creators/file_sink_creator.h"
 #include "app/media_assets/media_assets.h"
 #include "app/media_assets/play_stream_context.h"
@@ -96,6 +99,16 @@ TEST(RegistryMix, UpdateRebuildsTheMixFromTheEntriesAndANewMixReplacesTheOld) {
   assets.players().remove(player);
   assets.update_play_stream_mix();
   EXPECT_EQ(mix->wrap().mixer().input_count(), 0u);
+
+  // A workspace load takes the previous players out of the mix even when its files turn out malformed.
+  ASSERT_TRUE(assets.players().add("P", player, source, false));
+  assets.update_play_stream_mix();
+  const auto folder = std::filesystem::temp_directory_path() / ("kelvo_mix_load_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "media_assets");
+  std::ofstream(folder / "media_assets" / "sources.json") << "{\"source_group\":[";
+  EXPECT_THROW(assets.load(folder, {}), nlohmann::json::parse_error);
+  EXPECT_EQ(mix->wrap().mixer().input_count(), 0u);
+  std::filesystem::remove_all(folder);
 }
 
 } // namespace
