@@ -1,0 +1,321 @@
+// The registry's four files in the workspace's "media_assets" folder.
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "app/media_assets/media_assets.h"
+#include "app/utils/json_read.h"
+
+namespace ostrel::kelvo {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* folder_name = "media_assets";
+
+template <typename Map> json groups_to_json(const Map& map) {
+  json document;
+  for (const auto& [creator, list] : map.data()) {
+    if (list.empty()) {
+      continue;
+    }
+    json group = {{"src_creator", creator}};
+    for (const auto& record : list) {
+      group["srcs"].push_back({{"name", record.name},
+                               {"config", record.config},
+                               {"properties", MediaAssets::properties_to_text(record.properties)}});
+    }
+    document["source_group"].push_back(std::move(group));
+  }
+  return document;
+}
+
+// Pretty text with a final line end; empty for a null document. Throws type_error 316 for text that is not UTF-8.
+std::string file_text(const json& document) {
+  if (document.is_null()) {
+    return {};
+  }
+  return document.dump(4) + "\n";
+}
+
+// The whole text goes to a temporary file that then replaces the old one, so a failed write leaves the last save.
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  if (text.empty()) {
+    // Nothing of this part is left: an old file would bring removed entries back on the next load.
+    std::filesystem::remove(path);
+    return;
+  }
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      throw std::runtime_error(fmt::format("Cannot write {}", path.string()));
+    }
+  }
+  std::filesystem::rename(temporary, path);
+}
+
+template <typename Creator, typename Map>
+bool groups_from_json(const json& document, const std::vector<std::unique_ptr<Creator>>& creators, Map& map,
+                      const ErrorReporter& on_error) {
+  if (!document.contains("source_group")) {
+    return false;
+  }
+  for (const json& group : document.at("source_group")) {
+    const std::string creator_name = group.at("src_creator").template get<std::string>();
+    Creator* creator = nullptr;
+    for (const auto& c : creators) {
+      if (c->get_name() == creator_name) {
+        creator = c.get();
+        break;
+      }
+    }
+    if (!creator || !group.contains("srcs")) {
+      continue;
+    }
+    for (const json& element : group.at("srcs")) {
+      const std::string config = element.at("config").template get<std::string>();
+      const std::string name = element.at("name").template get<std::string>();
+      Properties properties;
+      if (element.contains("properties")) {
+        properties = MediaAssets::properties_from_text(element.at("properties").template get<std::string>())
+                         .value_or(Properties{});
+      }
+      // A description the creator cannot take (a device gone, a damaged text) loses that one record only.
+      try {
+        auto result = creator->create(config, name, properties);
+        if (result.ok) {
+          map.add(creator_name, result.value);
+        } else if (on_error) {
+          on_error(result.error);
+        }
+      } catch (const std::exception& e) {
+        if (on_error) {
+          on_error(fmt::format("{} '{}': {}", creator_name, name, e.what()));
+        }
+      }
+    }
+  }
+  return true;
+}
+
+const char* type_name(const OptionValue& value) {
+  switch (value.index()) {
+  case 0:
+    return "Text";
+  case 1:
+    return "URL";
+  default:
+    return "FilePath";
+  }
+}
+
+} // namespace
+
+json MediaAssets::sources_to_json(const Sources& sources) { return groups_to_json(sources); }
+
+json MediaAssets::sinks_to_json(const Sinks& sinks) { return groups_to_json(sinks); }
+
+bool MediaAssets::sources_from_json(const json& document, const ErrorReporter& on_error) {
+  return groups_from_json(document, source_creators_, sources_, on_error);
+}
+
+bool MediaAssets::sinks_from_json(const json& document, const ErrorReporter& on_error) {
+  return groups_from_json(document, sink_creators_, sinks_, on_error);
+}
+
+std::string MediaAssets::properties_to_text(const Properties& properties) {
+  json list;
+  for (const auto& [key, value] : properties) {
+    json entry = {{"key", key}, {"type", type_name(value)}};
+    std::visit(
+        [&](const auto& option) {
+          if (option.value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(option)>, OptionFilePath>) {
+              entry["value"] = option.value->string();
+            } else {
+              entry["value"] = *option.value;
+            }
+          }
+        },
+        value);
+    list.push_back(std::move(entry));
+  }
+  return json{{"properties", std::move(list)}}.dump();
+}
+
+std::optional<Properties> MediaAssets::properties_from_text(std::string_view text) {
+  try {
+    const json document = utils::parse_json(text);
+    const json list = document.is_object() && document.contains("properties") ? document.at("properties") : json();
+    Properties properties;
+    for (const json& entry : list) {
+      const std::string key = entry.at("key").get<std::string>();
+      const std::string type = entry.at("type").get<std::string>();
+      std::optional<std::string> value;
+      if (entry.contains("value") && !entry.at("value").is_null()) {
+        value = entry.at("value").get<std::string>();
+      }
+      if (type == "FilePath") {
+        std::optional<std::filesystem::path> path;
+        if (value) {
+          path = std::filesystem::path(*value);
+        }
+        properties.insert_or_assign(key, OptionFilePath{std::move(path)});
+      } else if (type == "URL") {
+        properties.insert_or_assign(key, OptionUrl{std::move(value)});
+      } else if (type == "Text") {
+        properties.insert_or_assign(key, OptionText{std::move(value)});
+      }
+    }
+    return properties;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+json MediaAssets::read_json_if_exists(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(path)) {
+    return json();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error(fmt::format("Cannot read {}", path.string()));
+  }
+  // One value is parsed; text after it is not read.
+  json document;
+  in >> document;
+  return document;
+}
+
+namespace {
+
+// The keys of one kind of entry file: "players" with "player_name" and "source_name", or the streamers' ones.
+struct EntryKeys {
+  const char* list;
+  const char* entry_name;
+  const char* record_name;
+};
+constexpr EntryKeys player_keys{"players", "player_name", "source_name"};
+constexpr EntryKeys streamer_keys{"streamers", "streamer_name", "sink_name"};
+
+// One record per entry whose object is still registered, naming the creator and the record it is filed under.
+template <typename Entries, typename Map, typename MediaOf>
+json entries_to_json(const Entries& entries, const Map& map, const EntryKeys& keys, MediaOf media_of) {
+  json document;
+  for (const auto& entry : entries) {
+    const auto media = media_of(entry).lock();
+    for (const auto& [creator, list] : map.data()) {
+      for (const auto& record : list) {
+        if (media && Map::media_of(record) == media) {
+          document[keys.list].push_back(
+              {{"Creator", creator}, {keys.entry_name, entry.name}, {keys.record_name, record.name}});
+        }
+      }
+    }
+  }
+  return document;
+}
+
+// Calls `bind` (entry name, record) for every element whose record is found; false without the list.
+template <typename Map, typename Bind>
+bool entries_from_json(const json& document, const Map& map, const EntryKeys& keys, Bind bind) {
+  if (!document.is_object() || !document.contains(keys.list)) {
+    return false;
+  }
+  for (const json& element : document.at(keys.list)) {
+    const std::string entry_name = element.at(keys.entry_name).template get<std::string>();
+    const std::string record_name = element.at(keys.record_name).template get<std::string>();
+    const std::string creator = element.at("Creator").template get<std::string>();
+    for (const auto& record : map.get(creator)) {
+      if (record.name == record_name) {
+        bind(entry_name, record);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+json Players::to_json() const {
+  return entries_to_json(entries_, sources_, player_keys, [](const PlayerEntry& e) { return e.source; });
+}
+
+json Streamers::to_json() const {
+  return entries_to_json(entries_, sinks_, streamer_keys, [](const StreamerEntry& e) { return e.sink; });
+}
+
+bool Players::from_json(MediaAssets& assets, const json& document) {
+  entries_.clear();
+  return entries_from_json(document, sources_, player_keys, [&](const std::string& name, const MSourceType& record) {
+    add(name, assets.create_player(record.source), record.source, record.source_flag);
+  });
+}
+
+bool Streamers::from_json(MediaAssets& assets, const json& document) {
+  entries_.clear();
+  return entries_from_json(document, sinks_, streamer_keys, [&](const std::string& name, const MSinkType& record) {
+    add(name, assets.create_streamer(record.sink), record.sink);
+  });
+}
+
+MediaAssets::Files MediaAssets::to_files() const {
+  return Files{file_text(sources_to_json(sources_)), file_text(players_.to_json()), file_text(sinks_to_json(sinks_)),
+               file_text(streamers_.to_json())};
+}
+
+void MediaAssets::save(const std::filesystem::path& folder) {
+  const std::filesystem::path target = folder / folder_name;
+  if (!std::filesystem::exists(target)) {
+    std::filesystem::create_directories(target);
+  }
+  // Every text is made before any file changes, so an unwritable string damages nothing.
+  const Files files = to_files();
+  write_file(target / "sources.json", files.sources);
+  write_file(target / "players.json", files.players);
+  write_file(target / "sinks.json", files.sinks);
+  write_file(target / "streamers.json", files.streamers);
+}
+
+bool MediaAssets::load(const std::filesystem::path& folder, const ErrorReporter& on_error) {
+  const std::filesystem::path target = folder / folder_name;
+  // The previous workspace's media never carry over into this one.
+  players_.clear();
+  streamers_.clear();
+  sources_.clear();
+  sinks_.clear();
+  // The old players leave the speakers and recordings now, even when a file below turns out malformed.
+  update_play_stream_mix();
+  if (!std::filesystem::exists(target / "sources.json") && !std::filesystem::exists(target / "sinks.json")) {
+    return false;
+  }
+  bool sources_part = true;
+  if (const json document = read_json_if_exists(target / "sources.json"); !document.is_null()) {
+    sources_part = sources_from_json(document, on_error);
+  }
+  if (sources_part) {
+    if (const json document = read_json_if_exists(target / "players.json"); !document.is_null()) {
+      players_.from_json(*this, document);
+    }
+  }
+  bool sinks_part = true;
+  if (const json document = read_json_if_exists(target / "sinks.json"); !document.is_null()) {
+    sinks_part = sinks_from_json(document, on_error);
+  }
+  if (sinks_part) {
+    if (const json document = read_json_if_exists(target / "streamers.json"); !document.is_null()) {
+      streamers_.from_json(*this, document);
+    }
+  }
+  update_play_stream_mix();
+  return sources_part || sinks_part;
+}
+
+} // namespace ostrel::kelvo
