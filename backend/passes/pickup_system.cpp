@@ -40,23 +40,6 @@ glm::mat4 scale_matrix(const glm::vec3& s) {
   return m;
 }
 
-// The camera's own perspective. The field of view goes to the tangent as it
-// is held, like the camera passes' fixed 22.5, so that a camera of 45 picks
-// on the image it shows.
-glm::mat4 pick_projection(const Camera& camera) {
-  const float t = std::tan(static_cast<float>(camera.fovy) * 0.5f);
-  const float aspect = static_cast<float>(camera.dimension.width) / static_cast<float>(camera.dimension.height);
-  const auto near_plane = static_cast<float>(camera.near_plane);
-  const auto far_plane = static_cast<float>(camera.far_plane);
-  glm::mat4 p(0.0f);
-  p[0][0] = 1.0f / (aspect * t);
-  p[1][1] = 1.0f / t;
-  p[2][2] = -(far_plane + near_plane) / (far_plane - near_plane);
-  p[2][3] = -1.0f;
-  p[3][2] = -(2.0f * far_plane * near_plane) / (far_plane - near_plane);
-  return p;
-}
-
 glm::mat4 model_matrix(const Instance& instance) {
   return math::mat4_multiply(
       math::mat4_multiply(math::translate(glm::mat4(1.0f), instance.position), math::mat4_from_quat(instance.rotation)),
@@ -73,7 +56,9 @@ public:
 
   void operator()(IDeviceContext<1>& context) const {
     const glm::mat4 view = compute_camera_view(camera_);
-    const glm::mat4 projection = pick_projection(camera_);
+    // The projection and depth range the camera passes draw with, so the
+    // pick image matches the picture and near objects are not clipped away.
+    const glm::mat4 projection = math::mat4_multiply(depth_range_matrix(), camera_projection(camera_));
     binder_->begin(context);
     try {
       binder_->bind(context);
