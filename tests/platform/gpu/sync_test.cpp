@@ -77,18 +77,7 @@ TEST_F(GpuTest, LinearSamplerReadsADepthViewWithoutAValidationError) {
   ASSERT_EQ(device->CreateShaderResourceView(d.get(), &sd, srv.put()), S_OK);
   context->ClearDepthStencilView(dsv.get(), D3D11_CLEAR_DEPTH, 0.25f, 0);
 
-  D3D11_SAMPLER_DESC linear{D3D11_FILTER_MIN_MAG_MIP_LINEAR,
-                            D3D11_TEXTURE_ADDRESS_CLAMP,
-                            D3D11_TEXTURE_ADDRESS_CLAMP,
-                            D3D11_TEXTURE_ADDRESS_CLAMP,
-                            0,
-                            16,
-                            D3D11_COMPARISON_ALWAYS,
-                            {0, 0, 0, 0},
-                            0,
-                            D3D11_FLOAT32_MAX};
-  com_ptr<ID3D11SamplerState> sampler;
-  ASSERT_EQ(device->CreateSamplerState(&linear, sampler.put()), S_OK);
+  auto sampler = this->sampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
   float white[4] = {1, 1, 1, 1};
   auto material = buffer(D3D11_BIND_CONSTANT_BUFFER, 16, white);
 
