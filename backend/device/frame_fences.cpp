@@ -1,5 +1,6 @@
 #include "backend/device/frame_fences.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -14,8 +15,10 @@ using namespace platform;
 
 namespace {
 
-// Long enough to leave the cores to the rasteriser, short against a frame.
-constexpr std::chrono::microseconds kPollInterval{100};
+// Polls start short (a frame that is nearly done) and back off to a bound that is short
+// against a frame, so a long frame costs few wake-ups and little lateness.
+constexpr std::chrono::microseconds kFirstPoll{50};
+constexpr std::chrono::microseconds kLongestPoll{500};
 
 } // namespace
 
@@ -78,8 +81,8 @@ void FrameFences::retire(std::uint64_t until, bool block) {
     }
     front.ended.wait();
     Poll state = poll(front);
-    while (block && state == Poll::busy) {
-      std::this_thread::sleep_for(kPollInterval);
+    for (auto pause = kFirstPoll; block && state == Poll::busy; pause = std::min(pause * 2, kLongestPoll)) {
+      std::this_thread::sleep_for(pause);
       state = poll(front);
     }
     if (state == Poll::busy) {
@@ -88,8 +91,11 @@ void FrameFences::retire(std::uint64_t until, bool block) {
     // A lost device finishes nothing more; its frames count as done so no one waits forever.
     std::lock_guard lock(mutex_);
     completed_ = std::max(completed_, front.number);
-    spare_.push_back(std::move(frames_.front().query));
-    frames_.pop_front();
+    // Another thread may have retired it meanwhile.
+    if (!frames_.empty() && frames_.front().number == front.number) {
+      spare_.push_back(std::move(frames_.front().query));
+      frames_.pop_front();
+    }
   }
 }
 

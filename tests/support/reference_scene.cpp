@@ -131,7 +131,7 @@ std::vector<utils::Image> labelled_sky_faces(std::uint32_t size) {
 std::array<unsigned char, 3> sky_face_colour(std::size_t layer) { return kFaceColours[layer]; }
 
 ReferenceScene::ReferenceScene(Device& device, const std::string& materials_path, const utils::ImgSize& size,
-                               std::size_t cameras, double fovy)
+                               std::size_t cameras, double fovy, bool shadows)
     : renderer(std::make_unique<RendererImpl>(device, materials_path)), device_(device) {
   const auto context = device.create_immediate_context();
   for (std::size_t k = 0; k < cameras; ++k) {
@@ -170,7 +170,7 @@ ReferenceScene::ReferenceScene(Device& device, const std::string& materials_path
     l.quadratic_factor = 0.01f;
     l.cutoff = 40.0f;
     l.outer_cutoff = 50.0f;
-    l.shadow_enabled = true;
+    l.shadow_enabled = shadows;
   }
   renderer->create_skybox_texture(make_sky(*context));
 

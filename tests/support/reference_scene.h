@@ -28,9 +28,10 @@ std::array<unsigned char, 3> sky_face_colour(std::size_t layer);
 class ReferenceScene {
 public:
   // A renderer over `materials_path` on `device`, with `cameras` cameras of `size` and vertical
-  // field of view `fovy` (degrees); camera k sits a little to the side of camera k - 1.
+  // field of view `fovy` (degrees); camera k sits a little to the side of camera k - 1. Without
+  // `shadows` no light casts any.
   ReferenceScene(Device& device, const std::string& materials_path, const utils::ImgSize& size, std::size_t cameras = 1,
-                 double fovy = 45.0);
+                 double fovy = 45.0, bool shadows = true);
   ~ReferenceScene();
 
   // Pushes the frame's materials, instances and meshes, then renders it.
