@@ -212,6 +212,24 @@ TEST_F(SceneTest, AFailingStageIsLoggedOnceAndSkippedWhileTheFrameGoesOn) {
   }
 }
 
+// Erasing by the id held in the record itself must not read the record once it is gone.
+TEST_F(SceneTest, ErasingByTheRecordsOwnIdIsSafe) {
+  const std::uint32_t camera = add_camera();
+  const std::uint32_t screen = add_screen();
+  add_pipe(camera, screen);
+  add_light();
+  frame();
+  renderer->pipe_service().erase(system().pipe_passes.back().pipe->id);
+  renderer->screen_service().erase(system().screen_renderers.back().screen->id);
+  renderer->light_service().erase(system().light_refs.back().record->id);
+  renderer->camera_service().erase(system().camera_containers.back()->camera.record->id);
+  EXPECT_TRUE(system().pipe_passes.empty());
+  EXPECT_TRUE(system().screen_renderers.empty());
+  EXPECT_TRUE(system().light_refs.empty());
+  EXPECT_TRUE(system().camera_containers.empty());
+  EXPECT_NO_THROW(frame());
+}
+
 TEST_F(SceneTest, ErasingAPipeOrAScreenFreesWhatItOwned) {
   const std::uint32_t camera = add_camera();
   const std::uint32_t screen = add_screen();
@@ -283,7 +301,7 @@ TEST_F(SceneTest, ATextureScreenOfAnotherSizeShowsTheWholePictureScaled) {
     const std::uint32_t screen = add_screen();
     Screen& record = renderer->screen_service().get(screen)->get();
     record.width = record.height = static_cast<float>(size);
-    add_pipe(camera, screen);
+    const std::uint32_t pipe = add_pipe(camera, screen);
     for (int i = 0; i < 3; ++i) {
       frame();
     }
@@ -291,7 +309,7 @@ TEST_F(SceneTest, ATextureScreenOfAnotherSizeShowsTheWholePictureScaled) {
     EXPECT_GT(screen_red(screen, size / 2, size / 2), 200);
     EXPECT_EQ(screen_red(screen, 1, 1), 0);
     EXPECT_EQ(screen_red(screen, size - 2, size - 2), 0);
-    renderer->pipe_service().erase(system().pipe_passes.back().pipe->id);
+    renderer->pipe_service().erase(pipe);
     renderer->screen_service().erase(screen);
     renderer->camera_service().erase(camera);
   }
