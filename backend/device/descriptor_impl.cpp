@@ -51,10 +51,11 @@ void DescriptorImpl::set_texture(std::int32_t slot, std::uint32_t id) {
 }
 
 void DescriptorImpl::set_texture(std::uint32_t slot, const std::shared_ptr<Texture>& texture) {
-  textures_[slot] = make_shader_view(*texture);
+  const auto previous = textures_.find(slot);
+  textures_[slot] = make_shader_view(*texture, previous == textures_.end() ? nullptr : &previous->second);
 }
 
-DescriptorImpl::ShaderView DescriptorImpl::make_shader_view(const Texture& texture) {
+DescriptorImpl::ShaderView DescriptorImpl::make_shader_view(const Texture& texture, const ShaderView* previous) {
   com_ptr<ID3D11Texture2D> native = device_.textures.native(texture.id);
   const D3D11_TEXTURE2D_DESC d = native->desc();
   const utils::pixel::format_kind kind = vector_at(texture.views, 0).meta.format.kind;
@@ -75,13 +76,26 @@ DescriptorImpl::ShaderView DescriptorImpl::make_shader_view(const Texture& textu
   copy_desc.Usage = D3D11_USAGE_DEFAULT;
   copy_desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | (formats.depth_bind ? UINT(D3D11_BIND_DEPTH_STENCIL) : 0u);
   copy_desc.MiscFlags = copy_desc.ArraySize == 6 ? UINT(D3D11_RESOURCE_MISC_TEXTURECUBE) : 0u;
-  com_ptr<ID3D11Texture2D> snapshot;
-  check_hr(device->CreateTexture2D(&copy_desc, nullptr, snapshot.put()));
   // Set during a recording, the copy runs with that recording, so it sees what
   // the passes submitted before it wrote (a shadow map, say) and not the
   // texture as it is now.
   auto* deferred = dynamic_cast<DeferredContextImpl*>(attached_);
-  if (deferred && deferred->native_context()) {
+  const bool recording = deferred && deferred->native_context();
+  // Recordings run in the order they are submitted, each after the last has finished, so a
+  // recording may overwrite the snapshot that earlier ones read: a frame then copies into the
+  // same memory every time instead of a fresh texture (and fresh pages) for every pass.
+  if (recording && previous && previous->first && previous->second) {
+    const D3D11_TEXTURE2D_DESC held = previous->first->desc();
+    if (held.Width == copy_desc.Width && held.Height == copy_desc.Height && held.MipLevels == copy_desc.MipLevels &&
+        held.ArraySize == copy_desc.ArraySize && held.Format == copy_desc.Format &&
+        held.BindFlags == copy_desc.BindFlags && held.MiscFlags == copy_desc.MiscFlags) {
+      copy_resource(deferred->native_context(), previous->first.get(), native.get());
+      return *previous;
+    }
+  }
+  com_ptr<ID3D11Texture2D> snapshot;
+  check_hr(device->CreateTexture2D(&copy_desc, nullptr, snapshot.put()));
+  if (recording) {
     copy_resource(deferred->native_context(), snapshot.get(), native.get());
   } else {
     std::lock_guard lock(device_.group.mutex);

@@ -48,8 +48,9 @@ public:
 private:
   using ShaderView =
       std::pair<platform::com_ptr<platform::ID3D11Texture2D>, platform::com_ptr<platform::ID3D11ShaderResourceView>>;
-  // The texture and a view of it; a depth texture gives a snapshot copy.
-  ShaderView make_shader_view(const Texture& texture);
+  // The texture and a view of it; a depth texture gives a snapshot copy. During a recording,
+  // the snapshot `previous` holds is written again when it has the copy's layout.
+  ShaderView make_shader_view(const Texture& texture, const ShaderView* previous);
 
   DeviceDX11& device_;
   std::vector<std::int32_t> stages_;

@@ -33,10 +33,10 @@ std::uint64_t logged_slot_count(unsigned hardware_threads) {
 
 } // namespace
 
-DevGroup::DevGroup(IDXGIAdapter* adapter) {
+DevGroup::DevGroup(IDXGIAdapter* adapter, UINT flags) {
   const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
   D3D_FEATURE_LEVEL reached{};
-  const HRESULT hr = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, levels, 3, D3D11_SDK_VERSION,
+  const HRESULT hr = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, flags, levels, 3, D3D11_SDK_VERSION,
                                        device.put(), &reached, context.put());
   if (hr == E_INVALIDARG) {
     get_device_logger()->error("Invalid Args during Device Creation");
@@ -57,11 +57,20 @@ DevGroup::DevGroup(IDXGIAdapter* adapter) {
 
 DevGroup::~DevGroup() { removed_query_.reset(); }
 
-DeviceDX11::DeviceDX11(unsigned hardware_threads)
-    : factory(make_factory()), adapter(choose_adapter(factory.get())), group(adapter.get()), meshes(group.device.get()),
+DeviceDX11::DeviceDX11(unsigned hardware_threads, const DeviceOptions& options)
+    : factory(make_factory()), adapter(choose_adapter(factory.get())),
+      group(adapter.get(), options.debug ? D3D11_CREATE_DEVICE_DEBUG : 0), meshes(group.device.get()),
       textures(group.device.get()), samplers(group.device.get()), shaders(group.device.get()),
       pipelines(shaders, group.device.get()), staging(group.device.get()), slots(logged_slot_count(hardware_threads)),
-      executor(std::make_unique<JobExecutor>()) {}
+      frames(*this), executor(std::make_unique<JobExecutor>()) {
+  if (options.debug) {
+    if (group.device->QueryInterface(IID_ID3D11InfoQueue, reinterpret_cast<void**>(info_queue.put())) == S_OK) {
+      get_device_logger()->info("Debug Layer On");
+    } else {
+      get_device_logger()->warn("Debug Layer Not Available");
+    }
+  }
+}
 
 DeviceDX11::~DeviceDX11() {
   const HRESULT reason = group.device->GetDeviceRemovedReason();
@@ -91,6 +100,14 @@ std::shared_ptr<ISwapChain> DeviceDX11::create_swap_chain(ISurfaceContext* surfa
   return std::make_shared<SwapChainDX11>(factory.get(), group, native_surface, textures);
 }
 
-std::unique_ptr<Device> create_device() { return std::make_unique<DeviceDX11>(); }
+std::uint64_t DeviceDX11::end_frame() { return frames.mark(); }
+
+void DeviceDX11::wait_frame(std::uint64_t frame) { frames.wait(frame); }
+
+std::uint64_t DeviceDX11::completed_frame() { return frames.completed(); }
+
+std::uint64_t DeviceDX11::debug_messages() { return info_queue ? info_queue->GetNumStoredMessages() : 0; }
+
+std::unique_ptr<Device> create_device(const DeviceOptions& options) { return std::make_unique<DeviceDX11>(options); }
 
 } // namespace ostrel::backend

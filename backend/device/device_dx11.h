@@ -14,6 +14,7 @@
 #include "backend/device/deferred_slots.h"
 #include "backend/device/device.h"
 #include "backend/device/device_removed_query.h"
+#include "backend/device/frame_fences.h"
 #include "backend/device/graphics_pipeline_manager.h"
 #include "backend/device/job_executor.h"
 #include "backend/device/mesh_manager.h"
@@ -29,7 +30,8 @@ namespace ostrel::backend {
 // The native device, the mutex of its immediate context, and the context.
 // While it lives, check_hr asks this device for its removal reason.
 struct DevGroup {
-  explicit DevGroup(platform::IDXGIAdapter* adapter);
+  // `flags` as the platform's device creation takes them (D3D11_CREATE_DEVICE_DEBUG).
+  explicit DevGroup(platform::IDXGIAdapter* adapter, platform::UINT flags = 0);
   ~DevGroup();
   DevGroup(const DevGroup&) = delete;
   DevGroup& operator=(const DevGroup&) = delete;
@@ -45,7 +47,9 @@ private:
 class DeviceDX11 : public Device {
 public:
   // Sizes the recording slots from `hardware_threads`.
-  explicit DeviceDX11(unsigned hardware_threads = std::thread::hardware_concurrency());
+  explicit DeviceDX11(unsigned hardware_threads = std::thread::hardware_concurrency(),
+                      const DeviceOptions& options = {});
+  explicit DeviceDX11(const DeviceOptions& options) : DeviceDX11(std::thread::hardware_concurrency(), options) {}
   ~DeviceDX11() override;
 
   bool jobs_pending() override;
@@ -56,6 +60,11 @@ public:
   std::uint32_t api_minor_version() override { return 1; }
   ApiInfo api_info() override { return {11, "Direct X"}; }
   std::shared_ptr<ISwapChain> create_swap_chain(ISurfaceContext* surface) override;
+  std::uint64_t end_frame() override;
+  void wait_frame(std::uint64_t frame) override;
+  std::uint64_t completed_frame() override;
+  bool debug_enabled() override { return static_cast<bool>(info_queue); }
+  std::uint64_t debug_messages() override;
 
   // Blocks while every slot is taken; the token gives the slot back.
   DeferredSlot acquire_deferred_slot() { return DeferredSlot(slots); }
@@ -74,6 +83,8 @@ public:
   GraphicsPipelineManager pipelines;
   StagingPool staging; // reused staging textures of immediate transfers
   DeferredSlots slots;
+  platform::com_ptr<platform::ID3D11InfoQueue> info_queue; // with the debug flag only
+  FrameFences frames;
   std::unique_ptr<JobExecutor> executor;
 };
 

@@ -33,11 +33,27 @@ private:
 } // namespace
 
 void RenderSystemImpl::submit_render() {
-  const ClearOnExit clear_commands(frame_commands);
-  upload_video_frames();
-  render_screens();
-  process_pipes();
-  build_cameras();
+  // As a swap chain does: frame N is recorded only once frame N - 2 has left the GPU, so no more
+  // than two frames ever queue behind it and what they hold is given back at the same pace.
+  while (frames_in_flight_.size() >= kMaxFramesInFlight) {
+    device.wait_frame(frames_in_flight_.front());
+    frames_in_flight_.pop_front();
+  }
+  {
+    const ClearOnExit clear_commands(frame_commands);
+    upload_video_frames();
+    render_screens();
+    process_pipes();
+    build_cameras();
+  }
+  frames_in_flight_.push_back(device.end_frame());
+}
+
+void RenderSystemImpl::wait_submitted() {
+  if (!frames_in_flight_.empty()) {
+    device.wait_frame(frames_in_flight_.back());
+  }
+  frames_in_flight_.clear();
 }
 
 void RenderSystemImpl::guarded(Stage stage, std::uint32_t id, const std::function<void()>& work) {

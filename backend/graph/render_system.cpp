@@ -127,7 +127,9 @@ ObjCreateResult<TransformPipe> RenderSystemImpl::create_pipe() {
   return {created.id, stored};
 }
 
-void RenderSystemImpl::erase_camera(const std::uint32_t& id) {
+void RenderSystemImpl::erase_camera(const std::uint32_t& id_ref) {
+  // By value: the reference may point into the record that is erased below.
+  const std::uint32_t id = id_ref;
   map_at(cameras.records, id);
   remove_first(camera_containers, [id](const auto& container) { return container->camera.record->id == id; });
   cameras.erase(id);
@@ -135,7 +137,9 @@ void RenderSystemImpl::erase_camera(const std::uint32_t& id) {
   get_logger()->info("Cam Erased {}", id);
 }
 
-void RenderSystemImpl::erase_light(const std::uint32_t& id) {
+void RenderSystemImpl::erase_light(const std::uint32_t& id_ref) {
+  // By value: the reference may point into the record that is erased below.
+  const std::uint32_t id = id_ref;
   Light& stored = map_at(lights.records, id);
   // Nothing may read the record once it is gone: the cameras and the light list let go first.
   for (const auto& container : camera_containers) {
@@ -145,7 +149,9 @@ void RenderSystemImpl::erase_light(const std::uint32_t& id) {
   lights.erase(id);
 }
 
-void RenderSystemImpl::erase_screen(const std::uint32_t& id) {
+void RenderSystemImpl::erase_screen(const std::uint32_t& id_ref) {
+  // By value: the reference may point into the record that is erased below.
+  const std::uint32_t id = id_ref;
   map_at(screens.records, id);
   remove_first(screen_renderers, [id](const ScreenEntry& entry) { return entry.screen->id == id; });
   screens.erase(id);
@@ -155,7 +161,9 @@ void RenderSystemImpl::erase_screen(const std::uint32_t& id) {
   get_logger()->info("Screen Erased {}", id);
 }
 
-void RenderSystemImpl::erase_pipe(const std::uint32_t& id) {
+void RenderSystemImpl::erase_pipe(const std::uint32_t& id_ref) {
+  // By value: the reference may point into the record that is erased below.
+  const std::uint32_t id = id_ref;
   map_at(pipes.records, id);
   remove_first(pipe_passes, [id](const PipeEntry& entry) { return entry.pipe->id == id; });
   pipes.erase(id);

@@ -8,7 +8,9 @@
 // Thread rules: the thread that drives the renderer only; no lock of its own. Each light reference
 // owns its mutex, which only its destruction takes.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,8 +97,14 @@ public:
   void set_skeleton(const Skeleton& skeleton);
 
   // One frame. A failing upload, screen, pipe or camera is logged (once while it keeps failing)
-  // and skipped; the others still run, and the draw commands are always cleared.
+  // and skipped; the others still run, and the draw commands are always cleared. Waits first
+  // until the frame before the previous one has left the GPU (kMaxFramesInFlight).
   void submit_render();
+  // Blocks until the GPU has finished every frame submitted so far.
+  void wait_submitted();
+
+  // Frames that may be queued behind the GPU when submit_render returns.
+  static constexpr std::size_t kMaxFramesInFlight = 2;
 
   // How many stage runs failed and were skipped since construction.
   std::uint64_t failed_stages() const { return failed_stages_; }
@@ -131,6 +139,7 @@ private:
   void guarded(Stage stage, std::uint32_t id, const std::function<void()>& work);
 
   std::set<std::pair<Stage, std::uint32_t>> failing_;
+  std::deque<std::uint64_t> frames_in_flight_; // device frame numbers, oldest first
   std::uint64_t failed_stages_ = 0;
 };
 

@@ -113,9 +113,7 @@ bool ScreenRenderer::window_frame() {
   return true;
 }
 
-void ScreenRenderer::warn_no_pipe() const {
-  get_logger()->warn("No Pipe Attached For Screen {}", screen.record->id);
-}
+void ScreenRenderer::warn_no_pipe() const { get_logger()->warn("No Pipe Attached For Screen {}", screen.record->id); }
 
 void ScreenRenderer::prepare_texture() {
   const Screen& record = *screen.record;
@@ -135,6 +133,10 @@ void ScreenRenderer::join_pending_copy() {
   if (pending_copy && pending_copy->valid()) {
     pending_copy->get();
   }
+  if (scaled_pending) {
+    scaled_pending = false;
+    scaler->execute();
+  }
 }
 
 void ScreenRenderer::copy_to_texture(const std::shared_ptr<Texture>& colour) {
@@ -144,6 +146,11 @@ void ScreenRenderer::copy_to_texture(const std::shared_ptr<Texture>& colour) {
   const std::shared_ptr<Texture> target = screen_impl->texture;
   const ImageView& from = vector_at(colour->views, 0);
   const ImageView& to = vector_at(target->views, 0);
+  if (!(from.meta.size == to.meta.size)) {
+    // A plain copy would leave the picture in a corner or the texture black.
+    scale_to_texture(colour);
+    return;
+  }
   const std::shared_ptr<IDeviceContext<1>> context = device.create_deferred_context();
   context->begin();
   // Completes with the context's job.
@@ -154,6 +161,23 @@ void ScreenRenderer::copy_to_texture(const std::shared_ptr<Texture>& colour) {
   join_pending_copy();
   pending_copy.reset(new std::future<void>());
   *pending_copy = std::move(job);
+}
+
+void ScreenRenderer::scale_to_texture(const std::shared_ptr<Texture>& colour) {
+  const utils::ImgSize& from = vector_at(colour->views, 0).meta.size;
+  const utils::ImgSize& to = vector_at(screen_impl->texture->views, 0).meta.size;
+  if (!(from == scaled_from)) {
+    scaled_from = from;
+    get_logger()->info("Screen {} Picture {}x{} Scaled to Texture {}x{}", screen.record->id, from.width, from.height,
+                       to.width, to.height);
+  }
+  // The previous frame's copy (either kind) is joined first, and its failure rethrown.
+  join_pending_copy();
+  if (!scaler) {
+    scaler = std::make_unique<tex_utils::TextureCopyPass>(device);
+  }
+  scaler->copy(colour, screen_impl->texture);
+  scaled_pending = true;
 }
 
 } // namespace ostrel::backend

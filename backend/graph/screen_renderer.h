@@ -1,7 +1,7 @@
 #pragma once
 // Puts a pipe's picture on one screen each frame. A texture screen (kind 0) gets the pipe's colour
-// output copied into its screen texture; a window screen (kind 1) gets a desktop window whose
-// swap chain is presented every frame and fed through a ScreenTextureCopier. Every stage shows
+// output copied into its screen texture, stretched over it when their sizes differ; a window screen (kind 1) gets a
+// desktop window whose swap chain is presented every frame and fed through a ScreenTextureCopier. Every stage shows
 // what its pipe finished in the previous frame.
 //
 // Thread rules: the frame-submission thread only; `active` is the one atomic. GPU copies run on
@@ -13,9 +13,11 @@
 #include <future>
 #include <memory>
 
+#include "app/utils/image.h"
 #include "backend/graph/screen.h"
 #include "backend/graph/sync_ref.h"
 #include "backend/passes/screen_texture_copier.h"
+#include "backend/passes/texture_copy_pass.h"
 
 namespace ostrel::backend {
 
@@ -82,6 +84,8 @@ private:
   // Makes the screen texture match the screen's size.
   void prepare_texture();
   void copy_to_texture(const std::shared_ptr<Texture>& colour);
+  // Stretches `colour` over the screen texture, which has another size.
+  void scale_to_texture(const std::shared_ptr<Texture>& colour);
   // Waits for the last texture copy, rethrowing its failure.
   void join_pending_copy();
 
@@ -95,6 +99,10 @@ private:
   std::atomic<bool> active{true};
   std::unique_ptr<std::future<void>, JobDeleter> pending_copy;
   ScreenTextureCopier copier;
+  // Made on the first picture whose size is not the texture's; its pass is the pending scaled copy.
+  std::unique_ptr<tex_utils::TextureCopyPass> scaler;
+  bool scaled_pending = false;
+  utils::ImgSize scaled_from{0, 0}; // picture size of the last scaled copy, for its one log line
 };
 
 } // namespace ostrel::backend

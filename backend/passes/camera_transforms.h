@@ -19,9 +19,16 @@ glm::mat4 compute_camera_view(const Camera& camera);
 // compute_camera_view(camera) times T(position) R(rotation) S(scale) of the instance.
 glm::mat4 compute_model_view(const Instance& instance, const Camera& camera);
 
-// The camera passes' fixed perspective: tan(22.5) (radians) as the half-angle
-// tangent, near 0.1, far 100, depth -1..1; only the aspect width / height is
-// taken from the camera, never its field of view, near or far.
+// The right-handed perspective of a vertical field of view in degrees (turned
+// into radians here, and only here), the aspect width / height, near and far;
+// depth -1..1. A degenerate input (field of view outside (0, 180), a zero
+// aspect, near <= 0 or far <= near) is clamped to the nearest usable value
+// rather than giving an infinite or NaN matrix.
+glm::mat4 perspective_projection(double fovy_degrees, double aspect, double near_plane, double far_plane);
+
+// perspective_projection of the camera's field of view, its dimension's
+// aspect, near and far: the one projection of every camera-side pass
+// (ambient, light, environment, draw and pick).
 glm::mat4 camera_projection(const Camera& camera);
 
 // T(0, 0, 0.5) S(1, 1, 0.5): maps the projection's depth -1..1 to 0..1.

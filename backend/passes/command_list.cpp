@@ -8,7 +8,11 @@ CommandList::Cursor::Cursor(const CommandList& list)
     : list_(list), current_(list.arguments_.begin()), end_(list.arguments_.end()) {}
 
 std::uint32_t CommandList::Cursor::remaining() const {
-  return static_cast<std::uint32_t>(list_.kinds_.size()) - index_;
+  // A current command left untaken is passed by the next next_kind, so it is
+  // no longer ahead: a walk that skips its last command then ends.
+  const auto size = static_cast<std::uint32_t>(list_.kinds_.size());
+  const std::uint32_t ahead = index_ + (taken_ ? 0 : 1);
+  return ahead < size ? size - ahead : 0;
 }
 
 std::uint32_t CommandList::Cursor::next_kind() {

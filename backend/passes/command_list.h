@@ -61,7 +61,8 @@ public:
   public:
     explicit Cursor(const CommandList& list);
 
-    // Commands from the current one to the end.
+    // Commands the walk has still to reach: from the current one when its
+    // argument was taken (or no kind was read yet), else from the one after it.
     std::uint32_t remaining() const;
     // Steps past an untaken argument, then gives the current kind; throws
     // std::out_of_range "invalid vector subscript" past the end.

@@ -1,6 +1,5 @@
 #include "backend/passes/draw_pass.h"
 
-#include <cmath>
 #include <span>
 #include <type_traits>
 
@@ -9,8 +8,8 @@
 #include "backend/device/map_at.h"
 #include "backend/device/render_pass_system.h"
 #include "backend/graph/render_pass.h"
+#include "backend/passes/camera_transforms.h"
 #include "backend/shaders/draw_shaders.h"
-#include "engine/transform_math.h"
 
 namespace ostrel::backend {
 
@@ -19,43 +18,14 @@ namespace {
 constexpr std::uint32_t kMatrixRegister = 0;
 constexpr std::uint32_t kColourRegister = 0;
 constexpr const char* kPassName = "Draw Pass";
-constexpr float kNear = 0.1f;
-constexpr float kFar = 100.0f;
 
 template <class T> std::span<const std::byte> bytes_of(const T& value) { return std::as_bytes(std::span(&value, 1)); }
-
-glm::mat4 scale_matrix(const glm::vec3& s) {
-  glm::mat4 m(1.0f);
-  m[0][0] = s.x;
-  m[1][1] = s.y;
-  m[2][2] = s.z;
-  return m;
-}
 
 std::shared_ptr<IDescriptorSet> make_set(internal::ImmediateCtx& context, std::int32_t stage) {
   auto set = context.create_descriptor_set();
   set->set_use_base_slot(false);
   set->set_stages({stage});
   return set;
-}
-
-// 22.5 taken as radians, as the camera passes take it, so the drawing lines
-// up with the camera's image.
-glm::mat4 fixed_projection(const draw::Camera3D& camera) {
-  const float t = static_cast<float>(std::tan(22.5));
-  const float aspect = static_cast<float>(camera.width) / static_cast<float>(camera.height);
-  glm::mat4 p(0.0f);
-  p[0][0] = 1.0f / (aspect * t);
-  p[1][1] = 1.0f / t;
-  p[2][2] = -(kFar + kNear) / (kFar - kNear);
-  p[2][3] = -1.0f;
-  p[3][2] = -(2.0f * kFar * kNear) / (kFar - kNear);
-  return p;
-}
-
-glm::mat4 depth_remap() {
-  return math::mat4_multiply(math::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 0.5f)),
-                             scale_matrix(glm::vec3(1.0f, 1.0f, 0.5f)));
 }
 
 } // namespace
@@ -112,17 +82,18 @@ void AmbientBinder::bind(IDeviceContext<1>& context) {
 }
 
 glm::mat4 clip_transform(const SRT& srt, const Camera3D& camera) {
-  const glm::mat4 model = math::mat4_multiply(
-      math::mat4_multiply(math::translate(glm::mat4(1.0f), srt.position), math::mat4_from_quat(srt.rotation)),
-      scale_matrix(srt.scale));
-  const glm::mat4 pose =
-      math::mat4_multiply(math::translate(glm::mat4(1.0f), camera.position), math::mat4_from_quat(camera.rotation));
-  const glm::vec3 eye(pose * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
-  const glm::vec3 front(pose * glm::vec4(camera.front_vector, 0.0f));
-  const glm::vec3 up(pose * glm::vec4(camera.up_vector, 0.0f));
-  const glm::mat4 view = math::look_at(eye, eye + front, up);
-  return math::mat4_multiply(math::mat4_multiply(math::mat4_multiply(depth_remap(), fixed_projection(camera)), view),
-                             model);
+  // Through the camera passes' own transform, so the drawing lands on the
+  // camera's picture to the bit.
+  Camera view;
+  view.fovy = camera.fovy;
+  view.near_plane = camera.near_plane;
+  view.far_plane = camera.far_plane;
+  view.up_vector = camera.up_vector;
+  view.front_vector = camera.front_vector;
+  view.dimension = {camera.width, camera.height};
+  view.position = camera.position;
+  view.rotation = camera.rotation;
+  return instance_clip_transform(Instance{srt.position, srt.scale, srt.rotation}, view);
 }
 
 std::function<void(IDeviceContext<1>&)> create_ambient_exec_queue(const Camera3D& camera,

@@ -83,7 +83,7 @@ namespace draw {
 
 // The view the pass draws from.
 struct Camera3D {
-  // Not read by the draw pass.
+  // Vertical field of view in degrees, near and far, as the camera has them.
   double fovy = 45.0;
   double near_plane = 0.1;
   double far_plane = 100.0;
@@ -124,9 +124,9 @@ private:
   std::shared_ptr<IDescriptorSet> pixel_set_;
 };
 
-// D P V M of an object at `srt` seen by `camera`: the fixed perspective
-// (tan(22.5), 22.5 in radians; near 0.1, far 100; the camera's aspect), clip
-// depth mapped to 0..1. Column-major.
+// D P V M of an object at `srt` seen by `camera`: the camera passes' own
+// instance_clip_transform (the camera's field of view, aspect, near and far;
+// clip depth mapped to 0..1), bit for bit. Column-major.
 glm::mat4 clip_transform(const SRT& srt, const Camera3D& camera);
 
 // The record function of a draw pass: binds both sets of `binder` and

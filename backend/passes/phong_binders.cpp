@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/passes/camera_transforms.h"
 #include "engine/transform_math.h"
 
 namespace ostrel::backend {
@@ -92,10 +93,15 @@ glm::mat4 directional_light_space_matrix(const DirLightRecord& light) {
   p[2][2] = -0.04008016f;
   p[3][2] = -1.004008f;
   p[3][3] = 1.0f;
-  const glm::vec3 centre(light.position);
   const glm::vec3 forward = look_direction(light.direction);
+  // A directional light shines from infinitely far: only the position across
+  // the direction places its shadow box. Along the direction the box is
+  // centred on the world origin's plane, so moving the light back or forth
+  // along its own direction changes nothing.
+  const glm::vec3 position(light.position);
+  const glm::vec3 centre = position - glm::dot(position, forward) * forward;
   const glm::mat4 v = math::look_at(centre - 25.0f * forward, centre, up_for(forward));
-  return math::mat4_multiply(p, v);
+  return math::mat4_multiply(math::mat4_multiply(depth_range_matrix(), p), v);
 }
 
 glm::mat4 point_light_space_matrix(const PointLightRecord& light) {
@@ -103,7 +109,8 @@ glm::mat4 point_light_space_matrix(const PointLightRecord& light) {
   const glm::mat4 p = perspective(1.0f / (t * 1.3333334f), 1.0f / t, -1.0040079f, -0.2004008f);
   const glm::vec3 eye(light.position);
   const glm::vec3 forward = look_direction(light.direction);
-  return math::mat4_multiply(p, math::look_at(eye, eye + forward, up_for(forward)));
+  return math::mat4_multiply(math::mat4_multiply(depth_range_matrix(), p),
+                             math::look_at(eye, eye + forward, up_for(forward)));
 }
 
 glm::mat4 spot_light_space_matrix(const mat_internal::LightPack<SpotLightRecord>& pack) {
@@ -117,7 +124,8 @@ glm::mat4 spot_light_space_matrix(const mat_internal::LightPack<SpotLightRecord>
                                   -2.0f * far_plane * near_plane / (far_plane - near_plane));
   const glm::vec3 eye(pack.light.position);
   const glm::vec3 forward = look_direction(pack.light.direction);
-  return math::mat4_multiply(p, math::look_at(eye, eye + forward, up_for(forward)));
+  return math::mat4_multiply(math::mat4_multiply(depth_range_matrix(), p),
+                             math::look_at(eye, eye + forward, up_for(forward)));
 }
 
 PhongBinderSets::PhongBinderSets(internal::ImmediateCtx& context, std::uint32_t record_size,

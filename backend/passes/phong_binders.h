@@ -32,10 +32,13 @@ namespace ostrel::backend {
 // construction and set_texture_flags, 0..199.
 extern std::int32_t spot_pass_counter;
 
-// Light-space matrices (P * V, clip depth -1..1, no bias). Their look-at uses
-// the up axis (0, 1, 0), or another axis when the light points (nearly)
-// along it, so the result is always finite.
-// Orthographic 50 x 50, near 0.1, far 50, from 25 units behind the position.
+// Light-space matrices (D * P * V: clip depth 0..1 as the device clips it,
+// so casters anywhere between near and far reach the map; no bias). Their
+// look-at uses the up axis (0, 1, 0), or another axis when the light points
+// (nearly) along it, so the result is always finite.
+// Orthographic 50 x 50, near 0.1, far 50, from 25 units behind the point
+// where the light's line (through its position, along its direction) passes
+// nearest the world origin: independent of where along that line it sits.
 glm::mat4 directional_light_space_matrix(const DirLightRecord& light);
 // Perspective 45 degrees, aspect 4:3, near 0.1, far 50, from the position.
 glm::mat4 point_light_space_matrix(const PointLightRecord& light);

@@ -795,8 +795,24 @@ HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11S
   if (!state)
     return S_FALSE;
   try {
-    return dedupe(samplers_, key_of(d), state,
-                  [&] { return new ID3D11SamplerState(this, d, std::make_shared<vk::VulkanSampler>(back_, si)); });
+    return dedupe(samplers_, key_of(d), state, [&] {
+      vk::SamplerStates states;
+      states.requested = std::make_shared<vk::VulkanSampler>(back_, si);
+      // The platform filters depth formats linearly; Vulkan drivers may not
+      // (lavapipe's D24_UNORM_S8_UINT), so such views get a nearest twin.
+      if (si.magFilter == VK_FILTER_LINEAR || si.minFilter == VK_FILTER_LINEAR ||
+          si.mipmapMode == VK_SAMPLER_MIPMAP_MODE_LINEAR) {
+        VkSamplerCreateInfo nearest = si;
+        nearest.magFilter = nearest.minFilter = VK_FILTER_NEAREST;
+        nearest.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+        nearest.anisotropyEnable = VK_FALSE;
+        nearest.maxAnisotropy = 1.0f;
+        states.nearest = std::make_shared<vk::VulkanSampler>(back_, nearest);
+      } else {
+        states.nearest = states.requested;
+      }
+      return new ID3D11SamplerState(this, d, std::move(states));
+    });
   } catch (const std::exception& e) {
     spdlog::error("CreateSamplerState: {}", e.what());
     return E_OUTOFMEMORY;
@@ -834,6 +850,27 @@ HRESULT ID3D11Device::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sam
   return S_OK;
 }
 
+HRESULT ID3D11Device::CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) {
+  if (query)
+    *query = nullptr;
+  if (!desc || desc->Query != D3D11_QUERY_EVENT || desc->MiscFlags != 0)
+    return E_INVALIDARG;
+  if (!query)
+    return S_FALSE;
+  *query = new ID3D11Query(this, *desc);
+  return S_OK;
+}
+
+HRESULT ID3D11Device::QueryInterface(REFIID riid, void** object) {
+  if (!object)
+    return E_INVALIDARG;
+  *object = nullptr;
+  if (std::memcmp(&riid, &IID_ID3D11InfoQueue, sizeof(IID)) != 0 || !back_->instance().validation_enabled())
+    return E_NOINTERFACE;
+  *object = new ID3D11InfoQueue(back_->instance_ref());
+  return S_OK;
+}
+
 HRESULT ID3D11Device::GetDeviceRemovedReason() { return back_->executor().lost() ? DXGI_ERROR_DEVICE_REMOVED : S_OK; }
 
 HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driver_type, void*, UINT flags,
@@ -866,6 +903,14 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driver_type, vo
     if (adapter) {
       instance = adapter->instance();
       index = adapter->index();
+      // The debug flag asks for the validation layer on the adapter's device:
+      // the same device enumerated by an instance that runs the layer.
+      if ((flags & D3D11_CREATE_DEVICE_DEBUG) != 0 && !instance->validation_enabled()) {
+        auto debug = vk::VulkanInstance::get(true);
+        if (debug->validation_enabled() && index < debug->devices().size() &&
+            debug->devices()[index].name == instance->devices()[index].name)
+          instance = std::move(debug);
+      }
     } else {
       instance = vk::VulkanInstance::get((flags & D3D11_CREATE_DEVICE_DEBUG) != 0);
       const auto& all = instance->devices();

@@ -46,6 +46,11 @@ public:
   HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state);
   HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state);
   HRESULT CreateDeferredContext(UINT flags, ID3D11DeviceContext** context);
+  // Only D3D11_QUERY_EVENT; other kinds give E_INVALIDARG.
+  HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query);
+  // Only IID_ID3D11InfoQueue, on a device made with D3D11_CREATE_DEVICE_DEBUG
+  // whose validation layer is running; otherwise E_NOINTERFACE.
+  HRESULT QueryInterface(REFIID riid, void** object);
   HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT samples, UINT* levels);
   // The context shares the device's reference count.
   void GetImmediateContext(ID3D11DeviceContext** context);

@@ -1,6 +1,7 @@
 #include "platform/gpu/d3d11_device_context.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <spdlog/spdlog.h>
@@ -612,6 +613,31 @@ void ID3D11DeviceContext::Flush() {
     submit_batch();
 }
 
+void ID3D11DeviceContext::End(ID3D11Asynchronous* async) {
+  auto* query = dynamic_cast<ID3D11Query*>(async);
+  if (!query || type_ != D3D11_DEVICE_CONTEXT_IMMEDIATE)
+    return;
+  if (batch_ && !batch_->empty())
+    submit_batch();
+  query->set_serial(device_->back()->executor().last_submitted());
+}
+
+HRESULT ID3D11DeviceContext::GetData(ID3D11Asynchronous* async, void* data, UINT size, UINT flags) {
+  auto* query = dynamic_cast<ID3D11Query*>(async);
+  if (!query || type_ != D3D11_DEVICE_CONTEXT_IMMEDIATE || (data && size != sizeof(BOOL)))
+    return E_INVALIDARG;
+  if (!(flags & D3D11_ASYNC_GETDATA_DONOTFLUSH))
+    Flush();
+  vk::Executor& executor = device_->back()->executor();
+  if (executor.lost())
+    return DXGI_ERROR_DEVICE_REMOVED;
+  if (!executor.done(query->serial()))
+    return S_FALSE;
+  if (data)
+    *static_cast<BOOL*>(data) = TRUE;
+  return S_OK;
+}
+
 void ID3D11DeviceContext::ClearState() {
   end_rendering();
   state_ = State{};
@@ -882,6 +908,26 @@ bool ID3D11DeviceContext::prepare_draw() {
   return true;
 }
 
+namespace {
+
+// True when `sampler` filters linearly and samples, in this stage, a bound
+// view whose format cannot be filtered linearly.
+template <class StageState>
+bool needs_nearest(const vk::VulkanDevice& back, const StageState& stage, std::uint64_t paired_views,
+                   const ID3D11SamplerState& sampler) {
+  if (sampler.back().nearest == sampler.back().requested)
+    return false;
+  for (std::uint64_t bits = paired_views; bits != 0; bits &= bits - 1) {
+    const auto slot = static_cast<std::size_t>(std::countr_zero(bits));
+    const ID3D11ShaderResourceView* view = slot < stage.views.size() ? stage.views[slot].get() : nullptr;
+    if (view && !back.filters_linearly(view->view()->format()))
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
 void ID3D11DeviceContext::push_descriptors() {
   descriptors_dirty_ = false;
   if (!pipeline_ || pipeline_->bindings.empty())
@@ -910,7 +956,9 @@ void ID3D11DeviceContext::push_descriptors() {
       batch_->keep_slice(s);
     } else if (b.type == VK_DESCRIPTOR_TYPE_SAMPLER) {
       ID3D11SamplerState* ss = b.slot < stage.samplers.size() ? stage.samplers[b.slot].get() : nullptr;
-      const auto& sampler = ss ? ss->back() : back.null_sampler();
+      const auto& sampler = !ss                                               ? back.null_sampler()
+                            : needs_nearest(back, stage, b.paired_views, *ss) ? ss->back().nearest
+                                                                              : ss->back().requested;
       images[count] = {sampler->handle(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
       w.pImageInfo = &images[count];
       batch_->keep(sampler);

@@ -88,6 +88,15 @@ public:
 
   // Immediate: submits what was recorded. Deferred: no effect.
   void Flush();
+  // Immediate only: an event query's End marks everything submitted so far
+  // (this context's recording is submitted first).
+  void End(ID3D11Asynchronous* async);
+  // Immediate only: S_OK (and TRUE in `data` when it has room) once the GPU
+  // has finished what the query's last End marked, S_FALSE before;
+  // a query never ended counts as finished. Without
+  // D3D11_ASYNC_GETDATA_DONOTFLUSH this context's recording is submitted
+  // first. DXGI_ERROR_DEVICE_REMOVED once the device is lost.
+  HRESULT GetData(ID3D11Asynchronous* async, void* data, UINT size, UINT flags);
   void ClearState();
   // Immediate only: runs `list` after everything submitted before it.
   void ExecuteCommandList(ID3D11CommandList* list, BOOL restore_state);

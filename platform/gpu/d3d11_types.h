@@ -483,5 +483,20 @@ constexpr UINT D3D11CalcSubresource(UINT mip_slice, UINT array_slice, UINT mip_l
 inline constexpr IID IID_IDXGIFactory = {0x7b7166ec, 0x21c7, 0x44ae, {0xb2, 0x1a, 0xc9, 0xae, 0x32, 0x1a, 0xe3, 0x69}};
 inline constexpr IID IID_ID3D11Texture2D = {
     0x6f15aaf2, 0xd208, 0x4e89, {0x9a, 0xb4, 0x48, 0x95, 0x35, 0xd3, 0x4f, 0x9c}};
+inline constexpr IID IID_ID3D11InfoQueue = {
+    0x6543dbb6, 0x1b48, 0x42f5, {0xab, 0x82, 0xe9, 0x7e, 0xc7, 0x43, 0x26, 0xf6}};
+
+// Only the event query: it completes once the GPU has finished everything
+// submitted before its End.
+enum D3D11_QUERY : UINT {
+  D3D11_QUERY_EVENT = 0,
+};
+
+struct D3D11_QUERY_DESC {
+  D3D11_QUERY Query = D3D11_QUERY_EVENT;
+  UINT MiscFlags = 0;
+};
+
+constexpr UINT D3D11_ASYNC_GETDATA_DONOTFLUSH = 0x1;
 
 } // namespace ostrel::platform

@@ -3,6 +3,7 @@
 // Vulkan image view; state objects hold their description already turned
 // into Vulkan terms (translated once, at creation). All immutable.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/gpu/d3d11_resources.h"
 #include "platform/gpu/spirv_module.h"
 #include "platform/gpu/vk_executor.h"
+#include "platform/gpu/vk_instance.h"
 #include "platform/gpu/vk_pipeline_cache.h"
 
 namespace ostrel::platform {
@@ -45,6 +47,44 @@ class ID3D11DepthStencilView : public TextureView<D3D11_DEPTH_STENCIL_VIEW_DESC>
   using TextureView::TextureView;
 };
 
+// Work whose completion the immediate context can be asked about.
+class ID3D11Asynchronous : public ID3D11DeviceChild {
+public:
+  using ID3D11DeviceChild::ID3D11DeviceChild;
+  UINT GetDataSize() const { return sizeof(BOOL); }
+};
+
+// An event query: End marks everything submitted so far; GetData tells
+// whether the GPU has finished it. Reused queries take the newest End.
+class ID3D11Query : public ID3D11Asynchronous {
+public:
+  ID3D11Query(ID3D11Device* device, const D3D11_QUERY_DESC& desc) : ID3D11Asynchronous(device), desc_(desc) {}
+  void GetDesc(D3D11_QUERY_DESC* desc) const { *desc = desc_; }
+  // The executor serial of the last End; 0 before the first.
+  std::uint64_t serial() const { return serial_.load(); }
+  void set_serial(std::uint64_t serial) { serial_.store(serial); }
+
+private:
+  D3D11_QUERY_DESC desc_;
+  std::atomic<std::uint64_t> serial_{0};
+};
+
+// The debug layer's message store: the validation layer's warnings and
+// errors on the device's instance. Only a device made with
+// D3D11_CREATE_DEVICE_DEBUG (and the layer installed) has one.
+class ID3D11InfoQueue : public IUnknown {
+public:
+  explicit ID3D11InfoQueue(std::shared_ptr<vk::VulkanInstance> instance)
+      : instance_(std::move(instance)), cleared_(instance_->validation_messages()) {}
+  // Messages reported since the queue was made or last cleared.
+  UINT64 GetNumStoredMessages() const { return instance_->validation_messages() - cleared_.load(); }
+  void ClearStoredMessages() { cleared_.store(instance_->validation_messages()); }
+
+private:
+  std::shared_ptr<vk::VulkanInstance> instance_;
+  std::atomic<std::uint64_t> cleared_;
+};
+
 // Shared shape of the state objects: the description and its translation.
 template <class Desc, class Back> class StateObject : public ID3D11DeviceChild {
 public:
@@ -67,7 +107,7 @@ class ID3D11DepthStencilState : public StateObject<D3D11_DEPTH_STENCIL_DESC, vk:
 class ID3D11RasterizerState : public StateObject<D3D11_RASTERIZER_DESC, vk::RasterState> {
   using StateObject::StateObject;
 };
-class ID3D11SamplerState : public StateObject<D3D11_SAMPLER_DESC, std::shared_ptr<vk::VulkanSampler>> {
+class ID3D11SamplerState : public StateObject<D3D11_SAMPLER_DESC, vk::SamplerStates> {
   using StateObject::StateObject;
 };
 class ID3D11InputLayout : public StateObject<std::vector<D3D11_INPUT_ELEMENT_DESC>, std::vector<vk::VertexElement>> {

@@ -12,7 +12,7 @@ namespace ostrel::platform::vk {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x07230203;
-constexpr std::uint32_t kOpFunction = 54, kOpFunctionEnd = 56, kOpFunctionCall = 57;
+constexpr std::uint32_t kOpFunction = 54, kOpFunctionEnd = 56, kOpFunctionCall = 57, kOpLoad = 61, kOpSampledImage = 86;
 constexpr std::uint32_t kOpExtension = 10, kOpEntryPoint = 15, kOpTypeImage = 25, kOpTypeSampler = 26,
                         kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71, kOpDecorateString = 5632,
                         kOpMemberDecorateString = 5633;
@@ -114,6 +114,8 @@ SpirvModule::SpirvModule(const void* bytes, std::size_t size, ShaderStage stage)
   // structure shows it.
   bool in_function = false;
   std::set<std::uint32_t> functions, called;
+  std::map<std::uint32_t, std::uint32_t> loaded_from;           // load result -> variable
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sampled; // loaded image, loaded sampler
 
   // First pass: check the instruction stream and collect what the stand-in
   // needs; instructions that need extensions are dropped on the way out.
@@ -191,6 +193,14 @@ SpirvModule::SpirvModule(const void* bytes, std::size_t size, ShaderStage stage)
       if (count >= 4)
         called.insert(w[3]);
       break;
+    case kOpLoad:
+      if (count >= 4)
+        loaded_from[w[2]] = w[3];
+      break;
+    case kOpSampledImage:
+      if (count >= 5)
+        sampled.emplace_back(w[3], w[4]);
+      break;
     default:
       break;
     }
@@ -238,6 +248,20 @@ SpirvModule::SpirvModule(const void* bytes, std::size_t size, ShaderStage stage)
   }
   std::sort(bindings_.begin(), bindings_.end(),
             [](const ShaderBinding& a, const ShaderBinding& b) { return a.binding < b.binding; });
+
+  auto binding_of = [&](std::uint32_t loaded) {
+    auto var = loaded_from.find(loaded);
+    if (var == loaded_from.end())
+      return ~0u;
+    auto d = deco.find(var->second);
+    return d == deco.end() ? ~0u : d->second.binding;
+  };
+  for (const auto& [image, sampler] : sampled) {
+    const SampledPair pair{binding_of(image), binding_of(sampler)};
+    if (pair.image_binding != ~0u && pair.sampler_binding != ~0u &&
+        std::find(sampled_pairs_.begin(), sampled_pairs_.end(), pair) == sampled_pairs_.end())
+      sampled_pairs_.push_back(pair);
+  }
 }
 
 std::vector<std::uint32_t> SpirvModule::linked_to(const std::vector<ShaderVariable>& previous_outputs) const {

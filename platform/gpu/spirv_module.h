@@ -26,6 +26,14 @@ struct ShaderBinding {
   bool operator==(const ShaderBinding&) const = default;
 };
 
+// A texture and the sampler it is sampled with (register bindings before the
+// stage base), as the module's OpSampledImage instructions pair them.
+struct SampledPair {
+  std::uint32_t image_binding = 0;
+  std::uint32_t sampler_binding = 0;
+  bool operator==(const SampledPair&) const = default;
+};
+
 // One stage input or output matched by semantic ("TEXCOORD", 1).
 struct ShaderVariable {
   std::string semantic;
@@ -45,6 +53,9 @@ public:
   // the decorations that need device extensions.
   const std::vector<std::uint32_t>& words() const { return words_; }
   const std::vector<ShaderBinding>& bindings() const { return bindings_; }
+  // Each pair once; textures reached other than by a direct load of their
+  // variable are not listed.
+  const std::vector<SampledPair>& sampled_pairs() const { return sampled_pairs_; }
   const std::vector<ShaderVariable>& inputs() const { return inputs_; }
   const std::vector<ShaderVariable>& outputs() const { return outputs_; }
 
@@ -57,6 +68,7 @@ private:
   ShaderStage stage_;
   std::vector<std::uint32_t> words_;
   std::vector<ShaderBinding> bindings_;
+  std::vector<SampledPair> sampled_pairs_;
   std::vector<ShaderVariable> inputs_;
   std::vector<ShaderVariable> outputs_;
   std::vector<std::pair<std::uint32_t, std::size_t>> input_location_words_; // variable id, word index

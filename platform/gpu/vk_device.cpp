@@ -201,6 +201,14 @@ bool VulkanDevice::supports(VkFormat format, VkFormatFeatureFlags features) cons
   return (p.optimalTilingFeatures & features) == features;
 }
 
+bool VulkanDevice::filters_linearly(VkFormat format) const {
+  std::lock_guard lock(filter_mutex_);
+  auto found = linear_filter_.find(format);
+  if (found == linear_filter_.end())
+    found = linear_filter_.emplace(format, supports(format, VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)).first;
+  return found->second;
+}
+
 VkSampleCountFlags VulkanDevice::sample_counts(VkFormat format, VkImageUsageFlags usage) const {
   VkImageFormatProperties p;
   if (vkGetPhysicalDeviceImageFormatProperties(physical_, format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, usage, 0,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -36,6 +37,7 @@ public:
   VkDevice handle() const { return device_; }
   VkPhysicalDevice physical() const { return physical_; }
   VulkanInstance& instance() const { return *instance_; }
+  const std::shared_ptr<VulkanInstance>& instance_ref() const { return instance_; }
   std::uint32_t queue_family() const { return queue_family_; }
   const VkPhysicalDeviceLimits& limits() const { return limits_; }
   bool swapchain_supported() const { return swapchain_; }
@@ -47,6 +49,9 @@ public:
   // Allocates and binds memory; fills `mapped` for host-visible memory.
   VkDeviceMemory allocate(const VkMemoryRequirements& req, MemoryKind kind, void** mapped);
   bool supports(VkFormat format, VkFormatFeatureFlags features) const;
+  // Whether sampled views of `format` may be read with a linear filter; the
+  // answer is kept per format, as draws ask it often.
+  bool filters_linearly(VkFormat format) const;
   VkSampleCountFlags sample_counts(VkFormat format, VkImageUsageFlags usage) const;
 
   // `size` bytes of host-visible upload memory valid until every holder of
@@ -69,6 +74,8 @@ private:
   void recycle(VulkanBuffer* chunk);
 
   std::shared_ptr<VulkanInstance> instance_;
+  mutable std::mutex filter_mutex_;
+  mutable std::unordered_map<VkFormat, bool> linear_filter_;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;
   VkDevice device_ = VK_NULL_HANDLE;
   VkQueue queue_ = VK_NULL_HANDLE;

@@ -85,6 +85,11 @@ std::uint64_t Executor::submit_job(std::function<void(VkQueue)> job) {
   return serial;
 }
 
+std::uint64_t Executor::last_submitted() {
+  std::lock_guard lock(mutex_);
+  return next_serial_;
+}
+
 void Executor::wait(std::uint64_t serial) {
   std::unique_lock lock(mutex_);
   done_cv_.wait(lock, [&] { return completed_ >= serial; });

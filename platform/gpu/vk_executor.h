@@ -73,6 +73,8 @@ public:
   // Queues a job that runs on the executor thread in order with the batches
   // (present); it gets the queue.
   std::uint64_t submit_job(std::function<void(VkQueue)> job);
+  // The number of the last submission queued so far; 0 before the first.
+  std::uint64_t last_submitted();
   // Blocks until submission `serial` has completed.
   void wait(std::uint64_t serial);
   bool done(std::uint64_t serial);

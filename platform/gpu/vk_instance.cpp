@@ -125,6 +125,7 @@ VulkanInstance::~VulkanInstance() {
 
 VkBool32 VulkanInstance::on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT,
                                     const VkDebugUtilsMessengerCallbackDataEXT* data, void* self) {
+  static_cast<VulkanInstance*>(self)->messages_.fetch_add(1);
   if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
     static_cast<VulkanInstance*>(self)->errors_.fetch_add(1);
     spdlog::error("Vulkan validation: {}", data->pMessage);

@@ -41,6 +41,8 @@ public:
   bool validation_enabled() const { return validation_; }
   // Validation-layer errors reported so far.
   std::uint64_t validation_errors() const { return errors_.load(); }
+  // Validation-layer warnings and errors reported so far.
+  std::uint64_t validation_messages() const { return messages_.load(); }
 
 private:
   static VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
@@ -53,6 +55,7 @@ private:
   bool surfaces_ = false;
   bool validation_ = false;
   std::atomic<std::uint64_t> errors_{0};
+  std::atomic<std::uint64_t> messages_{0};
 };
 
 } // namespace ostrel::platform::vk

@@ -111,9 +111,17 @@ Pipeline PipelineCache::create(const PipelineKey& key, const PipelineDesc& desc)
   for (const SpirvModule* m : stages) {
     if (!m)
       continue;
-    for (const ShaderBinding& b : m->bindings())
+    for (const ShaderBinding& b : m->bindings()) {
+      std::uint64_t paired = 0;
+      if (b.kind == BindingKind::sampler)
+        for (const SampledPair& p : m->sampled_pairs()) {
+          const std::uint32_t view = p.image_binding - register_shift(BindingKind::sampled_image);
+          if (p.sampler_binding == b.binding && view < 64)
+            paired |= std::uint64_t{1} << view;
+        }
       out.bindings.push_back({stage_binding_base(m->stage()) + b.binding, descriptor_type(b.kind), m->stage(),
-                              b.binding - register_shift(b.kind)});
+                              b.binding - register_shift(b.kind), paired});
+    }
   }
   out.layout = layout_for(out.bindings);
 

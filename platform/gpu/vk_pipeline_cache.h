@@ -74,6 +74,8 @@ struct LayoutBinding {
   VkDescriptorType type;
   ShaderStage stage;
   std::uint32_t slot; // the register number
+  // Samplers: bit i set when the stage samples texture register i (< 64) with it.
+  std::uint64_t paired_views = 0;
 };
 
 struct Pipeline {

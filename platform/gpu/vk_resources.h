@@ -108,6 +108,14 @@ private:
   VkSampler sampler_ = VK_NULL_HANDLE;
 };
 
+// A sampler as asked for, and its twin that filters nothing linearly, for
+// views whose format cannot be filtered linearly; the twin is the sampler
+// itself when it filters nothing linearly anyway.
+struct SamplerStates {
+  std::shared_ptr<VulkanSampler> requested;
+  std::shared_ptr<VulkanSampler> nearest;
+};
+
 // A range of some buffer's memory: renamed storage of constant and dynamic
 // buffers, and upload space for copies.
 struct BufferSlice {

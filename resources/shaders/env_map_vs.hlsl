@@ -17,6 +17,10 @@ VSOutput main(float3 position : POSITION0) {
   VSOutput output;
   const float4 clip = mul(view_projection, float4(position, 0.0));
   output.position = float4(clip.xy, clip.w * kBehindEverything, clip.w);
-  output.direction = position;
+  // Cube faces are laid out for a left-handed world; this world is
+  // right-handed, so x is mirrored to read every face the right way round
+  // from inside. The default camera (looking along +z, up +y) then sees the
+  // +z face ahead, +x to its right and +y above.
+  output.direction = float3(-position.x, position.y, position.z);
   return output;
 }

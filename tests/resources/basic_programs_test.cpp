@@ -164,14 +164,16 @@ protected:
   std::shared_ptr<Mesh> box;
 };
 
-// The eye sits away from the box's centre: only the view direction picks the face.
+// The eye sits away from the box's centre: only the view direction picks the face. The cube's
+// layers are laid out for a left-handed world, so in this right-handed one the x faces swap
+// (looking along +x shows the -x layer): that is what reads every face the right way round.
 TEST_F(EnvMapTest, SamplesTheCubeAlongTheViewDirection) {
   const glm::vec3 eye{3.0f, 1.0f, 2.0f};
   struct Case {
     glm::vec3 forward, up;
     int face;
   };
-  const Case cases[] = {{{1, 0, 0}, {0, 1, 0}, 0},  {{-1, 0, 0}, {0, 1, 0}, 1}, {{0, 1, 0}, {0, 0, 1}, 2},
+  const Case cases[] = {{{1, 0, 0}, {0, 1, 0}, 1},  {{-1, 0, 0}, {0, 1, 0}, 0}, {{0, 1, 0}, {0, 0, 1}, 2},
                         {{0, -1, 0}, {0, 0, 1}, 3}, {{0, 0, 1}, {0, 1, 0}, 4},  {{0, 0, -1}, {0, 1, 0}, 5}};
   for (const Case& k : cases) {
     const Targets t = targets();

@@ -9,11 +9,16 @@
 namespace test_support {
 
 void GpuTest::SetUp() {
-  device = std::make_unique<DeviceDX11>();
+  device = std::make_unique<DeviceDX11>(DeviceOptions{true});
   ctx = std::make_shared<ImmediateContextImpl>(*device);
 }
 
 void GpuTest::TearDown() {
+  if (device) {
+    // Whatever the test drew has run, and not one complaint of the validation layer came of it.
+    device->wait_frame(device->end_frame());
+    EXPECT_EQ(device->debug_messages(), 0u) << "Vulkan validation messages (logged above)";
+  }
   ctx.reset();
   device.reset();
 }

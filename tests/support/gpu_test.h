@@ -24,7 +24,8 @@ namespace test_support {
 using namespace ostrel;
 using namespace ostrel::backend;
 
-// A fresh device and immediate context for every test.
+// A fresh device with the validation layer and an immediate context for every test; a test
+// after which the layer has reported anything fails.
 class GpuTest : public ::testing::Test {
 protected:
   void SetUp() override;

@@ -38,18 +38,7 @@ TEST_F(GpuTest, TriangleWithConstantBuffersTextureAndSampler) {
   ASSERT_EQ(device->CreateTexture2D(&td, &init, source.put()), S_OK);
   com_ptr<ID3D11ShaderResourceView> srv;
   ASSERT_EQ(device->CreateShaderResourceView(source.get(), nullptr, srv.put()), S_OK);
-  D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_POINT,
-                        D3D11_TEXTURE_ADDRESS_CLAMP,
-                        D3D11_TEXTURE_ADDRESS_CLAMP,
-                        D3D11_TEXTURE_ADDRESS_CLAMP,
-                        0,
-                        16,
-                        D3D11_COMPARISON_ALWAYS,
-                        {0, 0, 0, 0},
-                        0,
-                        D3D11_FLOAT32_MAX};
-  com_ptr<ID3D11SamplerState> sampler;
-  ASSERT_EQ(device->CreateSamplerState(&sd, sampler.put()), S_OK);
+  auto sampler = this->sampler(D3D11_FILTER_MIN_MAG_MIP_POINT);
   // The pixel program's b0 halves green; the vertex program's b0 halves red.
   float material[4] = {1, 0.5f, 1, 1};
   auto ps_cb = buffer(D3D11_BIND_CONSTANT_BUFFER, 16, material);

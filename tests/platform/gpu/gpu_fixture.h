@@ -83,6 +83,23 @@ protected:
     return t;
   }
 
+  // A clamping sampler over all mips with `filter`.
+  com_ptr<ID3D11SamplerState> sampler(D3D11_FILTER filter) {
+    D3D11_SAMPLER_DESC sd{filter,
+                          D3D11_TEXTURE_ADDRESS_CLAMP,
+                          D3D11_TEXTURE_ADDRESS_CLAMP,
+                          D3D11_TEXTURE_ADDRESS_CLAMP,
+                          0,
+                          16,
+                          D3D11_COMPARISON_ALWAYS,
+                          {0, 0, 0, 0},
+                          0,
+                          D3D11_FLOAT32_MAX};
+    com_ptr<ID3D11SamplerState> s;
+    EXPECT_EQ(device->CreateSamplerState(&sd, s.put()), S_OK);
+    return s;
+  }
+
   com_ptr<ID3D11RenderTargetView> target_view(ID3D11Texture2D* t) {
     com_ptr<ID3D11RenderTargetView> v;
     EXPECT_EQ(device->CreateRenderTargetView(t, nullptr, v.put()), S_OK);

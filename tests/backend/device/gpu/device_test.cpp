@@ -1,6 +1,7 @@
 // The device: slots, adapter choice, answers, executor drain, a second device.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "backend/device/adapter_choice.h"
@@ -77,6 +78,47 @@ TEST(Device, JobsRunInPostingOrder) {
   for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(order[i], i);
   }
+}
+
+// A frame covers the jobs posted before its end, even those still queued: it is not finished
+// while one of them waits, and waiting for it returns once they have run on the GPU.
+TEST(Device, AFrameFinishesOnlyAfterTheJobsPostedBeforeItsEnd) {
+  DeviceDX11 device(4);
+  EXPECT_EQ(device.completed_frame(), 0u);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> ran{false};
+  device.post_job([released, &ran] {
+    released.wait();
+    ran = true;
+  });
+  const std::uint64_t first = device.end_frame();
+  const std::uint64_t second = device.end_frame();
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(second, 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(device.completed_frame(), 0u);
+  release.set_value();
+  device.wait_frame(first);
+  EXPECT_TRUE(ran.load());
+  EXPECT_GE(device.completed_frame(), first);
+  device.wait_frame(second);
+  EXPECT_EQ(device.completed_frame(), second);
+  // Nothing to wait for: frame 0, and a frame not yet ended.
+  device.wait_frame(0);
+  device.wait_frame(second + 5);
+  EXPECT_EQ(device.completed_frame(), second);
+}
+
+TEST(Device, TheDebugFlagTurnsTheValidationLayerOn) {
+  DeviceDX11 plain(2);
+  EXPECT_FALSE(plain.debug_enabled());
+  EXPECT_EQ(plain.debug_messages(), 0u);
+  DeviceDX11 checked(2, DeviceOptions{true});
+  if (!checked.debug_enabled()) {
+    GTEST_SKIP() << "the Vulkan validation layer is not installed";
+  }
+  EXPECT_EQ(checked.debug_messages(), 0u);
 }
 
 // The removal-reason check never reaches a device that is gone: once the

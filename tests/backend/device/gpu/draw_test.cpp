@@ -116,6 +116,37 @@ TEST_F(DrawTest, DepthSnapshotIsSampledAsDepth) {
   }
 }
 
+// A set that gets a depth texture again in later recordings copies into the snapshot it holds;
+// each recording still samples the depth as it was when that recording ran.
+TEST_F(DrawTest, DepthSnapshotsOfSuccessiveRecordingsShowTheirOwnDepth) {
+  auto depth = ctx->create_texture("d", texture_desc(8, 8, px::depth24_stencil8), false);
+  auto scratch = ctx->create_texture("scratch", texture_desc(8, 8), false);
+  auto set = ctx->create_descriptor_set();
+  set->set_stages({1});
+  const auto pipeline = make_pipeline(ps_depth_spv, ps_depth_spv_size, 8, 8);
+  const auto quad = make_quad();
+  std::vector<std::shared_ptr<Texture>> targets;
+  for (const float value : {0.25f, 0.75f, 0.5f}) {
+    test_support::PassTargets clear{scratch, depth};
+    clear.clear_depth = value;
+    test_support::record_pass(*device, pipeline, clear, [](DeferredContextImpl&) {});
+    targets.push_back(ctx->create_texture("rt", texture_desc(8, 8), false));
+    test_support::record_pass(*device, pipeline, test_support::PassTargets{targets.back()},
+                              [&](DeferredContextImpl& deferred) {
+                                set->attach(&deferred);
+                                set->set_texture(0u, depth);
+                                deferred.bind_descriptor_set(0, set);
+                                deferred.draw_mesh(quad->id);
+                                set->detach();
+                              });
+  }
+  const int expected[] = {64, 191, 128};
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const auto image = std::move(ctx->read_image_view(targets[i]->views[0]).at(0));
+    EXPECT_NEAR(pixel_at(*image, 4, 4)[0], expected[i], 1) << i;
+  }
+}
+
 TEST_F(DrawTest, RangesRebindingAndMissingLocations) {
   auto target = ctx->create_texture("rt", texture_desc(8, 8), false);
   auto pipeline = make_pipeline(ps_const_spv, ps_const_spv_size, 8, 8);

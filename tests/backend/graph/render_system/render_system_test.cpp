@@ -212,6 +212,24 @@ TEST_F(SceneTest, AFailingStageIsLoggedOnceAndSkippedWhileTheFrameGoesOn) {
   }
 }
 
+// Erasing by the id held in the record itself must not read the record once it is gone.
+TEST_F(SceneTest, ErasingByTheRecordsOwnIdIsSafe) {
+  const std::uint32_t camera = add_camera();
+  const std::uint32_t screen = add_screen();
+  add_pipe(camera, screen);
+  add_light();
+  frame();
+  renderer->pipe_service().erase(system().pipe_passes.back().pipe->id);
+  renderer->screen_service().erase(system().screen_renderers.back().screen->id);
+  renderer->light_service().erase(system().light_refs.back().record->id);
+  renderer->camera_service().erase(system().camera_containers.back()->camera.record->id);
+  EXPECT_TRUE(system().pipe_passes.empty());
+  EXPECT_TRUE(system().screen_renderers.empty());
+  EXPECT_TRUE(system().light_refs.empty());
+  EXPECT_TRUE(system().camera_containers.empty());
+  EXPECT_NO_THROW(frame());
+}
+
 TEST_F(SceneTest, ErasingAPipeOrAScreenFreesWhatItOwned) {
   const std::uint32_t camera = add_camera();
   const std::uint32_t screen = add_screen();
@@ -230,6 +248,71 @@ TEST_F(SceneTest, ErasingAPipeOrAScreenFreesWhatItOwned) {
   EXPECT_EQ(system().screen_impls.count(screen), 0u);
   EXPECT_EQ(system().screen_impls.count(kept), 1u);
   EXPECT_NO_THROW(frame());
+}
+
+// Each tick lights the box in another colour; the screen, waited for after every frame, shows
+// the tick two frames back (camera, then pipe, then screen), never older.
+TEST_F(SceneTest, APictureReachesItsScreenTwoFramesAfterItsTick) {
+  const std::uint32_t camera = add_camera();
+  const std::uint32_t light = add_light();
+  const std::uint32_t screen = add_screen();
+  add_pipe(camera, screen);
+  const float reds[] = {0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f};
+  for (std::size_t tick = 0; tick < std::size(reds); ++tick) {
+    renderer->light_service().get(light)->get().color = {reds[tick], 1.0f, 1.0f};
+    frame();
+    system().wait_submitted();
+    if (tick >= 2) {
+      SCOPED_TRACE(tick);
+      // Ambient 0.2 alone, or with 0.8 of diffuse under a red light.
+      const int red = screen_red(screen);
+      if (reds[tick - 2] > 0.5f) {
+        EXPECT_GT(red, 200);
+      } else {
+        EXPECT_LT(red, 80);
+      }
+    }
+  }
+}
+
+// Whatever the GPU's pace, no more than two frames are queued behind it when render returns.
+TEST_F(SceneTest, NoMoreThanTwoFramesQueueBehindTheGpu) {
+  for (int k = 0; k < 3; ++k) {
+    add_camera();
+  }
+  add_light();
+  const std::uint32_t screen = add_screen();
+  add_pipe(1, screen);
+  for (std::uint64_t submitted = 1; submitted <= 20; ++submitted) {
+    frame();
+    EXPECT_GE(device->completed_frame() + RenderSystemImpl::kMaxFramesInFlight, submitted);
+  }
+  system().wait_submitted();
+  EXPECT_EQ(device->completed_frame(), 20u);
+}
+
+// A texture screen of another size than the camera's picture shows the whole picture stretched
+// over it: the box in the middle of the screen, background in its corners.
+TEST_F(SceneTest, ATextureScreenOfAnotherSizeShowsTheWholePictureScaled) {
+  for (const std::uint64_t size : {kSize / 2, kSize * 2, kSize + 17}) {
+    SCOPED_TRACE(size);
+    const std::uint32_t camera = add_camera();
+    add_light();
+    const std::uint32_t screen = add_screen();
+    Screen& record = renderer->screen_service().get(screen)->get();
+    record.width = record.height = static_cast<float>(size);
+    const std::uint32_t pipe = add_pipe(camera, screen);
+    for (int i = 0; i < 3; ++i) {
+      frame();
+    }
+    system().wait_submitted();
+    EXPECT_GT(screen_red(screen, size / 2, size / 2), 200);
+    EXPECT_EQ(screen_red(screen, 1, 1), 0);
+    EXPECT_EQ(screen_red(screen, size - 2, size - 2), 0);
+    renderer->pipe_service().erase(pipe);
+    renderer->screen_service().erase(screen);
+    renderer->camera_service().erase(camera);
+  }
 }
 
 } // namespace

@@ -83,13 +83,24 @@ TEST(LightSpaceMatrices, LookAlongTheLightForEveryDirection) {
 
     const glm::mat4 dir = directional_light_space_matrix({glm::vec4(position, 1), glm::vec4(direction, 1)});
     ASSERT_TRUE(finite(dir));
-    // Orthographic, 25 units behind the position, 50 x 50 wide, depth 0.1..50.
+    // Orthographic, 50 x 50 wide, depth 0..1 over 0.1..50 from 25 units
+    // behind the point of the light's line nearest the origin.
+    const glm::vec3 centre = position - glm::dot(position, axis) * axis;
     for (float along : {-24.9f, 0.0f, 25.0f}) {
-      const Projected on = project(dir, position + along * axis);
+      const Projected on = project(dir, centre + along * axis);
       EXPECT_NEAR(on.ndc.x, 0, 1e-5);
       EXPECT_NEAR(on.ndc.y, 0, 1e-5);
-      EXPECT_NEAR(on.ndc.z, (25.0f + along - 0.1f) / 49.9f * 2 - 1, 1e-4);
-      EXPECT_NEAR(glm::length(glm::vec2(project(dir, position + along * axis + 10.0f * side).ndc)), 0.4f, 1e-5);
+      EXPECT_NEAR(on.ndc.z, (25.0f + along - 0.1f) / 49.9f, 1e-4);
+      EXPECT_NEAR(glm::length(glm::vec2(project(dir, centre + along * axis + 10.0f * side).ndc)), 0.4f, 1e-5);
+    }
+    // Placed 30 units further back along its direction, the light casts the
+    // same shadows.
+    const glm::mat4 moved =
+        directional_light_space_matrix({glm::vec4(position - 30.0f * axis, 1), glm::vec4(direction, 1)});
+    for (int col = 0; col < 4; ++col) {
+      for (int row = 0; row < 4; ++row) {
+        EXPECT_NEAR(moved[col][row], dir[col][row], 1e-4) << col << "," << row;
+      }
     }
 
     PointLightRecord point;
@@ -97,8 +108,8 @@ TEST(LightSpaceMatrices, LookAlongTheLightForEveryDirection) {
     point.direction = glm::vec4(direction, 1);
     const glm::mat4 p = point_light_space_matrix(point);
     ASSERT_TRUE(finite(p));
-    // Perspective from the position, depth 0.1..50.
-    for (const auto& [distance, depth] : {std::pair{0.1f, -1.0f}, {5.0f, 0.9639f}, {50.0f, 1.0f}}) {
+    // Perspective from the position, depth 0..1 over 0.1..50.
+    for (const auto& [distance, depth] : {std::pair{0.1f, 0.0f}, {5.0f, 0.98195f}, {50.0f, 1.0f}}) {
       const Projected on = project(p, position + distance * axis);
       EXPECT_NEAR(on.w, distance, 1e-4);
       EXPECT_NEAR(on.ndc.x, 0, 1e-5);
@@ -132,7 +143,7 @@ TEST(LightSpaceMatrices, SpotCoversTheOuterConeAtItsDepthPreset) {
       const glm::mat4 m = spot_light_space_matrix(pack);
       ASSERT_TRUE(finite(m));
       const glm::vec3 axis = glm::normalize(direction);
-      EXPECT_NEAR(project(m, position + k.near * axis).ndc.z, -1, 1e-3);
+      EXPECT_NEAR(project(m, position + k.near * axis).ndc.z, 0, 1e-3);
       EXPECT_NEAR(project(m, position + k.far * axis).ndc.z, 1, 1e-3);
       // A point on the cone's edge lands on the edge of the light's image.
       const float tan_half = std::tan(std::acos(k.cos_outer));

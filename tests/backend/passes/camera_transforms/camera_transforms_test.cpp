@@ -1,7 +1,9 @@
-// The camera passes' view, model view, fixed projection and depth range.
+// The camera passes' view, model view, projection and depth range.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "backend/passes/camera_transforms.h"
 
@@ -92,34 +94,62 @@ TEST(ModelView, ScalesThenRotatesThenTranslates) {
   }
 }
 
-TEST(CameraProjection, FixedPerspectiveWithTheCamerasAspect) {
+TEST(CameraProjection, TheCamerasFieldOfViewAspectNearAndFar) {
   struct Case {
+    double fovy, near_plane, far_plane;
     std::uint64_t width, height;
-    float x_scale;
+    float y_scale; // 1 / tan(fovy / 2), the field of view in degrees
   };
-  // 1 / tan(22.5 radians) = 1.7925910; x divides that by the aspect.
-  const Case cases[] = {{800, 800, 1.7925910f}, {1600, 800, 0.8962955f}, {640, 1280, 3.5851820f}};
+  const Case cases[] = {
+      {45, 0.1, 100, 800, 800, 2.4142136f},
+      {30, 1, 200, 1600, 800, 3.7320508f},
+      {90, 0.5, 50, 640, 1280, 1.0f},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.width);
+    SCOPED_TRACE(c.fovy);
     Camera camera;
+    camera.fovy = c.fovy;
+    camera.near_plane = c.near_plane;
+    camera.far_plane = c.far_plane;
     camera.dimension = {c.width, c.height};
     const glm::mat4 p = camera_projection(camera);
+    const auto n = static_cast<float>(c.near_plane), f = static_cast<float>(c.far_plane);
     glm::mat4 expected(0.0f);
-    expected[0][0] = c.x_scale;
-    expected[1][1] = 1.7925910f;
-    expected[2][2] = -1.002002f;
+    expected[0][0] = c.y_scale * static_cast<float>(c.height) / static_cast<float>(c.width);
+    expected[1][1] = c.y_scale;
+    expected[2][2] = -(f + n) / (f - n);
     expected[2][3] = -1.0f;
-    expected[3][2] = -0.2002002f;
+    expected[3][2] = -2.0f * f * n / (f - n);
     for (int col = 0; col < 4; ++col) {
       for (int row = 0; row < 4; ++row) {
-        EXPECT_NEAR(p[col][row], expected[col][row], 1e-6f) << col << "," << row;
+        EXPECT_NEAR(p[col][row], expected[col][row], 1e-5f) << col << "," << row;
       }
     }
   }
 }
 
-// The camera's field of view, near and far do not reach any of the matrices.
-TEST(CameraProjection, FieldOfViewNearAndFarChangeNothing) {
+// Degenerate cameras (an editor field left at 0, a zero-sized picture, far at
+// near) still give a finite matrix.
+TEST(CameraProjection, DegenerateCamerasStayFinite) {
+  const Camera base;
+  std::vector<Camera> cases(5, base);
+  cases[0].fovy = 0.0;
+  cases[1].fovy = 180.0;
+  cases[2].dimension = {0, 0};
+  cases[3].far_plane = cases[3].near_plane;
+  cases[4].near_plane = 0.0;
+  for (const Camera& c : cases) {
+    const glm::mat4 p = camera_projection(c);
+    for (int col = 0; col < 4; ++col) {
+      for (int row = 0; row < 4; ++row) {
+        EXPECT_TRUE(std::isfinite(p[col][row])) << c.fovy << " " << col << "," << row;
+      }
+    }
+  }
+}
+
+// The view stays; the clip transform follows the field of view, near and far.
+TEST(CameraProjection, FieldOfViewNearAndFarChangeTheClipTransformOnly) {
   Camera a = looking_down_minus_z({1, 2, 3}, axis_angle(40, {0, 1, 0}));
   a.dimension = {1280, 720};
   Camera b = a;
@@ -127,9 +157,9 @@ TEST(CameraProjection, FieldOfViewNearAndFarChangeNothing) {
   b.near_plane = 0.01;
   b.far_plane = 5000.0;
   const Instance instance{{0, 1, -4}, {2, 2, 2}, axis_angle(10, {1, 0, 0})};
-  EXPECT_TRUE(bit_equal(camera_projection(a), camera_projection(b)));
   EXPECT_TRUE(bit_equal(compute_camera_view(a), compute_camera_view(b)));
-  EXPECT_TRUE(bit_equal(instance_clip_transform(instance, a), instance_clip_transform(instance, b)));
+  EXPECT_FALSE(bit_equal(camera_projection(a), camera_projection(b)));
+  EXPECT_FALSE(bit_equal(instance_clip_transform(instance, a), instance_clip_transform(instance, b)));
 }
 
 TEST(DepthRange, MapsMinusOneToOneOntoZeroToOne) {
@@ -145,24 +175,32 @@ TEST(DepthRange, MapsMinusOneToOneOntoZeroToOne) {
 }
 
 // The clip transform puts the near plane at depth 0, the far plane at 1, and
-// the top of the view at y = 1, through the perspective divide.
-TEST(ClipTransform, NearFarAndTopOfTheView) {
-  Camera camera = looking_down_minus_z({0, 0, 10});
-  camera.dimension = {1000, 500};
-  const float t = 0.5578518f;
-  struct Case {
-    glm::vec3 world;
-    glm::vec3 ndc;
-  };
-  const Case cases[] = {
-      {{0, 0, 9.9f}, {0, 0, 0}},
-      {{0, 0, -90}, {0, 0, 1}},
-      {{0, 4 * t, 6}, {0, 1, 0.975976f}},
-      {{8 * t, 0, 6}, {1, 0, 0.975976f}},
-  };
-  for (const Case& c : cases) {
-    const glm::vec4 clip = instance_clip_transform(Instance{}, camera) * glm::vec4(c.world, 1.0f);
-    expect_near(clip / clip.w, glm::vec4(c.ndc, 1.0f));
+// the top and right edges of the camera's field of view at 1, through the
+// perspective divide.
+TEST(ClipTransform, NearFarAndEdgesOfTheView) {
+  for (const double fovy : {30.0, 45.0, 90.0}) {
+    SCOPED_TRACE(fovy);
+    Camera camera = looking_down_minus_z({0, 0, 10});
+    camera.dimension = {1000, 500};
+    camera.fovy = fovy;
+    camera.near_plane = 0.5;
+    camera.far_plane = 60.0;
+    const auto t = static_cast<float>(std::tan(fovy * 0.5 * 3.14159265358979 / 180.0));
+    const float mid = (4.0f - 0.5f) * 60.0f / (4.0f * 59.5f); // depth at 4 units
+    struct Case {
+      glm::vec3 world;
+      glm::vec3 ndc;
+    };
+    const Case cases[] = {
+        {{0, 0, 9.5f}, {0, 0, 0}},
+        {{0, 0, -50}, {0, 0, 1}},
+        {{0, 4 * t, 6}, {0, 1, mid}},
+        {{8 * t, 0, 6}, {1, 0, mid}},
+    };
+    for (const Case& c : cases) {
+      const glm::vec4 clip = instance_clip_transform(Instance{}, camera) * glm::vec4(c.world, 1.0f);
+      expect_near(clip / clip.w, glm::vec4(c.ndc, 1.0f));
+    }
   }
 }
 

@@ -89,7 +89,8 @@ TEST(CommandList, UntakenArgumentsAreSkippedByTheNextKind) {
   auto cursor = list.cursor();
   EXPECT_EQ(cursor.next_kind(), material_command);
   EXPECT_EQ(cursor.next_kind(), instance_command);
-  EXPECT_EQ(cursor.remaining(), 2u);
+  // The untaken instance is behind the walk; only the mesh is ahead.
+  EXPECT_EQ(cursor.remaining(), 1u);
   EXPECT_EQ(cursor.next_kind(), mesh_command);
   EXPECT_EQ(cursor.get_mesh().mesh->id, 1u);
   EXPECT_EQ(cursor.remaining(), 0u);
@@ -112,6 +113,36 @@ TEST(CommandList, ReadingPastTheEndThrowsEveryTime) {
   EXPECT_THROW(cursor.get_mesh(), std::bad_any_cast);
 }
 
+// Executors skip commands they do not use; skipping the last one must end the
+// walk, not run it past the end.
+TEST(CommandList, AWalkThatSkipsItsLastCommandEndsQuietly) {
+  const std::vector<std::function<void(CommandList&)>> lasts{
+      [](CommandList& l) {
+        l.add_mesh({make_mesh(2), false});
+      },
+      [](CommandList& l) { l.add_material(make_material(2.0f)); },
+      [](CommandList& l) { l.add_instance(placed_at(2.0f)); },
+  };
+  for (std::size_t i = 0; i < lasts.size(); ++i) {
+    SCOPED_TRACE(i);
+    CommandList list = sample_list(1.0f);
+    lasts[i](list);
+    auto cursor = list.cursor();
+    std::vector<std::uint32_t> seen;
+    EXPECT_NO_THROW({
+      while (cursor.remaining() > 0) {
+        seen.push_back(cursor.next_kind());
+        // Takes only the first command's argument; all others are skipped.
+        if (seen.size() == 1) {
+          cursor.get_material();
+        }
+      }
+    });
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(cursor.remaining(), 0u);
+  }
+}
+
 struct WrongGetter {
   const char* what;
   std::function<void(CommandList::Cursor&)> take;
@@ -129,7 +160,7 @@ TEST(CommandList, AWrongGetterThrowsAndLeavesTheCursorInPlace) {
     auto cursor = list.cursor();
     ASSERT_EQ(cursor.next_kind(), material_command);
     EXPECT_THROW(c.take(cursor), std::bad_any_cast);
-    EXPECT_EQ(cursor.remaining(), 3u);
+    EXPECT_EQ(cursor.remaining(), 2u);
     EXPECT_EQ(cursor.get_material().shineness, 3.0f);
     EXPECT_EQ(cursor.next_kind(), instance_command);
   }

@@ -82,6 +82,8 @@ void LightingTest::TearDown() {
 Camera LightingTest::camera(std::uint64_t size) {
   Camera c;
   c.dimension = {size, size};
+  // Wide enough that the far ground point stays in the picture.
+  c.fovy = 60.0;
   c.position = {0.0f, 8.0f, 12.0f};
   c.front_vector = glm::normalize(glm::vec3(0.0f, -8.0f, -12.0f));
   c.up_vector = {0.0f, 1.0f, 0.0f};
@@ -137,6 +139,12 @@ int LightingTest::red_at(const utils::Image& image, const glm::vec3& world) {
   const glm::vec4 clip = camera_projection(c) * compute_camera_view(c) * glm::vec4(world, 1.0f);
   const float x = (clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(image.meta.size.width);
   const float y = (0.5f - clip.y / clip.w * 0.5f) * static_cast<float>(image.meta.size.height);
+  const bool inside = clip.w > 0.0f && x >= 0.0f && y >= 0.0f && x < static_cast<float>(image.meta.size.width) &&
+                      y < static_cast<float>(image.meta.size.height);
+  EXPECT_TRUE(inside) << "outside the picture: " << world.x << ", " << world.y << ", " << world.z;
+  if (!inside) {
+    return -1;
+  }
   return test_support::pixel_at(image, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y))[0];
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -173,6 +174,29 @@ TEST_F(PickTest, InstancesPlaceTheMeshesThatFollowThem) {
   EXPECT_EQ(pick_square(750, 750), Answer(1));
   EXPECT_EQ(pick_square(750, 250), std::nullopt);
   EXPECT_EQ(pick_square(250, 750), std::nullopt);
+}
+
+// The pick image uses the picture's own projection and depth range: at every field of view a
+// small mesh near a corner is picked where the picture shows it, and a mesh nearer than twice the
+// near plane is picked too.
+TEST_F(PickTest, PicksLandWhereThePictureShowsThemAtEveryFieldOfView) {
+  for (const double fovy : {30.0, 45.0, 90.0}) {
+    SCOPED_TRACE(fovy);
+    Camera c = camera();
+    c.fovy = fovy;
+    c.near_plane = 1.0;
+    c.far_plane = 200.0;
+    const auto t = static_cast<float>(std::tan(fovy * 0.5 * 3.14159265358979 / 180.0));
+    // At depth 5 the picture spans +-5t; the mesh sits at x 0.8, y -0.6 of that.
+    const float x = 0.8f * 5.0f * t, y = -0.6f * 5.0f * t, h = 0.05f * 5.0f * t;
+    picks->add_instance(Instance{});
+    add(rect_mesh(*ctx, x - h, y - h, x + h, y + h, -5.0f));
+    add(rect_mesh(*ctx, -0.1f, -0.1f, 0.1f, 0.1f, -1.5f));
+    picks->selection_pass(c);
+    EXPECT_EQ(pick_square(900, 200), Answer(0));
+    EXPECT_EQ(pick_square(900, 800), std::nullopt);
+    EXPECT_EQ(pick_square(500, 500), Answer(1));
+  }
 }
 
 TEST_F(PickTest, CommandsAreCollectedOnlyWhileEnabledAndUsedOnce) {
