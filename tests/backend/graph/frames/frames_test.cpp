@@ -36,6 +36,11 @@ Memory memory_now() {
 // stay flat once the first frames have made their objects. Shadows are off to keep the run short
 // on a software rasteriser; the benchmark covers frames with them.
 TEST(Frames, MemoryStaysFlatOverTenThousandBackToBackFrames) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers keep freed memory aside and slow every frame several times: the figures would
+  // measure them, not the renderer.
+  GTEST_SKIP() << "memory figures are taken in builds without sanitizers";
+#endif
   get_device_logger()->set_level(spdlog::level::warn);
   get_logger()->set_level(spdlog::level::warn);
   DeviceDX11 device;
