@@ -98,7 +98,13 @@ TrialRead run(const std::vector<std::string>& args, int input, std::chrono::seco
   if (code == 0 || code == 2) {
     return {TrialRead::Result::survived, {}};
   }
-  return {TrialRead::Result::unavailable, "the checking program ended with " + std::to_string(code)};
+  if (code == 64) {
+    return {TrialRead::Result::unavailable, "the checking program did not understand its arguments"};
+  }
+  // Any other end (a sanitizer's report, an exit from inside the reader) is
+  // the reader failing on the file just the same.
+  return {TrialRead::Result::crashed,
+          "the model reader crashed on this file (it ended with " + std::to_string(code) + ")"};
 }
 
 } // namespace

@@ -47,6 +47,9 @@ TEST(TrialRead, TheCheckingProgramTellsReadsFromCrashesAndHangs) {
   {
     TrialReader crashing(script(dir, "crash.sh", "kill -SEGV $$"));
     const auto trial = modelIO::try_read_file(model.string(), 0x800028);
+    // A reader that ends on its own with another code failed as well.
+    TrialReader failing(script(dir, "fail.sh", "exit 1"));
+    EXPECT_EQ(modelIO::try_read_file(model.string(), 0x800028).result, modelIO::TrialRead::Result::crashed);
     EXPECT_EQ(trial.result, modelIO::TrialRead::Result::crashed);
     EXPECT_NE(trial.cause.find("crashed"), std::string::npos) << trial.cause;
     EXPECT_EQ(modelIO::try_read_memory(bytes, "obj", 0x800028).result, modelIO::TrialRead::Result::crashed);
@@ -85,10 +88,10 @@ TEST_F(ImportTest, AFileThatKillsTheModelReaderFailsTheImportOnly) {
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
   ASSERT_FALSE(bytes.empty());
   const auto trial = modelIO::try_read_memory(bytes, "obj", 0x800028);
+  ASSERT_EQ(trial.result, modelIO::TrialRead::Result::crashed) << "the reader no longer dies on this file";
   DefaultLogCapture log;
   const auto root = modelIO::SceneImporter::import_from_memory(
       bytes, "obj", [this]() -> engine::Scene& { return scene; }, textures, *ctx, materials, loader);
-  ASSERT_EQ(trial.result, modelIO::TrialRead::Result::crashed) << "the reader no longer dies on this file";
   EXPECT_FALSE(root);
   EXPECT_EQ(log.count("Import Path memory.obj Cause the model reader crashed"), 1u) << log.text();
   EXPECT_TRUE(scene.root_objects().empty());

@@ -1,5 +1,7 @@
 // Streaming destinations: the sink sends to an FFmpeg listener on loopback,
 // which keeps what it receives; the received stream is decoded.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -68,6 +70,7 @@ struct Destination {
   std::string (*send)(int port);
   int socket_type;
   const char* received_container;
+  friend void PrintTo(const Destination& d, std::ostream* os) { *os << d.scheme; }
 };
 
 const Destination destinations[] = {
