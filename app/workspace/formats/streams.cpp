@@ -1,0 +1,84 @@
+#include "app/workspace/formats/streams.h"
+
+#include <stdexcept>
+
+namespace ostrel::kelvo::stream {
+
+OutputStream::OutputStream(const std::filesystem::path& path)
+    : file_(path, std::ios::binary | std::ios::trunc), out_(&file_) {
+  if (!file_) {
+    throw std::runtime_error("Cannot open " + path.string() + " for writing");
+  }
+}
+
+OutputStream::OutputStream() : out_(&memory_) {}
+
+bool OutputStream::write(std::string_view text) {
+  out_->write(text.data(), static_cast<std::streamsize>(text.size()));
+  return static_cast<bool>(*out_);
+}
+
+bool OutputStream::write(std::span<const std::byte> bytes) {
+  out_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(*out_);
+}
+
+bool OutputStream::close() {
+  out_->flush();
+  if (out_ == &file_) {
+    file_.close();
+  }
+  return static_cast<bool>(*out_);
+}
+
+InputStream::InputStream(const std::filesystem::path& path) : file_(path, std::ios::binary), in_(&file_) {
+  if (!file_) {
+    throw std::runtime_error("Cannot open " + path.string());
+  }
+  file_.seekg(0, std::ios::end);
+  size_ = static_cast<std::uint64_t>(file_.tellg());
+  file_.seekg(0, std::ios::beg);
+}
+
+InputStream::InputStream(std::string bytes) : memory_(std::move(bytes)), in_(&memory_) { size_ = memory_.str().size(); }
+
+bool InputStream::eof() { return in_->eof() || in_->peek() == std::char_traits<char>::eof(); }
+
+bool InputStream::read(std::span<std::byte> bytes) {
+  if (bytes.size() > remaining()) {
+    in_->setstate(std::ios::eofbit | std::ios::failbit);
+    return false;
+  }
+  in_->read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<std::size_t>(in_->gcount()) == bytes.size();
+}
+
+std::vector<char> InputStream::read_line() {
+  const std::string line = read_line_str();
+  return {line.begin(), line.end()};
+}
+
+std::string InputStream::read_line_str() {
+  if (!*in_ || in_->peek() == std::char_traits<char>::eof()) {
+    throw std::runtime_error("Unexpected end of file");
+  }
+  std::string line;
+  std::getline(*in_, line);
+  return line;
+}
+
+std::uint64_t InputStream::remaining() {
+  if (!*in_) {
+    return 0;
+  }
+  const auto pos = in_->tellg();
+  return pos < 0 ? 0 : size_ - static_cast<std::uint64_t>(pos);
+}
+
+void read_exact(IInputStream& in, std::span<std::byte> bytes) {
+  if (!in.read(bytes)) {
+    throw std::runtime_error("Unexpected end of file");
+  }
+}
+
+} // namespace ostrel::kelvo::stream
