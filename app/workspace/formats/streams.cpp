@@ -64,6 +64,10 @@ std::string InputStream::read_line_str() {
   }
   std::string line;
   std::getline(*in_, line);
+  // Every line of ours ends with a line feed: one cut short is a truncated file.
+  if (in_->eof()) {
+    throw std::runtime_error("Unexpected end of file");
+  }
   return line;
 }
 

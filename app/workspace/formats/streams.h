@@ -32,7 +32,7 @@ public:
   // end, when fewer are left.
   virtual bool read(std::span<std::byte> bytes) = 0;
   // Up to the next line feed, which is consumed and not returned. Throws
-  // std::runtime_error "Unexpected end of file" when nothing is left.
+  // std::runtime_error "Unexpected end of file" when no line feed is left.
   virtual std::vector<char> read_line() = 0;
   virtual std::string read_line_str() = 0;
   // Bytes left to read, so that a size read from the data can be checked
