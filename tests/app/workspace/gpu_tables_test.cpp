@@ -122,6 +122,9 @@ TEST_F(WorkspaceGpu, BlockDumpRoundTripRestoresEveryItemInItsPosition) {
 
   stream::OutputStream out;
   write_block_dump(*stores, out);
+  workspace_test::save_seed("bin_data", out.str());
+  workspace_test::save_seed("mesh_points.json", stores->meshes.serialize().dump(4));
+  workspace_test::save_seed("samplers.json", stores->samplers.serialize().dump(4));
   DevObjStores read(*device, library);
   stream::InputStream in(out.str());
   read_block_dump(read, in);
@@ -177,6 +180,7 @@ TEST_F(WorkspaceGpu, TextureTableRoundTripWithImageFiles) {
   stores->textures.add(texture_2d("Empty", image));
   stores->textures.set_store_image(3, false);
   const nlohmann::json doc = stores->textures.serialize();
+  workspace_test::save_seed("textures.json", doc.dump(4));
   EXPECT_EQ(doc["Textures"][0]["Images"], nlohmann::json({"Wall_0.png"}));
   EXPECT_EQ(doc["Textures"][1]["Images"], nlohmann::json({"Wall_1_0.png"}));
   EXPECT_EQ(doc["Textures"][2]["Images"][5], ".._Sky_5.png");
@@ -304,6 +308,7 @@ TEST_F(WorkspaceGpu, SamplerAndMaterialTablesReferToStorePositions) {
   stores->materials.add(second);
 
   const nlohmann::json materials = stores->materials.serialize();
+  workspace_test::save_seed("materials.json", materials.dump(4));
   EXPECT_EQ(stores->textures.size(), 2u);
   EXPECT_EQ(materials["materials"][0]["Diffuse_tex"], 0);
   EXPECT_EQ(materials["materials"][0]["Diffuse_sampler"], 0);

@@ -1,6 +1,9 @@
 #pragma once
 // Records what the process-wide logger says while alive.
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,5 +37,12 @@ public:
 private:
   std::ostringstream out_;
 };
+
+// Keeps what our writers made as a fuzzing seed when KELVO_WRITE_SEEDS names a folder.
+inline void save_seed(const std::string& name, const std::string& bytes) {
+  if (const char* folder = std::getenv("KELVO_WRITE_SEEDS")) {
+    std::ofstream(std::filesystem::path(folder) / name, std::ios::binary) << bytes;
+  }
+}
 
 } // namespace workspace_test

@@ -10,6 +10,7 @@
 #include "app/workspace/store/component_store.h"
 #include "app/workspace/store/video_filter_parser_manager.h"
 #include "engine/action_component.h"
+#include "log_sink.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ TEST_F(ComponentStoreTest, TableRoundTripKeepsPositions) {
   EXPECT_TRUE(store.serialize().is_null());
   store.add({typeid(Parent), std::make_shared<Parent>()});
   const nlohmann::json doc = store.serialize();
+  workspace_test::save_seed("components.json", doc.dump(4));
   EXPECT_EQ(doc.dump(), R"({"Components":[{"data":1,"key":"Leaf"},{"data":2,"key":"Leaf"},)"
                         R"({"data":[0,1],"key":"Parent"}]})");
   ComponentStore read;
