@@ -58,6 +58,8 @@ nlohmann::json serialize_material_table(MaterialStore& store) {
   for (const auto& weak : store.get_all()) {
     const std::shared_ptr<backend::Material> material = weak.lock();
     if (!material) {
+      // Material components name materials by position: a gap keeps the later ones in place.
+      doc["materials"].push_back(nullptr);
       continue;
     }
     const mat::MetaDataList& list = material->properties;
@@ -101,6 +103,10 @@ void deserialize_material_table(MaterialStore& store, const nlohmann::json& data
     return;
   }
   for (const nlohmann::json& entry : data.at("materials")) {
+    if (entry.is_null()) {
+      store.append_missing();
+      continue;
+    }
     const std::string name = entry.at("Name").get<std::string>();
     const std::string type = entry.at("Type").get<std::string>();
     const std::weak_ptr<backend::Material> weak = store.library.create_material(type, name);
@@ -128,10 +134,10 @@ void deserialize_material_table(MaterialStore& store, const nlohmann::json& data
       mat::set_shineness(list, number(entry.at("Shineness"), "Shineness"));
     }
     if (entry.contains("AlphaDiscard")) {
-      mat::set_alpha_discard(list, entry.at("AlphaDiscard").get<std::string>() == "ON");
+      mat::set_alpha_discard(list, entry.at("AlphaDiscard") == "ON");
     }
     if (entry.contains("Transparency")) {
-      mat::set_transparency(list, entry.at("Transparency").get<std::string>() == "ON");
+      mat::set_transparency(list, entry.at("Transparency") == "ON");
     }
     store.add(weak);
   }

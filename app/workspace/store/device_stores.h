@@ -82,6 +82,12 @@ public:
   nlohmann::json serialize() override;
   // Clears the library, then makes the table's materials.
   void deserialize(const nlohmann::json& data) override;
+  // Holds the place of a material that no longer exists, so that the entries
+  // after it keep their positions.
+  void append_missing() {
+    items.emplace_back();
+    ext.emplace_back();
+  }
 
   backend::MaterialLibrary& library;
   TextureStore& textures;

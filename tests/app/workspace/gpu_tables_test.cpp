@@ -349,6 +349,31 @@ TEST_F(WorkspaceGpu, SamplerAndMaterialTablesReferToStorePositions) {
   EXPECT_EQ(json_samplers.get(0)->get_desc().min_filter, 0u);
 }
 
+TEST_F(WorkspaceGpu, GoneMaterialsKeepTheirPlaceAndFlagsReadOnlyAsTheTextON) {
+  auto kept = library.create_material("default", "Kept").lock();
+  {
+    auto gone = std::make_shared<backend::Material>("default", "Gone", 99);
+    stores->materials.add(gone);
+  }
+  stores->materials.add(kept);
+  const nlohmann::json doc = stores->materials.serialize();
+  ASSERT_EQ(doc["materials"].size(), 2u);
+  EXPECT_TRUE(doc["materials"][0].is_null());
+
+  nlohmann::json edited = doc;
+  edited["materials"][1]["AlphaDiscard"] = true;
+  edited["materials"][1]["Transparency"] = "on";
+  MaterialStore read(library, stores->textures, stores->samplers);
+  read.deserialize(edited);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_FALSE(read.get(0).lock());
+  const auto material = read.get(1).lock();
+  ASSERT_TRUE(material);
+  EXPECT_EQ(material->get_name(), "Kept");
+  EXPECT_FALSE(backend::material::get_alpha_discard(material->properties));
+  EXPECT_FALSE(backend::material::get_transparency(material->properties));
+}
+
 TEST_F(WorkspaceGpu, MaterialTableRefusesBadReferences) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {R"({"materials":[{"Name":"a","Type":"default","Diffuse_tex":0}]})", "invalid vector subscript"},
