@@ -1,6 +1,6 @@
 // The workspace readers of outside input below the GPU: the block dump
 // "bin_data" through its parse layer, and the JSON tables (texture, mesh,
-// sampler, material entries; the component table) through theirs. Every input
+// sampler, material entries; the component table; the scene document) through theirs. Every input
 // goes to both; a non-JSON input ends at the JSON parse.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "app/workspace/formats/block_dump.h"
 #include "app/workspace/formats/mesh_table.h"
 #include "app/workspace/formats/sampler_table.h"
+#include "app/workspace/formats/scene_document.h"
 #include "app/workspace/formats/texture_table.h"
 #include "app/workspace/store/component_store.h"
 #include "app/workspace/store/device_stores.h"
@@ -77,10 +78,12 @@ void json_tables(std::string_view text) {
     MaterialStore materials(library, textures, samplers);
     materials.deserialize(doc);
   });
+  ComponentStore components;
+  components.add_serializer(std::make_unique<ValueSerializer>(), typeid(Value));
+  guarded([&] { components.deserialize(doc); });
   guarded([&] {
-    ComponentStore components;
-    components.add_serializer(std::make_unique<ValueSerializer>(), typeid(Value));
-    components.deserialize(doc);
+    engine::Scene scene(nullptr);
+    SceneDeserializer(scene, components).deserialize(doc);
   });
 }
 
