@@ -1,17 +1,29 @@
 #include "app/workspace/formats/streams.h"
 
 #include <stdexcept>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace ostrel::kelvo::stream {
 
 OutputStream::OutputStream(const std::filesystem::path& path)
-    : file_(path, std::ios::binary | std::ios::trunc), out_(&file_) {
+    : path_(path), temp_(path.string() + ".tmp-" + std::to_string(::getpid())),
+      file_(temp_, std::ios::binary | std::ios::trunc), out_(&file_) {
   if (!file_) {
-    throw std::runtime_error("Cannot open " + path.string() + " for writing");
+    throw std::runtime_error("Cannot open " + temp_.string() + " for writing");
   }
 }
 
 OutputStream::OutputStream() : out_(&memory_) {}
+
+OutputStream::~OutputStream() {
+  if (out_ == &file_ && !closed_) {
+    file_.close();
+    std::error_code ignored;
+    std::filesystem::remove(temp_, ignored);
+  }
+}
 
 bool OutputStream::write(std::string_view text) {
   out_->write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -25,10 +37,20 @@ bool OutputStream::write(std::span<const std::byte> bytes) {
 
 bool OutputStream::close() {
   out_->flush();
-  if (out_ == &file_) {
-    file_.close();
+  if (out_ != &file_ || closed_) {
+    return static_cast<bool>(*out_);
   }
-  return static_cast<bool>(*out_);
+  closed_ = true;
+  file_.close();
+  std::error_code error;
+  if (file_) {
+    std::filesystem::rename(temp_, path_, error);
+  }
+  if (!file_ || error) {
+    std::filesystem::remove(temp_, error);
+    return false;
+  }
+  return true;
 }
 
 InputStream::InputStream(const std::filesystem::path& path) : file_(path, std::ios::binary), in_(&file_) {

@@ -40,25 +40,36 @@ public:
   virtual std::uint64_t remaining() = 0;
 };
 
-// Over any std::ostream; `Owned` holds the stream itself.
+// Into a file or a string.
 class OutputStream : public IOutputStream {
 public:
-  // A file opened for output without line-end translation (truncated).
+  // Writes beside `path` under a temporary name, without line-end
+  // translation; close() puts the file in place. Throws std::runtime_error
+  // when the file cannot be made.
   explicit OutputStream(const std::filesystem::path& path);
   // Writes into a string, for embedding and tests.
   OutputStream();
+  // A file never closed (a write that failed part-way) is removed: the old
+  // file at the path stays as it was.
+  ~OutputStream() override;
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
 
   bool write(std::string_view text) override;
   bool write(std::span<const std::byte> bytes) override;
-  // Flushes and closes a file; false when anything failed.
+  // Flushes, closes and renames the file over the path; false, with the old
+  // file kept, when anything failed.
   bool close();
   // What an in-memory stream holds.
   std::string str() const { return memory_.str(); }
 
 private:
+  std::filesystem::path path_;
+  std::filesystem::path temp_;
   std::ofstream file_;
   std::ostringstream memory_;
   std::ostream* out_;
+  bool closed_ = false;
 };
 
 class InputStream : public IInputStream {

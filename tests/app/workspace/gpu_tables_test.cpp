@@ -170,6 +170,16 @@ TEST_F(WorkspaceGpu, BlockDumpFileWritesAndReadsThroughTheFileStreams) {
   read_block_dump(read, in);
   EXPECT_EQ(read.meshes.size(), 1u);
   EXPECT_THROW(stream::InputStream(folder / "missing"), std::runtime_error);
+
+  // A write abandoned part-way (never closed) leaves the previous file whole.
+  const auto before = fs::file_size(path);
+  {
+    stream::OutputStream out(path);
+    out.write(std::string_view("Mesh_Table;Version=0.0.1\n"));
+  }
+  EXPECT_EQ(fs::file_size(path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_THROW(stream::OutputStream(folder / "no" / "bin_data"), std::runtime_error);
 }
 
 TEST_F(WorkspaceGpu, TextureTableRoundTripWithImageFiles) {
