@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -42,7 +43,9 @@ protected:
     // Materials hold textures, whose deleters need the device.
     stores.reset();
     library.clear();
-    fs::remove_all(folder);
+    if (!std::getenv("KELVO_KEEP_TEST_FILES")) {
+      fs::remove_all(folder);
+    }
     GpuTest::TearDown();
   }
 
