@@ -62,7 +62,10 @@ InputStream::InputStream(const std::filesystem::path& path) : file_(path, std::i
   file_.seekg(0, std::ios::beg);
 }
 
-InputStream::InputStream(std::string bytes) : memory_(std::move(bytes)), in_(&memory_) { size_ = memory_.str().size(); }
+InputStream::InputStream(std::string bytes) : size_(bytes.size()) {
+  memory_.str(std::move(bytes));
+  in_ = &memory_;
+}
 
 bool InputStream::eof() { return in_->eof() || in_->peek() == std::char_traits<char>::eof(); }
 
