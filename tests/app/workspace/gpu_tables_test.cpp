@@ -213,6 +213,10 @@ TEST_F(WorkspaceGpu, TextureTableRoundTripWithImageFiles) {
 
   TextureStore empty(*device, folder);
   EXPECT_EQ(empty.serialize().dump(), R"({"Version":"0.0.1"})");
+
+  // Pixels that cannot be stored fail the table rather than vanish.
+  stores->textures.image_folder = folder / "missing";
+  EXPECT_THROW(stores->textures.serialize(), std::runtime_error);
 }
 
 TEST_F(WorkspaceGpu, TextureTableRefusesEntriesThatReachOutsideOrLie) {
