@@ -5,39 +5,11 @@
 #include "backend/device/excpt.h"
 #include "backend/device/log_throw.h"
 #include "backend/device/logger.h"
+#include "platform/sys/wide_text.h"
 
 namespace ostrel::backend {
 
 using namespace platform;
-
-namespace {
-
-std::string to_utf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t wc : text) {
-    const auto c = static_cast<std::uint32_t>(wc);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      throw std::range_error("bad conversion");
-    }
-  }
-  return out;
-}
-
-} // namespace
 
 bool is_preferred_adapter(const std::wstring& description) {
   return description.starts_with(L"NVIDIA") || description.starts_with(L"AMD");
@@ -70,7 +42,7 @@ com_ptr<IDXGIAdapter> choose_adapter(IDXGIFactory* factory) {
     log_throw<excpt::ResourceAllocationError>("No DxAdapters");
   }
   const AdapterCandidate winner = order_adapters(std::move(candidates)).front();
-  get_device_logger()->info("Choosen Adapter {}", to_utf8(winner.description));
+  get_device_logger()->info("Choosen Adapter {}", platform::sys::utf8_from_wide(winner.description));
   com_ptr<IDXGIAdapter> adapter;
   if (FAILED(factory->EnumAdapters(winner.index, adapter.put()))) {
     log_throw<excpt::ResourceAllocationError>("Problem Retreived GI Adapter");

@@ -23,6 +23,7 @@
 #include "capture/mp4_url_sink.h"
 #include "capture/pipe_filter_outputs.h"
 #include "media/media_manager.h"
+#include "tests/support/device_only_common.h"
 
 namespace ostrel {
 namespace {
@@ -148,21 +149,7 @@ void BM_Mp4Writer_vs_FfmpegCommand_1080p30(benchmark::State& state) {
 }
 BENCHMARK(BM_Mp4Writer_vs_FfmpegCommand_1080p30)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
-class DeviceOnlyCommon : public backend::IFilterCommon {
-public:
-  explicit DeviceOnlyCommon(backend::Device& device) : device_(&device) {}
-  std::shared_ptr<backend::MeshWrapper> get_plane_mesh() const override { return nullptr; }
-  std::shared_ptr<backend::MeshWrapper> get_box_mesh() const override { return nullptr; }
-  backend::Device& get_device() override { return *device_; }
-  backend::Device& get_device() const override { return *device_; }
-  std::shared_ptr<backend::Shader> get_shader(std::string_view) const override { return nullptr; }
-  std::shared_ptr<backend::GraphicsPipeline> get_pipeline(std::string_view, const utils::ImgSize&) const override {
-    return nullptr;
-  }
-
-private:
-  backend::Device* device_;
-};
+using test_support::DeviceOnlyCommon;
 
 // Notes when each picture reaches the recording's video stream, then passes
 // it on to the real one.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/mf/ffmpeg_output.h"
+#include "platform/sys/wide_text.h"
 
 namespace ostrel::platform {
 
@@ -25,30 +26,6 @@ template <typename T> HRESULT get_value(const auto& items, const GUID& key, T* v
   }
   *value = std::get<T>(it->second);
   return S_OK;
-}
-
-// Wide text is one unit per code point here.
-std::string to_utf8(const WCHAR* text) {
-  std::string out;
-  for (; *text; ++text) {
-    auto c = static_cast<std::uint32_t>(*text);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 UINT32 get_or(const IMFAttributes* a, const GUID& key, UINT32 fallback) {
@@ -432,7 +409,7 @@ HRESULT MFCreateSinkWriterFromURL(const WCHAR* url, IUnknown* byte_stream, IMFAt
     return MF_E_NOT_INITIALIZED;
   }
   try {
-    *writer = new SinkWriter(to_utf8(url));
+    *writer = new SinkWriter(sys::utf8_from_wide(url));
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;

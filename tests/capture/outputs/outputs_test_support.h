@@ -12,6 +12,7 @@
 #include "backend/graph/filter.h"
 #include "media/media_interfaces.h"
 #include "support/x11_user.h"
+#include "tests/support/device_only_common.h"
 
 namespace outputs_test {
 
@@ -31,22 +32,7 @@ bool eventually(const std::function<bool()>& pred, const std::function<void()>& 
 utils::Image marked_picture(std::uint32_t w, std::uint32_t h);
 utils::Image solid_picture(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> colour);
 
-// The pipe's filter resources with only the device.
-class DeviceOnlyCommon : public backend::IFilterCommon {
-public:
-  explicit DeviceOnlyCommon(backend::Device& device) : device_(&device) {}
-  std::shared_ptr<backend::MeshWrapper> get_plane_mesh() const override { return nullptr; }
-  std::shared_ptr<backend::MeshWrapper> get_box_mesh() const override { return nullptr; }
-  backend::Device& get_device() override { return *device_; }
-  backend::Device& get_device() const override { return *device_; }
-  std::shared_ptr<backend::Shader> get_shader(std::string_view) const override { return nullptr; }
-  std::shared_ptr<backend::GraphicsPipeline> get_pipeline(std::string_view, const utils::ImgSize&) const override {
-    return nullptr;
-  }
-
-private:
-  backend::Device* device_;
-};
+using test_support::DeviceOnlyCommon;
 
 // A video sink that keeps what it is given.
 class KeepingSink : public media::IVideoSink {
