@@ -89,8 +89,10 @@ void CameraPasses::build(const Camera& camera, const std::shared_ptr<CommandList
     env_pass_.reset();
     return;
   }
-  const auto context = device_.create_immediate_context();
-  env_binder_->set_environment(skybox, context->create_sampler(SamplerDesc{}));
+  if (!env_sampler_) {
+    env_sampler_ = device_.create_immediate_context()->create_sampler(SamplerDesc{});
+  }
+  env_binder_->set_environment(skybox, env_sampler_);
   const auto env_pipeline = (*pipelines_)("Env Map", camera.dimension);
   auto env = pass_system_->create_pass(fmt::format("Env Pass {}", camera.id),
                                        create_env_map_exec(camera, env_binder_, skybox_mesh_), env_pipeline, targets,

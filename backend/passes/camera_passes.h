@@ -40,6 +40,8 @@ private:
   const PipelineFactory* pipelines_;
   std::shared_ptr<AmbientBinder> ambient_binder_;
   std::shared_ptr<EnvMapBinder> env_binder_;
+  // Made with the first skybox, then kept for every frame.
+  std::shared_ptr<Sampler> env_sampler_;
   std::shared_ptr<IRenderPassSystem> pass_system_;
   std::shared_ptr<Texture> colour_;
   std::shared_ptr<Texture> depth_;
