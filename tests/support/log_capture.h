@@ -3,13 +3,16 @@
 
 #include <cstddef>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
 namespace test_support {
+
+namespace detail {
+class TextSink;
+}
 
 // Replaces logger `name` ("device", "backend", ...) with one that records
 // every level, each message formatted by `pattern`; puts the previous logger
@@ -22,18 +25,18 @@ public:
   LogCapture& operator=(const LogCapture&) = delete;
 
   // Everything recorded so far, one formatted line per message.
-  std::string text() const { return out_->str(); }
+  std::string text() const;
   std::vector<std::string> lines() const;
-  bool contains(const std::string& text) const;
-  // How often `text` occurs anywhere in the recorded text.
-  std::size_t count(const std::string& text) const;
+  bool contains(const std::string& needle) const;
+  // How often `needle` occurs anywhere in the recorded text.
+  std::size_t count(const std::string& needle) const;
   // Whether / how often a recorded line equals `line` exactly.
   bool has_line(const std::string& line) const;
   std::size_t line_count(const std::string& line) const;
 
 private:
   std::string name_;
-  std::shared_ptr<std::ostringstream> out_;
+  std::shared_ptr<detail::TextSink> sink_;
   std::shared_ptr<spdlog::logger> previous_;
 };
 
