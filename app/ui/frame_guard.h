@@ -3,6 +3,12 @@
 // logged, the ImGui window stack is unwound so that the frame still ends cleanly, and an "error" pop-up tells the
 // user. The same failure repeating every frame is logged and shown once while its pop-up is up, and counted.
 //
+// The user-interface context runs each frame's steps through it, each at frame level:
+//   guard.run("answers", [&] { popups.mailbox().drain(); });
+//   guard.run("widgets", [&] { layouts.run_widgets(); });
+//   guard.run("pop-ups", [&] { popups.run(); });
+//   guard.run("menus", [&] { ... });
+//
 // Thread rules: user-interface thread only, inside the ImGui frame.
 
 #include <cstdint>

@@ -44,8 +44,10 @@ public:
     // A callable for another thread that posts its argument to `on_ui`, which then runs on the user-interface
     // thread while the receiver lives.
     template <class T> std::function<void(T&&)> relay(std::function<void(T)> on_ui) const {
-      return [address = *this, on_ui = std::move(on_ui)](T&& value) mutable {
-        address.post([on_ui, value = std::move(value)]() mutable { on_ui(std::move(value)); });
+      return [address = *this, on_ui = std::move(on_ui)](T&& value) {
+        // Boxed, so that move-only answers travel too (a posted function must be copyable).
+        auto boxed = std::make_shared<T>(std::move(value));
+        address.post([on_ui, boxed] { on_ui(std::move(*boxed)); });
       };
     }
 

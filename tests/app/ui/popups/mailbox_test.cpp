@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,6 +40,16 @@ TEST(UIMailbox, AnswersFromAnotherThreadRunOnTheDrainingThreadInOrder) {
     EXPECT_EQ(ran_on[i], std::this_thread::get_id());
   }
   EXPECT_EQ(mailbox.pending(), 0U);
+}
+
+TEST(UIMailbox, RelayCarriesMoveOnlyAnswers) {
+  UIMailbox mailbox;
+  auto token = mailbox.open();
+  int got = 0;
+  auto sink = token.address().relay<std::unique_ptr<int>>([&got](std::unique_ptr<int> value) { got = *value; });
+  std::thread([&sink] { sink(std::make_unique<int>(42)); }).join();
+  EXPECT_EQ(mailbox.drain(), 1U);
+  EXPECT_EQ(got, 42);
 }
 
 TEST(UIMailbox, MessagesForAGoneReceiverAreDroppedAndAGoneMailboxTakesNothing) {
