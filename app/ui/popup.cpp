@@ -1,0 +1,127 @@
+#include "app/ui/popup.h"
+
+#include <imgui.h>
+
+namespace ostrel::kelvo {
+
+IPopUp::IPopUp(std::string title, bool modal) : title_(std::move(title)), modal_(modal) {}
+
+IPopUp::~IPopUp() = default;
+
+void IPopUp::run() {
+  if (open_request_) {
+    ImGui::OpenPopup(title_.c_str());
+    open_request_ = false;
+  }
+  if (modal_) {
+    if (!ImGui::BeginPopupModal(title_.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      // ImGui dropped a modal that has not finished: it opens again next frame.
+      if (!closed_) {
+        open_request_ = true;
+      }
+      return;
+    }
+  } else if (!ImGui::BeginPopup(title_.c_str())) {
+    closed_ = true;
+    return;
+  }
+  exec_code();
+  ImGui::EndPopup();
+}
+
+void IPopUp::close() {
+  ImGui::CloseCurrentPopup();
+  closed_ = true;
+}
+
+PopupContext::PopupContext(std::shared_ptr<IAppService> app_service) : app_service_(std::move(app_service)) {}
+
+PopupContext::~PopupContext() = default;
+
+void PopupContext::push(std::unique_ptr<IPopUp> popup) {
+  if (!popup) {
+    return;
+  }
+  popup->app_service_ = app_service_;
+  popup->mail_token_ = mailbox_.open();
+  popup->context_ = this;
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) {
+    popup->open_request_ = true;
+  }
+  queue_.push_back(std::move(popup));
+}
+
+void PopupContext::run() {
+  IPopUp* front = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) {
+      return;
+    }
+    front = queue_.front().get();
+  }
+  // Runs unlocked, so that a pop-up may queue another; only this thread removes pop-ups, so `front` stays.
+  try {
+    front->run();
+  } catch (...) {
+    remove_front();
+    throw;
+  }
+  if (front->closed_) {
+    remove_front();
+  }
+}
+
+void PopupContext::remove_front() {
+  std::unique_ptr<IPopUp> done;
+  {
+    std::lock_guard lock(mutex_);
+    done = std::move(queue_.front());
+    queue_.pop_front();
+    if (!queue_.empty()) {
+      queue_.front()->open_request_ = true;
+    }
+  }
+  // Destroyed unlocked: a destructor may push (or drop its mailbox token, which is this thread's business).
+  done.reset();
+}
+
+std::size_t PopupContext::size() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::string PopupContext::front_title() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() ? std::string() : queue_.front()->get_title();
+}
+
+namespace std_popups {
+
+const char* info_title(int kind) {
+  switch (kind) {
+  case 0:
+    return "info";
+  case 1:
+    return "warn";
+  default:
+    return "error";
+  }
+}
+
+InfoPopUp::InfoPopUp(std::string_view message, int kind) : IPopUp(info_title(kind), true), message_(message) {}
+
+void InfoPopUp::exec_code() {
+  ImGui::TextUnformatted(message_.c_str(), message_.c_str() + message_.size());
+  if (ImGui::Button("OK")) {
+    close();
+  }
+}
+
+std::unique_ptr<IPopUp> make_info_popup(std::string_view message, int kind) {
+  return std::make_unique<InfoPopUp>(message, kind);
+}
+
+} // namespace std_popups
+} // namespace ostrel::kelvo
