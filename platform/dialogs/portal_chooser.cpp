@@ -1,9 +1,12 @@
 #include "platform/dialogs/portal_chooser.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 
 #include <dbus/dbus.h>
 #include <poll.h>
@@ -19,6 +22,11 @@ constexpr const char* request_interface = "org.freedesktop.portal.Request";
 // Choosing folders came with version 3, a start folder for OpenFile with 4.
 constexpr std::uint32_t folders_since = 3;
 constexpr std::uint32_t start_folder_since = 4;
+// How long a call to the portal may take; bus activation of a portal is
+// included. The user's own time in the chooser is not limited.
+constexpr auto call_limit = std::chrono::seconds(25);
+
+using Clock = std::chrono::steady_clock;
 
 struct Error {
   DBusError e;
@@ -35,8 +43,13 @@ struct Message {
     if (m)
       dbus_message_unref(m);
   }
+  Message(Message&& other) noexcept : m(other.m) { other.m = nullptr; }
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
+  Message& operator=(Message&& other) noexcept {
+    std::swap(m, other.m);
+    return *this;
+  }
 };
 
 struct Connection {
@@ -105,15 +118,116 @@ void append_filter(DBusMessageIter* it, const FileTypeSpec& type) {
   dbus_message_iter_close_container(it, &filter);
 }
 
-std::optional<std::uint32_t> chooser_version(DBusConnection* c, std::string& detail) {
+enum class Wait { got, cancelled, timed_out, broken };
+
+// Messages are taken off the connection here, not dispatched: every wait
+// watches the cancel signal, and a call's wait has a deadline, so a portal
+// that never answers cannot hold a worker for good.
+class BusLink {
+public:
+  BusLink(DBusConnection* c, const CancelSignal& cancel) : c_(c), cancel_(cancel) {}
+
+  // The next message `want` accepts. Others are dropped, except Response
+  // signals, which may come before the reply of the call that asked for them.
+  template <typename Want> Wait next(Want want, std::optional<Clock::time_point> deadline, Message& out) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (want(it->m)) {
+        std::swap(out.m, it->m);
+        kept_.erase(it);
+        return Wait::got;
+      }
+    }
+    while (true) {
+      while (DBusMessage* raw = dbus_connection_pop_message(c_)) {
+        Message m(raw);
+        if (want(m.m)) {
+          std::swap(out.m, m.m);
+          return Wait::got;
+        }
+        if (dbus_message_is_signal(m.m, request_interface, "Response")) {
+          kept_.emplace_back(m.m);
+          m.m = nullptr;
+        }
+      }
+      if (!dbus_connection_get_is_connected(c_))
+        return Wait::broken;
+      int fd = -1;
+      if (!dbus_connection_get_unix_fd(c_, &fd))
+        return Wait::broken;
+      int timeout = -1;
+      if (deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0)
+          return Wait::timed_out;
+        timeout = static_cast<int>(std::min<long long>(left, 60'000));
+      }
+      std::array<pollfd, 2> fds{pollfd{fd, POLLIN, 0}, pollfd{cancel_.fd(), POLLIN, 0}};
+      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        return Wait::broken;
+      if (fds[1].revents & POLLIN)
+        return Wait::cancelled;
+      dbus_connection_read_write(c_, 0);
+    }
+  }
+
+  // Sends `call` and waits for its reply or error.
+  Wait call(DBusMessage* call, Message& reply) {
+    dbus_uint32_t serial = 0;
+    if (!dbus_connection_send(c_, call, &serial))
+      return Wait::broken;
+    dbus_connection_flush(c_);
+    return next(
+        [serial](DBusMessage* m) {
+          const int type = dbus_message_get_type(m);
+          return (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+                 dbus_message_get_reply_serial(m) == serial;
+        },
+        Clock::now() + call_limit, reply);
+  }
+
+private:
+  DBusConnection* c_;
+  const CancelSignal& cancel_;
+  std::deque<Message> kept_;
+};
+
+std::string wait_text(Wait w) {
+  switch (w) {
+  case Wait::got:
+    return "answered";
+  case Wait::cancelled:
+    return "cancelled";
+  case Wait::timed_out:
+    return "no answer in time";
+  case Wait::broken:
+    break;
+  }
+  return "the session bus went away";
+}
+
+// The error text of a reply that is an error, empty for a method return.
+std::string error_text(DBusMessage* reply) {
+  if (dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_ERROR)
+    return {};
+  Error err;
+  dbus_set_error_from_message(&err.e, reply);
+  return err.text();
+}
+
+// The chooser's version; no value, with `detail`, when there is none to ask.
+std::optional<std::uint32_t> chooser_version(BusLink& link, Wait& wait, std::string& detail) {
   Message call(dbus_message_new_method_call(portal_service, portal_object, "org.freedesktop.DBus.Properties", "Get"));
   const char* iface = chooser_interface;
   const char* prop = "version";
   dbus_message_append_args(call.m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
-  Error err;
-  Message reply(dbus_connection_send_with_reply_and_block(c, call.m, DBUS_TIMEOUT_USE_DEFAULT, &err.e));
-  if (!reply.m) {
-    detail = "no file chooser portal: " + err.text();
+  Message reply;
+  wait = link.call(call.m, reply);
+  if (wait != Wait::got) {
+    detail = "no file chooser portal: " + wait_text(wait);
+    return std::nullopt;
+  }
+  if (const auto error = error_text(reply.m); !error.empty()) {
+    detail = "no file chooser portal: " + error;
     return std::nullopt;
   }
   DBusMessageIter it, value;
@@ -141,12 +255,27 @@ std::string request_path(DBusConnection* c, const std::string& token) {
   return std::string(portal_object) + "/request/" + sender + "/" + token;
 }
 
-bool add_response_match(DBusConnection* c, const std::string& path) {
+// Without an error to fill the bus takes the rule without a round trip; it
+// handles it before any later message of ours, so before the request.
+void add_response_match(DBusConnection* c, const std::string& path) {
   const std::string rule =
       "type='signal',interface='" + std::string(request_interface) + "',member='Response',path='" + path + "'";
-  Error err;
-  dbus_bus_add_match(c, rule.c_str(), &err.e);
-  return !err.set();
+  dbus_bus_add_match(c, rule.c_str(), nullptr);
+}
+
+constexpr const char* owner_rule = "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                                   "member='NameOwnerChanged',arg0='org.freedesktop.portal.Desktop'";
+
+// The bus telling that the portal's name has no owner any more.
+bool portal_left(DBusMessage* m) {
+  if (!dbus_message_is_signal(m, "org.freedesktop.DBus", "NameOwnerChanged"))
+    return false;
+  const char* name = nullptr;
+  const char* old_owner = nullptr;
+  const char* new_owner = nullptr;
+  return dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner, DBUS_TYPE_STRING,
+                               &new_owner, DBUS_TYPE_INVALID) &&
+         std::string_view(name) == portal_service && *new_owner == '\0';
 }
 
 void close_request(DBusConnection* c, const std::string& path) {
@@ -219,8 +348,12 @@ ChooserAnswer PortalChooser::run(const ChooserRequest& request, const CancelSign
     if (!dbus_bus_register(conn.c, &err.e))
       return {ChooserStatus::unavailable, {}, "no session bus: " + err.text()};
   }
+  BusLink link(conn.c, cancel);
   std::string detail;
-  const auto version = chooser_version(conn.c, detail);
+  Wait wait = Wait::got;
+  const auto version = chooser_version(link, wait, detail);
+  if (wait == Wait::cancelled)
+    return {ChooserStatus::cancelled, {}, "cancelled"};
   if (!version)
     return {ChooserStatus::unavailable, {}, detail};
   const bool folder = request.kind == ChooserKind::pick_folder;
@@ -230,8 +363,9 @@ ChooserAnswer PortalChooser::run(const ChooserRequest& request, const CancelSign
   static std::atomic<unsigned> serial{0};
   const std::string token = "kelvo" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
   std::string handle = request_path(conn.c, token);
-  if (!add_response_match(conn.c, handle))
-    return {ChooserStatus::unavailable, {}, "the bus refused a match rule"};
+  add_response_match(conn.c, handle);
+  // A portal that ends while its chooser is open never answers.
+  dbus_bus_add_match(conn.c, owner_rule, nullptr);
 
   Message call(dbus_message_new_method_call(portal_service, portal_object, chooser_interface, "OpenFile"));
   DBusMessageIter args, dict;
@@ -275,10 +409,17 @@ ChooserAnswer PortalChooser::run(const ChooserRequest& request, const CancelSign
   dbus_message_iter_close_container(&args, &dict);
 
   {
-    Error err;
-    Message reply(dbus_connection_send_with_reply_and_block(conn.c, call.m, DBUS_TIMEOUT_USE_DEFAULT, &err.e));
-    if (!reply.m)
-      return {ChooserStatus::unavailable, {}, "the portal refused the request: " + err.text()};
+    Message reply;
+    wait = link.call(call.m, reply);
+    if (wait == Wait::cancelled) {
+      // The portal may have shown the chooser already.
+      close_request(conn.c, handle);
+      return {ChooserStatus::cancelled, {}, "cancelled"};
+    }
+    if (wait != Wait::got)
+      return {ChooserStatus::unavailable, {}, "the portal did not take the request: " + wait_text(wait)};
+    if (const auto error = error_text(reply.m); !error.empty())
+      return {ChooserStatus::unavailable, {}, "the portal refused the request: " + error};
     const char* returned = nullptr;
     if (dbus_message_get_args(reply.m, nullptr, DBUS_TYPE_OBJECT_PATH, &returned, DBUS_TYPE_INVALID) &&
         handle != returned) {
@@ -288,26 +429,22 @@ ChooserAnswer PortalChooser::run(const ChooserRequest& request, const CancelSign
     }
   }
 
-  while (true) {
-    while (DBusMessage* raw = dbus_connection_pop_message(conn.c)) {
-      Message m(raw);
-      if (dbus_message_is_signal(m.m, request_interface, "Response") && dbus_message_has_path(m.m, handle.c_str()))
-        return read_response(m.m);
-    }
-    if (!dbus_connection_get_is_connected(conn.c))
-      return {ChooserStatus::failed, {}, "the session bus went away"};
-    int fd = -1;
-    if (!dbus_connection_get_unix_fd(conn.c, &fd))
-      return {ChooserStatus::failed, {}, "the bus has no socket"};
-    std::array<pollfd, 2> fds{pollfd{fd, POLLIN, 0}, pollfd{cancel.fd(), POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-      return {ChooserStatus::failed, {}, "poll on the bus failed"};
-    if (fds[1].revents & POLLIN) {
-      close_request(conn.c, handle);
-      return {ChooserStatus::cancelled, {}, "cancelled"};
-    }
-    dbus_connection_read_write(conn.c, 0);
+  Message response;
+  wait = link.next(
+      [&handle](DBusMessage* m) {
+        return (dbus_message_is_signal(m, request_interface, "Response") && dbus_message_has_path(m, handle.c_str())) ||
+               portal_left(m);
+      },
+      std::nullopt, response);
+  if (wait == Wait::cancelled) {
+    close_request(conn.c, handle);
+    return {ChooserStatus::cancelled, {}, "cancelled"};
   }
+  if (wait != Wait::got)
+    return {ChooserStatus::failed, {}, wait_text(wait)};
+  if (portal_left(response.m))
+    return {ChooserStatus::failed, {}, "the portal went away with the chooser open"};
+  return read_response(response.m);
 }
 
 } // namespace ostrel::platform::dialogs

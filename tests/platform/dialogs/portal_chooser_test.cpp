@@ -129,3 +129,17 @@ TEST_F(PortalTest, VersionThreeSendsNoStartFolder) {
   ASSERT_EQ(portal.calls().size(), 1u);
   EXPECT_FALSE(portal.calls()[0].current_folder);
 }
+
+TEST_F(PortalTest, APortalThatEndsWithTheChooserOpenIsAFailure) {
+  auto portal = std::make_unique<dialog_test::FakePortal>(bus.address());
+  dlg::PortalChooser chooser(bus.address());
+  dlg::CancelSignal cancel;
+  std::thread ender([&] {
+    ASSERT_TRUE(portal->wait_for_calls(1));
+    portal.reset();
+  });
+  const auto answer = chooser.run(file_request(), cancel);
+  ender.join();
+  EXPECT_EQ(answer.status, dlg::ChooserStatus::failed);
+  EXPECT_EQ(answer.detail, "the portal went away with the chooser open");
+}
