@@ -80,10 +80,15 @@ bool wait_idle(kelvo::FileExplorer& explorer) {
   return explorer.wait_result();
 }
 
-std::size_t thread_count() {
+// Threads of this process named as the explorer names its workers.
+std::size_t dialog_threads() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-    ++n;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "file dialog" ? 1 : 0;
+  }
   return n;
 }
 
@@ -179,12 +184,12 @@ TEST_F(ExplorerTest, CancelAnswersNoValueAndLogsTheClose) {
 // A second request while a dialog is open is refused at once; the first one
 // keeps its own callback and answer, and no thread is left behind.
 TEST_F(ExplorerTest, SecondRequestWhileOpenIsRefused) {
-  const auto threads_before = thread_count();
   Answers second;
   explorer.set_callback(answers.callback());
   explorer.set_save_mode(true);
   ASSERT_TRUE(explorer.open());
   ASSERT_TRUE(fake->wait_for_runs(1));
+  EXPECT_EQ(dialog_threads(), 1u);
   explorer.set_callback(second.callback());
   explorer.set_save_mode(false);
   EXPECT_FALSE(explorer.open());
@@ -199,9 +204,9 @@ TEST_F(ExplorerTest, SecondRequestWhileOpenIsRefused) {
   EXPECT_EQ(fake->requests()[0].kind, dlg::ChooserKind::open_file);
 
   // The worker ends with its answer: nothing polls on.
-  for (int i = 0; i < 3000 && thread_count() > threads_before; ++i)
+  for (int i = 0; i < 3000 && dialog_threads() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(dialog_threads(), 0u);
 
   fake->push_path("/tmp/out");
   ASSERT_TRUE(explorer.open());
@@ -256,6 +261,7 @@ TEST(FileExplorer, NoNativeChooserIsReported) {
   explorer.set_no_chooser_callback([&] { ++fallbacks; });
   ASSERT_TRUE(explorer.open());
   ASSERT_TRUE(answers.wait_for(1));
+  ASSERT_TRUE(wait_idle(explorer));
   EXPECT_EQ(fallbacks, 1);
   EXPECT_EQ(answers.all().at(0), std::nullopt);
   EXPECT_NE(log.text().find("warning No native file chooser"), std::string::npos) << log.text();
