@@ -143,3 +143,17 @@ TEST_F(PortalTest, APortalThatEndsWithTheChooserOpenIsAFailure) {
   EXPECT_EQ(answer.status, dlg::ChooserStatus::failed);
   EXPECT_EQ(answer.detail, "the portal went away with the chooser open");
 }
+
+// libdbus ends the process on text that is not UTF-8; such a title reaches
+// the portal cleaned instead.
+TEST_F(PortalTest, ATitleThatIsNotUtf8IsCleaned) {
+  dialog_test::FakePortal portal(bus.address());
+  portal.push({0, {"file:///tmp/a.json"}});
+  auto request = file_request();
+  request.title = "Open \xFF\xC3 \xC3\xA9";
+  dlg::PortalChooser chooser(bus.address());
+  dlg::CancelSignal cancel;
+  EXPECT_EQ(chooser.run(request, cancel).path, "/tmp/a.json");
+  ASSERT_EQ(portal.calls().size(), 1u);
+  EXPECT_EQ(portal.calls()[0].title, "Open ?? ??");
+}
