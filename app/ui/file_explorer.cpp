@@ -50,6 +50,7 @@ FileExplorer::~FileExplorer() {
   std::shared_ptr<Request> request;
   {
     std::lock_guard lock(mutex_);
+    closing_ = true;
     request = std::move(current_);
   }
   if (!request)
@@ -113,6 +114,10 @@ void FileExplorer::set_no_chooser_callback(std::function<void()> callback) {
 
 bool FileExplorer::open() {
   std::lock_guard lock(mutex_);
+  // A callback that runs while the explorer is destroyed must not start a
+  // worker that nothing would join.
+  if (closing_)
+    return false;
   if (current_ && !current_->done) {
     utils::get_logger()->warn("File dialog refused: another one is still open");
     return false;

@@ -68,7 +68,8 @@ public:
   void set_no_chooser_callback(std::function<void()> callback);
 
   // Starts the dialog on a worker thread and returns at once; false, with
-  // nothing started or called, while another dialog is still open.
+  // nothing started or called, while another dialog is still open or the
+  // explorer is being destroyed.
   bool open();
   // Answers are delivered by the worker itself, so nothing needs polling;
   // this returns at once and tells whether no dialog is open any more.
@@ -93,6 +94,7 @@ private:
   std::string title_;
   std::optional<std::filesystem::path> default_folder_;
   std::shared_ptr<Request> current_;
+  bool closing_ = false;
 };
 
 } // namespace ostrel::kelvo
