@@ -1,0 +1,77 @@
+#include "app/workspace/model/scene_model.h"
+
+#include <string>
+
+#include "app/utils/logger.h"
+#include "backend/graph/backend.h"
+#include "engine/graphics_component.h"
+#include "engine/light_component.h"
+#include "engine/surface_component.h"
+#include "engine/translation_component.h"
+#include "modelio/scene_importer.h"
+
+namespace ostrel::kelvo {
+
+namespace {
+
+auto log() { return utils::get_logger(); }
+
+} // namespace
+
+std::function<engine::Scene&()> get_scene_handle(SceneModel& model) {
+  return [&model]() -> engine::Scene& { return model.get_scene(); };
+}
+
+void SceneModel::add_component(const std::shared_ptr<engine::IGameObject>& object, std::string_view name) {
+  log()->debug("Add {} Component Not Implemented yet", name);
+  std::shared_ptr<engine::IComponent> component;
+  if (name == "Translation") {
+    component = std::make_shared<engine::TranslationComponent>();
+  } else if (name == "Graphics") {
+    component = std::make_shared<engine::GraphicsComponent>();
+  } else if (name == "Light") {
+    component = std::make_shared<engine::LightComponent>();
+  } else if (name == "Surface") {
+    component = std::make_shared<SurfaceComponent>();
+  } else {
+    log()->error("Component {} not found", name);
+    return;
+  }
+  object->add_component(std::move(component));
+}
+
+void SceneModel::remove_component() { log()->debug("Remove Component Not Implemented yet"); }
+
+void SceneModel::set_material(const std::shared_ptr<engine::MaterialComponent>& component,
+                              const std::weak_ptr<backend::Material>& material) {
+  auto& materials = component->materials();
+  if (materials.empty()) {
+    materials.push_back(material);
+  } else {
+    materials.front() = material;
+  }
+}
+
+bool SceneModel::remove_object(const std::shared_ptr<engine::IGameObject>& object) { return scene_.detach_obj(object); }
+
+std::shared_ptr<engine::IGameObject> SceneModel::duplicate_object(const std::shared_ptr<engine::IGameObject>& object) {
+  return object;
+}
+
+std::shared_ptr<engine::IGameObject> SceneModel::import_3D_Obj(std::string_view path) {
+  backend::Backend* renderer = backend::get_backend();
+  if (renderer == nullptr || !renderer->device) {
+    log()->error("3D Object Import without a renderer device {}", path);
+    return nullptr;
+  }
+  std::shared_ptr<backend::IDeviceContext<0>> context = renderer->device->create_immediate_context();
+  const modelIO::TextureMap textures;
+  std::shared_ptr<engine::IGameObject> root = modelIO::SceneImporter::importer(
+      std::string(path), get_scene_handle(*this), textures, *context, renderer->materials, modelIO::TextureLoader{});
+  if (root) {
+    log()->info("3D Object Imported {}", root->name());
+  }
+  return root;
+}
+
+} // namespace ostrel::kelvo
