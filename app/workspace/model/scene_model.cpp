@@ -1,8 +1,12 @@
 #include "app/workspace/model/scene_model.h"
 
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "app/utils/logger.h"
+#include "app/workspace/formats/streams.h"
+#include "app/workspace/sub_group/sub_group_file.h"
 #include "backend/graph/backend.h"
 #include "engine/graphics_component.h"
 #include "engine/light_component.h"
@@ -56,6 +60,29 @@ bool SceneModel::remove_object(const std::shared_ptr<engine::IGameObject>& objec
 
 std::shared_ptr<engine::IGameObject> SceneModel::duplicate_object(const std::shared_ptr<engine::IGameObject>& object) {
   return object;
+}
+
+bool SceneModel::export_sub_group(const std::filesystem::path& file,
+                                  const std::vector<std::shared_ptr<engine::IGameObject>>& objects) {
+  // The writer checks every write and puts the file in place only when it is whole.
+  if (!engine::sub_group::write_file(file, objects)) {
+    return false;
+  }
+  log()->info("SubGroup Export to {}", file.generic_string());
+  return true;
+}
+
+bool SceneModel::import_sub_group(const std::filesystem::path& file) {
+  if (!std::ifstream(file, std::ios::binary).is_open() || std::filesystem::is_directory(file)) {
+    throw std::runtime_error("Cannot Open File");
+  }
+  stream::InputStream in(file);
+  auto query = engine::sub_group::make_comp_serializer_query();
+  // The reader makes everything before the scene sees any of it, so a bad file leaves the scene as it was.
+  engine::sub_group::StoreSet stores = engine::sub_group::read(in, *query, scene_);
+  log()->info("SubGroup Import {}", file.generic_string());
+  engine::sub_group::attach_objects(stores, scene_);
+  return true;
 }
 
 std::shared_ptr<engine::IGameObject> SceneModel::import_3D_Obj(std::string_view path) {
