@@ -15,17 +15,54 @@
 #include "app/media_assets/media_assets.h"
 #include "app/utils/image.h"
 #include "app/workspace/model/material_provider.h"
-#include "app/workspace/store/material_operations.h"
 #include "backend/device/resource_descs.h"
 #include "backend/device/resource_handles.h"
 #include "backend/graph/mesh_wrapper.h"
 
 namespace ostrel::kelvo::assets {
 
+// The workspace's material and sampler operations as the stores use them.
+class IWorkspaceMaterials {
+public:
+  virtual ~IWorkspaceMaterials() = default;
+  virtual void add_material(const std::string& name) = 0;
+  virtual void remove_material(const std::weak_ptr<backend::Material>& material) = 0;
+  virtual void remove_material_texture(const std::weak_ptr<backend::Material>& material, const std::string& slot) = 0;
+  virtual void rename_material(const std::weak_ptr<backend::Material>& material, const std::string& name) = 0;
+  virtual std::shared_ptr<backend::Sampler> create_sampler(const std::weak_ptr<backend::Material>& material,
+                                                           const std::shared_ptr<backend::Texture>& texture) = 0;
+  virtual void update_sampler(const std::shared_ptr<backend::Sampler>& sampler, const backend::SamplerDesc& desc) = 0;
+};
+
+// Forwards to anything that offers the six operations (the workspace manager, or the
+// operations on one material store); `ops` is not owned.
+template <class Operations> class WorkspaceMaterials final : public IWorkspaceMaterials {
+public:
+  explicit WorkspaceMaterials(Operations& ops) : ops_(ops) {}
+  void add_material(const std::string& name) override { ops_.add_material(name); }
+  void remove_material(const std::weak_ptr<backend::Material>& material) override { ops_.remove_material(material); }
+  void remove_material_texture(const std::weak_ptr<backend::Material>& material, const std::string& slot) override {
+    ops_.remove_material_texture(material, slot);
+  }
+  void rename_material(const std::weak_ptr<backend::Material>& material, const std::string& name) override {
+    ops_.rename_material(material, name);
+  }
+  std::shared_ptr<backend::Sampler> create_sampler(const std::weak_ptr<backend::Material>& material,
+                                                   const std::shared_ptr<backend::Texture>& texture) override {
+    return ops_.create_sampler(material, texture);
+  }
+  void update_sampler(const std::shared_ptr<backend::Sampler>& sampler, const backend::SamplerDesc& desc) override {
+    ops_.update_sampler(sampler, desc);
+  }
+
+private:
+  Operations& ops_;
+};
+
 // What every store reaches; none of it is owned.
 struct StoreContext {
   MaterialProvider& materials;
-  MaterialOperations& operations;
+  IWorkspaceMaterials& operations;
   MediaAssets& media;
 };
 

@@ -6,11 +6,12 @@ namespace ostrel::kelvo::assets {
 
 // Members go in reverse order: streamers and players stop first, the texture store goes last.
 struct AssetsManager::Impl {
-  Impl(MaterialProvider& materials, MaterialOperations& operations, MediaAssets& media,
+  Impl(MaterialProvider& materials, std::unique_ptr<IWorkspaceMaterials> operations_, MediaAssets& media,
        IVideoFilterService& video_filters_)
-      : video_filters(video_filters_), context{materials, operations, media} {}
+      : video_filters(video_filters_), operations(std::move(operations_)), context{materials, *operations, media} {}
 
   IVideoFilterService& video_filters;
+  std::unique_ptr<IWorkspaceMaterials> operations;
   StoreContext context;
   std::unique_ptr<ITextureStore> textures = std::make_unique<TextureStore>();
   std::unique_ptr<ISamplerStore> samplers = std::make_unique<SamplerStore>(context);
@@ -20,9 +21,9 @@ struct AssetsManager::Impl {
   StreamerStore streamers{context};
 };
 
-AssetsManager::AssetsManager(MaterialProvider& materials, MaterialOperations& operations, MediaAssets& media,
-                             IVideoFilterService& video_filters)
-    : impl_(std::make_unique<Impl>(materials, operations, media, video_filters)) {}
+AssetsManager::AssetsManager(MaterialProvider& materials, std::unique_ptr<IWorkspaceMaterials> operations,
+                             MediaAssets& media, IVideoFilterService& video_filters)
+    : impl_(std::make_unique<Impl>(materials, std::move(operations), media, video_filters)) {}
 
 AssetsManager::~AssetsManager() {
   utils::get_logger()->debug("Deleting Assets Manager");

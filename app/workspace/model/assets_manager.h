@@ -15,8 +15,8 @@ namespace ostrel::kelvo::assets {
 
 class AssetsManager {
 public:
-  // None of the arguments is owned; all must outlive the manager.
-  AssetsManager(MaterialProvider& materials, MaterialOperations& operations, MediaAssets& media,
+  // Only `operations` is owned; the rest must outlive the manager.
+  AssetsManager(MaterialProvider& materials, std::unique_ptr<IWorkspaceMaterials> operations, MediaAssets& media,
                 IVideoFilterService& video_filters);
   // Stops every media streamer, then every player, while the registry still exists.
   ~AssetsManager();

@@ -8,6 +8,7 @@
 #include "../../media_assets/test_creators.h"
 #include "app/workspace/model/assets_manager.h"
 #include "app/workspace/store/device_stores.h"
+#include "app/workspace/store/material_operations.h"
 #include "backend/device/resource_handles.h"
 #include "model_fixture.h"
 
@@ -68,7 +69,8 @@ protected:
     auto owned_mix = std::make_unique<RecordingMix>();
     mix = owned_mix.get();
     media.set_play_stream_mix(std::move(owned_mix));
-    manager = std::make_unique<assets::AssetsManager>(materials, *operations, media, filters);
+    manager = std::make_unique<assets::AssetsManager>(
+        materials, std::make_unique<assets::WorkspaceMaterials<MaterialOperations>>(*operations), media, filters);
   }
   void TearDown() override {
     manager.reset();
