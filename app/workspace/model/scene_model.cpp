@@ -56,7 +56,12 @@ void SceneModel::set_material(const std::shared_ptr<engine::MaterialComponent>& 
   }
 }
 
-bool SceneModel::remove_object(const std::shared_ptr<engine::IGameObject>& object) { return scene_.detach_obj(object); }
+bool SceneModel::remove_object(const std::shared_ptr<engine::IGameObject>& object) {
+  // The scene reads the object after erasing it from its list; a caller's reference may be
+  // that very list entry, so hold our own.
+  const std::shared_ptr<engine::IGameObject> held = object;
+  return scene_.detach_obj(held);
+}
 
 std::shared_ptr<engine::IGameObject> SceneModel::duplicate_object(const std::shared_ptr<engine::IGameObject>& object) {
   return object;

@@ -10,6 +10,7 @@
 
 #include "app/workspace/model/app_backend.h"
 #include "engine/pipe_component.h"
+#include "engine/skybox_component.h"
 #include "engine/translation_component.h"
 #include "model_fixture.h"
 
@@ -120,6 +121,7 @@ TEST_F(Backend, SaveWritesTheWorkspaceFileAndLoadBringsTheSceneBack) {
   app->save_worskpace(show.string());
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
   EXPECT_EQ(file_text(show / "Show1.wbrm"), R"({"tool_ui":"tool_ui","workspace":"workspace"})");
+  workspace_test::save_seed("written.wbrm", file_text(show / "Show1.wbrm"));
   EXPECT_TRUE(fs::exists(show / "workspace" / "master.json"));
   EXPECT_TRUE(fs::exists(show / "workspace" / "bin_data"));
   EXPECT_EQ(ui.saved, (std::vector<std::string>{(show / "tool_ui").generic_string()}));
@@ -129,7 +131,8 @@ TEST_F(Backend, SaveWritesTheWorkspaceFileAndLoadBringsTheSceneBack) {
   // Through the folder, then through the file itself.
   for (const fs::path& source : {show, show / "Show1.wbrm"}) {
     SCOPED_TRACE(source.string());
-    engine->scene().remove_obj(engine->scene().root_objects().back());
+    const auto last = engine->scene().root_objects().back();
+    engine->scene().remove_obj(last);
     app->load_workspace_(source.string());
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
     EXPECT_EQ(roots(), (std::vector<std::string>{"Main Camera", "Window Screen", "Editor Pipe", "Cube", "Spot Light",
@@ -278,6 +281,24 @@ TEST_F(Backend, SubGroupAndModelBoxes) {
   cube.reset();
   app->export_selected_obj_sub_group(base);
   EXPECT_EQ(ui.boxes.back().info.title, "Export Failed") << "a deleted selection is none";
+}
+
+TEST_F(Backend, SkyboxAndModelImport) {
+  utils::Image faces[6];
+  for (auto& face : faces) {
+    face = utils::Image({4, 4}, utils::pixel::rgba8);
+  }
+  app->create_skybox(faces);
+  ASSERT_EQ(roots(), (std::vector<std::string>{"SkyBox"}));
+  EXPECT_TRUE(engine->scene().root_objects().front()->has_component<engine::SkyboxComponent>());
+  EXPECT_TRUE(log.contains("info Syk Box Create"));
+
+  const fs::path model = temp_dir() / "tri.obj";
+  std::ofstream(model) << "o tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  app->import_3D_obj(model);
+  ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Imported Object Done"}));
+  EXPECT_EQ(ui.boxes.front().info.message, "Object Import From " + model.generic_string() + " Done");
+  EXPECT_EQ(roots().size(), 2u);
 }
 
 TEST_F(Backend, CloseAsksFirst) {

@@ -74,7 +74,9 @@ TEST_F(SceneModelTest, RemoveAndDuplicate) {
   EXPECT_TRUE(model.remove_object(child));
   EXPECT_TRUE(parent->children().empty());
   EXPECT_FALSE(model.remove_object(child));
-  EXPECT_TRUE(model.remove_object(parent));
+  parent.reset();
+  EXPECT_TRUE(model.remove_object(std::as_const(scene).root_objects().front()))
+      << "the scene's own entry, whose last holder it is";
   EXPECT_TRUE(scene.root_objects().empty());
 }
 
