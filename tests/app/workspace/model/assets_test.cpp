@@ -9,6 +9,7 @@
 #include "app/workspace/model/assets_manager.h"
 #include "app/workspace/store/device_stores.h"
 #include "app/workspace/store/material_operations.h"
+#include "backend/device/device_context.h"
 #include "backend/device/resource_handles.h"
 #include "model_fixture.h"
 
@@ -132,6 +133,19 @@ TEST_F(Assets, TexturesAreListedUntilRemoved) {
   ASSERT_TRUE(cube);
   EXPECT_EQ(textures.list_textures().size(), 1u) << "cube maps are not listed";
   EXPECT_TRUE(manager->get_mesh_store().list_meshes().empty());
+}
+
+TEST_F(Assets, ImportedTexturesAreUploadedBottomRowFirst) {
+  const std::string file = (temp_dir() / "rows.png").string();
+  utils::Image picture({1, 2}, utils::pixel::rgba8);
+  picture.data = {255, 0, 0, 255, 0, 0, 255, 255}; // red above blue
+  utils::write_png(file, picture);
+  manager->get_texture_store().import_texture(file, "Rows");
+  auto texture = manager->get_texture_store().list_textures().front();
+  const auto rows = backend::get_backend()->device->create_immediate_context()->read_sub_texture(texture->views[0],
+                                                                                                 {0, 0, 0}, 1, 2, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->data, (std::vector<unsigned char>{0, 0, 255, 255, 255, 0, 0, 255}));
 }
 
 TEST_F(Assets, MaterialsGoThroughTheWorkspace) {
