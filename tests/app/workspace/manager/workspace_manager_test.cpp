@@ -17,6 +17,7 @@
 #include "app/workspace/manager/workspace_manager.h"
 #include "fixture/show.h"
 #include "support/gpu_test.h"
+#include "tests/engine/fake_media.h"
 
 extern char** environ;
 
@@ -148,9 +149,12 @@ TEST_F(WorkspaceManagerTest, EachSaveGathersItsTablesAfresh) {
   ASSERT_TRUE(manager->save(folder.string()).ok);
   const std::string components = read_text(folder / "components.json");
   const std::string materials = read_text(folder / "materials.json");
+  const std::string tasks = read_text(folder / "action_tasks.json");
+  ASSERT_NE(json::parse(tasks)["Tasks"][0]["Refs"].size(), 0u);
   ASSERT_TRUE(manager->save(folder.string()).ok);
   EXPECT_EQ(read_text(folder / "components.json"), components);
   EXPECT_EQ(read_text(folder / "materials.json"), materials);
+  EXPECT_EQ(read_text(folder / "action_tasks.json"), tasks) << "no task reference twice";
 
   // A deleted object's components are not written again.
   scene->remove_obj(scene->find_obj("Floor"));
@@ -198,6 +202,11 @@ TEST_F(WorkspaceManagerTest, FailedLoadLeavesTheOpenWorkspaceAsItWas) {
   ASSERT_TRUE(manager->save((root / "open").string()).ok);
   show(1);
   ASSERT_TRUE(load(root / "open").ok);
+  // Media the open workspace plays.
+  const auto source = std::make_shared<test::FakeMediaSource>();
+  const auto player = std::make_shared<test::FakeMediaPlayer>();
+  media->sources().add("Camera Source", MSourceType{source, "Desk Camera", "", false, {}});
+  ASSERT_TRUE(media->players().add("Desk Player", player, source, false));
   const json before = shown();
   const std::vector<std::string> material_names = library.list_materials();
   const auto textures = manager->get_stores().textures.get_all();
@@ -216,6 +225,11 @@ TEST_F(WorkspaceManagerTest, FailedLoadLeavesTheOpenWorkspaceAsItWas) {
       EXPECT_TRUE(now[i].lock());
     }
     EXPECT_EQ(manager->get_components().size(), 0u);
+    ASSERT_EQ(media->players().entries().size(), 1u);
+    EXPECT_EQ(media->players().entries()[0].player, player);
+    EXPECT_EQ(media->players().entries()[0].name, "Desk Player");
+    ASSERT_EQ(media->sources().get("Camera Source").size(), 1u);
+    EXPECT_EQ(media->sources().get("Camera Source")[0].source, source);
   };
 
   for (const Case& c : cases) {
