@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/utils/logger.h"
+#include "app/workspace/components/serializer_registry.h"
 #include "app/workspace/formats/block_dump.h"
 #include "app/workspace/formats/scene_document.h"
 #include "app/workspace/formats/streams.h"
@@ -185,7 +186,11 @@ WorkspaceManager::WorkspaceManager(SceneHandle scene_handle_, backend::MaterialL
     : scene_handle(std::move(scene_handle_)), material_library(material_library_), device(device_),
       media_assets(media_assets_), stores(std::make_unique<DevObjStores>(device_, material_library_)),
       components(std::make_unique<ComponentStore>()), tasks(std::make_shared<ActionTaskStore>(*components)),
-      material_operations(material_library_, device_, stores->materials) {}
+      material_operations(material_library_, device_, stores->materials) {
+  register_component_serializers(
+      {*components, tasks, stores->meshes, stores->textures, stores->materials, media_assets.players()});
+  register_task_serializers(*tasks);
+}
 
 WorkspaceManager::~WorkspaceManager() { utils::get_logger()->debug("Workspace Manager Destruct"); }
 
