@@ -60,13 +60,6 @@ AppBackend::AppBackend(EngineController* engine, std::unique_ptr<IDefaultDirConf
       config_(std::move(config)) {
   register_source_creators(media_assets_.source_creators());
   register_sink_creators(media_assets_.sink_creators());
-  // Registering again is harmless (the first registration of a type wins), and the workspace
-  // cannot save or load components without them.
-  register_component_serializers({workspace_->get_components(),
-                                  std::shared_ptr<ActionTaskStore>(std::shared_ptr<void>(), &workspace_->get_tasks()),
-                                  workspace_->get_stores().meshes, workspace_->get_stores().textures,
-                                  workspace_->get_stores().materials, media_assets_.players()});
-  register_task_serializers(workspace_->get_tasks());
   register_surface_serializer(workspace_->component_serializer_query());
   // Without a sound device the editor still runs; players then reach neither speakers nor streamers.
   try {
