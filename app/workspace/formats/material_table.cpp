@@ -53,8 +53,49 @@ void read_color_key(const nlohmann::json& entry, const char* key, mat::MetaDataL
 
 } // namespace
 
+nlohmann::json material_entry(const backend::Material& material, const TextureIndex& texture_index,
+                              const SamplerIndex& sampler_index) {
+  const mat::MetaDataList& list = material.properties;
+  nlohmann::json entry;
+  entry["Name"] = material.get_name();
+  entry["Type"] = material.get_type();
+  if (auto c = mat::get_ambient(list)) {
+    entry["Ambient"] = color(*c);
+  }
+  if (auto c = mat::get_diffuse(list)) {
+    entry["Diffuse"] = color(*c);
+  }
+  if (auto c = mat::get_specular(list)) {
+    entry["Specular"] = color(*c);
+  }
+  if (auto s = mat::get_shineness(list)) {
+    entry["Shineness"] = double(*s);
+  }
+  entry["AlphaDiscard"] = mat::get_alpha_discard(list) ? "ON" : "OFF";
+  entry["Transparency"] = mat::get_transparency(list) ? "ON" : "OFF";
+  for (const TextureSlot& slot : texture_slots) {
+    const auto texture = slot.get(list);
+    if (!texture || !*texture) {
+      continue;
+    }
+    entry[slot.tex_key] = texture_index(*texture);
+    if (const std::shared_ptr<backend::Sampler> sampler = mat::get_texture_sampler(list, *texture)) {
+      entry[slot.sampler_key] = sampler_index(sampler);
+    }
+  }
+  return entry;
+}
+
 nlohmann::json serialize_material_table(MaterialStore& store) {
   nlohmann::json doc;
+  const TextureIndex texture_index = [&store](const std::shared_ptr<backend::Texture>& texture) {
+    store.textures.add(texture);
+    return *store.textures.find(texture);
+  };
+  const SamplerIndex sampler_index = [&store](const std::shared_ptr<backend::Sampler>& sampler) {
+    store.samplers.add(sampler);
+    return *store.samplers.find(sampler);
+  };
   for (const auto& weak : store.get_all()) {
     const std::shared_ptr<backend::Material> material = weak.lock();
     if (!material) {
@@ -62,39 +103,46 @@ nlohmann::json serialize_material_table(MaterialStore& store) {
       doc["materials"].push_back(nullptr);
       continue;
     }
-    const mat::MetaDataList& list = material->properties;
-    nlohmann::json entry;
-    entry["Name"] = material->get_name();
-    entry["Type"] = material->get_type();
-    if (auto c = mat::get_ambient(list)) {
-      entry["Ambient"] = color(*c);
-    }
-    if (auto c = mat::get_diffuse(list)) {
-      entry["Diffuse"] = color(*c);
-    }
-    if (auto c = mat::get_specular(list)) {
-      entry["Specular"] = color(*c);
-    }
-    if (auto s = mat::get_shineness(list)) {
-      entry["Shineness"] = double(*s);
-    }
-    entry["AlphaDiscard"] = mat::get_alpha_discard(list) ? "ON" : "OFF";
-    entry["Transparency"] = mat::get_transparency(list) ? "ON" : "OFF";
-    for (const TextureSlot& slot : texture_slots) {
-      const auto texture = slot.get(list);
-      if (!texture || !*texture) {
-        continue;
-      }
-      store.textures.add(*texture);
-      entry[slot.tex_key] = *store.textures.find(*texture);
-      if (const std::shared_ptr<backend::Sampler> sampler = mat::get_texture_sampler(list, *texture)) {
-        store.samplers.add(sampler);
-        entry[slot.sampler_key] = *store.samplers.find(sampler);
-      }
-    }
-    doc["materials"].push_back(std::move(entry));
+    doc["materials"].push_back(material_entry(*material, texture_index, sampler_index));
   }
   return doc;
+}
+
+std::weak_ptr<backend::Material> read_material_entry(const nlohmann::json& entry, backend::MaterialLibrary& library,
+                                                     const TextureAt& texture_at, const SamplerAt& sampler_at) {
+  const std::string name = entry.at("Name").get<std::string>();
+  const std::string type = entry.at("Type").get<std::string>();
+  const std::weak_ptr<backend::Material> weak = library.create_material(type, name);
+  const std::shared_ptr<backend::Material> material = weak.lock();
+  if (!material) {
+    throw std::runtime_error("Material " + name + " of type " + type + " could not be made");
+  }
+  mat::MetaDataList& list = material->properties;
+  read_color_key(entry, "Ambient", list, mat::set_ambient);
+  read_color_key(entry, "Diffuse", list, mat::set_diffuse);
+  read_color_key(entry, "Specular", list, mat::set_specular);
+  for (const TextureSlot& slot : texture_slots) {
+    if (!entry.contains(slot.tex_key)) {
+      continue;
+    }
+    const std::shared_ptr<backend::Texture> texture =
+        texture_at(utils::json_integer_at<std::uint32_t>(entry, slot.tex_key));
+    slot.set(list, texture);
+    if (entry.contains(slot.sampler_key)) {
+      mat::set_texture_sampler(list, texture,
+                               sampler_at(utils::json_integer_at<std::uint32_t>(entry, slot.sampler_key)));
+    }
+  }
+  if (entry.contains("Shineness")) {
+    mat::set_shineness(list, number(entry.at("Shineness"), "Shineness"));
+  }
+  if (entry.contains("AlphaDiscard")) {
+    mat::set_alpha_discard(list, entry.at("AlphaDiscard") == "ON");
+  }
+  if (entry.contains("Transparency")) {
+    mat::set_transparency(list, entry.at("Transparency") == "ON");
+  }
+  return weak;
 }
 
 void deserialize_material_table(MaterialStore& store, const nlohmann::json& data) {
@@ -102,44 +150,14 @@ void deserialize_material_table(MaterialStore& store, const nlohmann::json& data
   if (!data.is_object() || !data.contains("materials")) {
     return;
   }
+  const TextureAt texture_at = [&store](std::uint32_t index) { return store.textures.get(index); };
+  const SamplerAt sampler_at = [&store](std::uint32_t index) { return store.samplers.get(index); };
   for (const nlohmann::json& entry : data.at("materials")) {
     if (entry.is_null()) {
       store.append_missing();
       continue;
     }
-    const std::string name = entry.at("Name").get<std::string>();
-    const std::string type = entry.at("Type").get<std::string>();
-    const std::weak_ptr<backend::Material> weak = store.library.create_material(type, name);
-    const std::shared_ptr<backend::Material> material = weak.lock();
-    if (!material) {
-      throw std::runtime_error("Material " + name + " of type " + type + " could not be made");
-    }
-    mat::MetaDataList& list = material->properties;
-    read_color_key(entry, "Ambient", list, mat::set_ambient);
-    read_color_key(entry, "Diffuse", list, mat::set_diffuse);
-    read_color_key(entry, "Specular", list, mat::set_specular);
-    for (const TextureSlot& slot : texture_slots) {
-      if (!entry.contains(slot.tex_key)) {
-        continue;
-      }
-      const std::shared_ptr<backend::Texture> texture =
-          store.textures.get(utils::json_integer_at<std::uint32_t>(entry, slot.tex_key));
-      slot.set(list, texture);
-      if (entry.contains(slot.sampler_key)) {
-        mat::set_texture_sampler(list, texture,
-                                 store.samplers.get(utils::json_integer_at<std::uint32_t>(entry, slot.sampler_key)));
-      }
-    }
-    if (entry.contains("Shineness")) {
-      mat::set_shineness(list, number(entry.at("Shineness"), "Shineness"));
-    }
-    if (entry.contains("AlphaDiscard")) {
-      mat::set_alpha_discard(list, entry.at("AlphaDiscard") == "ON");
-    }
-    if (entry.contains("Transparency")) {
-      mat::set_transparency(list, entry.at("Transparency") == "ON");
-    }
-    store.add(weak);
+    store.add(read_material_entry(entry, store.library, texture_at, sampler_at));
   }
 }
 

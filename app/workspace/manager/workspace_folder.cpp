@@ -1,0 +1,189 @@
+#include "app/workspace/manager/workspace_folder.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/utils/json_read.h"
+#include "app/utils/logger.h"
+
+namespace ostrel::kelvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Everything a save writes, and the older layout's tables it replaces: none of them is carried over.
+constexpr std::array<std::string_view, 10> own_entries = {
+    "master.json", "components.json", "action_tasks.json", "materials.json", "bin_data",
+    "Textures",    "media_assets",    "textures.json",     "samplers.json",  "mesh_points.json"};
+
+[[noreturn]] void cannot_write(const fs::path& path) {
+  throw std::runtime_error(fmt::format("Cannot write {}", path.string()));
+}
+
+fs::path sibling(const fs::path& folder, std::string_view suffix) {
+  fs::path p = normal_folder(folder);
+  p += suffix;
+  return p;
+}
+
+bool is_own_entry(const std::string& name) {
+  for (std::string_view own : own_entries) {
+    if (name == own) {
+      return true;
+    }
+  }
+  // Temporary files of a write that never finished.
+  return name.ends_with(".tmp") || name.find(".tmp-") != std::string::npos;
+}
+
+void sync_path(const fs::path& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) {
+    cannot_write(path);
+  }
+  const int result = ::fsync(fd);
+  ::close(fd);
+  if (result != 0) {
+    cannot_write(path);
+  }
+}
+
+} // namespace
+
+// "a/b/" and "a/b" name the same folder; its siblings hang off the last name.
+fs::path normal_folder(const fs::path& folder) {
+  fs::path p = folder.lexically_normal();
+  if (p.filename().empty() && p.has_parent_path() && p != p.root_path()) {
+    p = p.parent_path();
+  }
+  return p;
+}
+
+nlohmann::json read_json_file(const fs::path& path) {
+  if (!fs::exists(path)) {
+    utils::get_logger()->info("Path doesn't exist {}", path.string());
+    return nullptr;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error(fmt::format("Cannot read {}", path.string()));
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    return utils::parse_json(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // Only the first complete value counts: text after it is ignored.
+    const std::string_view what = e.what();
+    if (e.id != 101 || what.find("expected end of input") == std::string_view::npos || e.byte == 0) {
+      throw;
+    }
+    return utils::parse_json(std::string_view(text).substr(0, e.byte - 1));
+  }
+}
+
+void write_text_file(const fs::path& path, std::string_view text) {
+  fs::path temporary = path;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      cannot_write(path);
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  if (error) {
+    fs::remove(temporary, error);
+    cannot_write(path);
+  }
+}
+
+void write_json_file(const fs::path& path, const nlohmann::json& value) {
+  utils::get_logger()->info("Saving {}", path.string());
+  write_text_file(path, value.dump(4) + "\n");
+}
+
+void create_workspace_folder(const fs::path& path) {
+  if (fs::exists(path)) {
+    return;
+  }
+  if (!fs::create_directories(path)) {
+    utils::get_logger()->warn("Unable to create directory mentioned. Not saving workspace.");
+  }
+}
+
+fs::path staging_folder(const fs::path& folder) { return sibling(folder, ".kelvo-new"); }
+
+fs::path previous_folder(const fs::path& folder) { return sibling(folder, ".kelvo-old"); }
+
+void recover_interrupted_save(const fs::path& folder) {
+  const fs::path target = normal_folder(folder);
+  const fs::path previous = previous_folder(folder);
+  if (fs::exists(target) || !fs::is_directory(previous)) {
+    return;
+  }
+  const fs::path staging = staging_folder(folder);
+  if (fs::is_directory(staging)) {
+    utils::get_logger()->warn("Finishing the interrupted save of {}", target.string());
+    fs::rename(staging, target);
+    fs::remove_all(previous);
+  } else {
+    utils::get_logger()->warn("Restoring {} after an interrupted save", target.string());
+    fs::rename(previous, target);
+  }
+  sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+}
+
+void remove_save_leftovers(const fs::path& folder) {
+  fs::remove_all(staging_folder(folder));
+  fs::remove_all(previous_folder(folder));
+}
+
+void carry_over_entries(const fs::path& folder, const fs::path& staging) {
+  if (!fs::is_directory(folder)) {
+    return;
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (is_own_entry(name)) {
+      continue;
+    }
+    const fs::path target = staging / name;
+    std::error_code error;
+    // Links cost nothing and the old folder is removed after the swap.
+    fs::copy(entry.path(), target, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+    if (error) {
+      fs::remove_all(target);
+      fs::copy(entry.path(), target, fs::copy_options::recursive);
+    }
+  }
+}
+
+void sync_tree(const fs::path& root) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) {
+      sync_path(entry.path(), true);
+    } else if (entry.is_regular_file()) {
+      sync_path(entry.path(), false);
+    }
+  }
+  sync_path(root, true);
+}
+
+void sync_folder(const fs::path& folder) { sync_path(folder, true); }
+
+} // namespace ostrel::kelvo

@@ -1,0 +1,497 @@
+#include "app/workspace/manager/workspace_manager.h"
+
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/utils/logger.h"
+#include "app/workspace/components/serializer_registry.h"
+#include "app/workspace/formats/block_dump.h"
+#include "app/workspace/formats/scene_document.h"
+#include "app/workspace/formats/streams.h"
+#include "engine/material_component.h"
+
+// [SECTION] Snapshots: what a failed load puts back
+// [SECTION] Construction and forwarding
+// [SECTION] Load
+// [SECTION] Save
+
+namespace ostrel::kelvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// [SECTION] Snapshots: what a failed load puts back
+
+struct StoreContents {
+  std::vector<std::shared_ptr<backend::MeshWrapper>> meshes;
+  std::vector<std::shared_ptr<backend::Texture>> textures;
+  std::vector<bool> store_image;
+  std::vector<std::shared_ptr<backend::Sampler>> samplers;
+  std::vector<std::weak_ptr<backend::Material>> materials;
+  fs::path image_folder;
+};
+
+StoreContents contents_of(DevObjStores& stores) {
+  StoreContents contents{stores.meshes.get_all(),   stores.textures.get_all(),  {},
+                         stores.samplers.get_all(), stores.materials.get_all(), stores.textures.image_folder};
+  for (std::uint32_t i = 0; i < stores.textures.size(); ++i) {
+    contents.store_image.push_back(stores.textures.store_image(i));
+  }
+  return contents;
+}
+
+// The material store's entries in order, a lost material's place kept.
+void fill_materials(MaterialStore& store, const std::vector<std::weak_ptr<backend::Material>>& materials) {
+  store.clear();
+  for (const auto& material : materials) {
+    if (material.expired()) {
+      store.append_missing();
+    } else {
+      store.add(material);
+    }
+  }
+}
+
+void fill(DevObjStores& stores, const StoreContents& contents) {
+  stores.meshes.clear();
+  for (const auto& mesh : contents.meshes) {
+    stores.meshes.add(mesh);
+  }
+  stores.textures.clear();
+  for (std::size_t i = 0; i < contents.textures.size(); ++i) {
+    stores.textures.add(contents.textures[i]);
+    stores.textures.set_store_image(stores.textures.size() - 1, contents.store_image[i]);
+  }
+  stores.samplers.clear();
+  for (const auto& sampler : contents.samplers) {
+    stores.samplers.add(sampler);
+  }
+  fill_materials(stores.materials, contents.materials);
+  stores.textures.image_folder = contents.image_folder;
+}
+
+struct RegistryContents {
+  std::vector<std::pair<std::string, MSourceType>> sources;
+  std::vector<std::pair<std::string, MSinkType>> sinks;
+  std::vector<PlayerEntry> players;
+  std::vector<StreamerEntry> streamers;
+};
+
+RegistryContents contents_of(MediaAssets& assets) {
+  RegistryContents contents;
+  for (const auto& [creator, list] : assets.sources().data()) {
+    for (const auto& record : list) {
+      contents.sources.emplace_back(creator, record);
+    }
+  }
+  for (const auto& [creator, list] : assets.sinks().data()) {
+    for (const auto& record : list) {
+      contents.sinks.emplace_back(creator, record);
+    }
+  }
+  contents.players = assets.players().entries();
+  contents.streamers = assets.streamers().entries();
+  return contents;
+}
+
+// The same media objects as before the load, so that the open scene's players go on as they were.
+void restore(MediaAssets& assets, const RegistryContents& contents) {
+  assets.players().clear();
+  assets.streamers().clear();
+  assets.sources().clear();
+  assets.sinks().clear();
+  for (const auto& [creator, record] : contents.sources) {
+    assets.sources().add(creator, record);
+  }
+  for (const auto& [creator, record] : contents.sinks) {
+    assets.sinks().add(creator, record);
+  }
+  for (const PlayerEntry& entry : contents.players) {
+    assets.players().add(entry.name, entry.player, entry.source.lock(), entry.source_flag);
+  }
+  for (const StreamerEntry& entry : contents.streamers) {
+    assets.streamers().add(entry.name, entry.streamer, entry.sink.lock());
+  }
+  assets.update_play_stream_mix();
+}
+
+void for_each_object(const std::vector<std::shared_ptr<engine::IGameObject>>& objects,
+                     const std::function<void(const engine::IGameObject&)>& visit) {
+  for (const auto& object : objects) {
+    visit(*object);
+    for_each_object(object->children(), visit);
+  }
+}
+
+bool is_empty_table(const nlohmann::json& value) {
+  return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
+}
+
+// The editor objects are out of the scene while it is written, and back in it on every path.
+class EditorObjectsAside {
+public:
+  EditorObjectsAside(engine::Scene& scene, const std::vector<std::shared_ptr<engine::IGameObject>>& objects)
+      : scene_(scene), objects_(objects) {
+    for (const auto& object : objects_) {
+      scene_.remove_obj(object);
+    }
+  }
+  ~EditorObjectsAside() {
+    try {
+      for (const auto& object : objects_) {
+        scene_.add_obj(object, nullptr);
+      }
+    } catch (const std::exception& e) {
+      utils::get_logger()->error("Editor objects not restored: {}", e.what());
+    }
+  }
+  EditorObjectsAside(const EditorObjectsAside&) = delete;
+  EditorObjectsAside& operator=(const EditorObjectsAside&) = delete;
+
+private:
+  engine::Scene& scene_;
+  const std::vector<std::shared_ptr<engine::IGameObject>>& objects_;
+};
+
+// A write the file refuses fails the save with the file's path.
+class CheckedStream : public stream::IOutputStream {
+public:
+  CheckedStream(stream::IOutputStream& out, fs::path path) : out_(out), path_(std::move(path)) {}
+  bool write(std::string_view text) override { return check(out_.write(text)); }
+  bool write(std::span<const std::byte> bytes) override { return check(out_.write(bytes)); }
+
+private:
+  bool check(bool ok) {
+    if (!ok) {
+      throw std::runtime_error(fmt::format("Cannot write {}", path_.string()));
+    }
+    return true;
+  }
+
+  stream::IOutputStream& out_;
+  fs::path path_;
+};
+
+} // namespace
+
+// [SECTION] Construction and forwarding
+
+WorkspaceManager::WorkspaceManager(SceneHandle scene_handle_, backend::MaterialLibrary& material_library_,
+                                   backend::Device& device_, MediaAssets& media_assets_)
+    : scene_handle(std::move(scene_handle_)), material_library(material_library_), device(device_),
+      media_assets(media_assets_), stores(std::make_unique<DevObjStores>(device_, material_library_)),
+      components(std::make_unique<ComponentStore>()), tasks(std::make_shared<ActionTaskStore>(*components)),
+      material_operations(material_library_, device_, stores->materials) {
+  register_component_serializers(
+      {*components, tasks, stores->meshes, stores->textures, stores->materials, media_assets.players()});
+  register_task_serializers(*tasks);
+}
+
+WorkspaceManager::~WorkspaceManager() { utils::get_logger()->debug("Workspace Manager Destruct"); }
+
+Workspace make_workspace_manager(SceneHandle scene_handle, backend::MaterialLibrary& material_library,
+                                 backend::Device& device, MediaAssets& media_assets) {
+  return std::make_unique<WorkspaceManager>(std::move(scene_handle), material_library, device, media_assets);
+}
+
+void WorkspaceManager::set_editor_objects(std::vector<std::shared_ptr<engine::IGameObject>> objects) {
+  editor_objects = std::move(objects);
+}
+
+void WorkspaceManager::add_material(const std::string& name) { material_operations.add_material(name); }
+
+void WorkspaceManager::remove_material(const std::weak_ptr<backend::Material>& material) {
+  material_operations.remove_material(material);
+}
+
+void WorkspaceManager::remove_material_texture(const std::weak_ptr<backend::Material>& material,
+                                               const std::string& slot) {
+  material_operations.remove_material_texture(material, slot);
+}
+
+void WorkspaceManager::rename_material(const std::weak_ptr<backend::Material>& material, const std::string& name) {
+  material_operations.rename_material(material, name);
+}
+
+std::shared_ptr<backend::Sampler> WorkspaceManager::create_sampler(const std::weak_ptr<backend::Material>& material,
+                                                                   const std::shared_ptr<backend::Texture>& texture) {
+  return material_operations.create_sampler(material, texture);
+}
+
+void WorkspaceManager::update_sampler(const std::shared_ptr<backend::Sampler>& sampler,
+                                      const backend::SamplerDesc& desc) {
+  material_operations.update_sampler(sampler, desc);
+}
+
+void WorkspaceManager::step(const fs::path& target) const {
+  if (save_step_hook) {
+    save_step_hook(target);
+  }
+}
+
+// [SECTION] Load
+
+// What a load reads before anything of the open workspace changes: the
+// documents, and the device objects and materials in stores of its own. The
+// materials are made in a library of their own, as reading them into the
+// editor's would take the open scene's materials away.
+struct WorkspaceManager::LoadState {
+  explicit LoadState(backend::Device& device) : fresh(device, library) {}
+
+  nlohmann::json materials, master, components, action_tasks;
+  backend::MaterialLibrary library;
+  DevObjStores fresh;
+  std::vector<std::shared_ptr<engine::IGameObject>> roots;
+};
+
+WorkspaceResult WorkspaceManager::load(std::string_view folder, const ErrorReporter& on_error) {
+  try {
+    return load_folder(normal_folder(fs::path(folder)), on_error);
+  } catch (const std::exception& e) {
+    utils::get_logger()->error("Error in Loading Workspace {}", e.what());
+    return {false, e.what()};
+  } catch (...) {
+    utils::get_logger()->error("Unknown error in Loading Workspace");
+    return {false, "Unknown error"};
+  }
+}
+
+void WorkspaceManager::read_folder(const fs::path& folder, LoadState& state) {
+  const bool binary = fs::exists(folder / "bin_data");
+  DevObjStores& fresh = state.fresh;
+  fresh.textures.image_folder = folder / "Textures";
+  if (binary) {
+    state.materials = read_json_file(folder / "materials.json");
+    state.master = read_json_file(folder / "master.json");
+    state.components = read_json_file(folder / "components.json");
+    state.action_tasks = read_json_file(folder / "action_tasks.json");
+    if (!std::ifstream(folder / "bin_data", std::ios::binary)) {
+      throw std::runtime_error("Cannot Open File");
+    }
+    stream::InputStream in(folder / "bin_data");
+    read_block_dump(fresh, in);
+  } else {
+    const nlohmann::json meshes = read_json_file(folder / "mesh_points.json");
+    const nlohmann::json textures = read_json_file(folder / "textures.json");
+    state.materials = read_json_file(folder / "materials.json");
+    state.master = read_json_file(folder / "master.json");
+    const nlohmann::json samplers = read_json_file(folder / "samplers.json");
+    state.components = read_json_file(folder / "components.json");
+    state.action_tasks = read_json_file(folder / "action_tasks.json");
+    fresh.textures.deserialize(textures);
+    fresh.samplers.deserialize(samplers);
+    fresh.meshes.deserialize(meshes);
+  }
+  fresh.materials.deserialize(state.materials);
+}
+
+WorkspaceResult WorkspaceManager::load_folder(const fs::path& folder, const ErrorReporter& on_error) {
+  recover_interrupted_save(folder);
+  const bool binary = fs::exists(folder / "bin_data");
+  if (binary) {
+    utils::get_logger()->info("Load Using JSON and BINARY");
+  } else {
+    utils::get_logger()->info("Load Using JSON");
+  }
+  if (!fs::exists(folder)) {
+    const std::string message = fmt::format("Given path \"{}\" does not exist. Not Loading Workspace", folder.string());
+    utils::get_logger()->warn(message);
+    return {false, message};
+  }
+  if (!fs::is_directory(folder)) {
+    const std::string message =
+        fmt::format("Given path \"{}\" is not a directory. Not Loading Workspace", folder.string());
+    utils::get_logger()->warn(message);
+    return {false, message};
+  }
+  const SceneHandle handle = scene_handle;
+  engine::Scene& scene = handle();
+
+  LoadState state(device);
+  read_folder(folder, state);
+
+  // From here on the editor's stores and registry change; until the swap
+  // below, a failure puts them back as they were.
+  const RegistryContents registry = contents_of(media_assets);
+  const StoreContents previous = contents_of(*stores);
+  try {
+    media_assets.load(folder, on_error);
+    StoreContents loaded = contents_of(state.fresh);
+    fill(*stores, loaded);
+    components->clear();
+    tasks->clear_all();
+    components->deserialize(state.components);
+    if (!is_empty_table(state.action_tasks)) {
+      tasks->deserialize(state.action_tasks);
+    }
+    // The objects are built outside the scene, which stays as it is until they are all read.
+    if (!state.master.is_object()) {
+      throw std::invalid_argument("Scene document is not an object");
+    }
+    if (state.master.contains("Objs")) {
+      for (const nlohmann::json& entry : state.master.at("Objs")) {
+        GameObjDeserializer reader(handle, *components);
+        reader.deserialize(entry);
+        state.roots.push_back(reader.object);
+      }
+    }
+  } catch (...) {
+    components->clear();
+    tasks->clear_all();
+    fill(*stores, previous);
+    restore(media_assets, registry);
+    throw;
+  }
+
+  // The swap. The materials move into the editor's library: the open scene's
+  // ones go, the new objects' references follow theirs.
+  std::map<const backend::Material*, std::weak_ptr<backend::Material>> moved;
+  const std::vector<std::weak_ptr<backend::Material>> read = stores->materials.get_all();
+  material_library.clear();
+  std::vector<std::weak_ptr<backend::Material>> placed;
+  for (const auto& weak : read) {
+    const std::shared_ptr<backend::Material> from = weak.lock();
+    if (!from) {
+      placed.emplace_back();
+      continue;
+    }
+    const std::weak_ptr<backend::Material> to = material_library.create_material(from->type, from->name);
+    to.lock()->properties = std::move(from->properties);
+    moved.emplace(from.get(), to);
+    placed.push_back(to);
+  }
+  fill_materials(stores->materials, placed);
+  for_each_object(state.roots, [&moved](const engine::IGameObject& object) {
+    for (const auto& component : object.get_all<engine::MaterialComponent>()) {
+      for (auto& material : component->materials()) {
+        if (auto hit = moved.find(material.lock().get()); hit != moved.end()) {
+          material = hit->second;
+        }
+      }
+    }
+  });
+
+  const std::vector<std::shared_ptr<engine::IGameObject>> old_roots = std::as_const(scene).root_objects();
+  for (const auto& object : old_roots) {
+    scene.remove_obj(object);
+  }
+  for (const auto& object : editor_objects) {
+    scene.add_obj(object, nullptr);
+  }
+  for (const auto& object : state.roots) {
+    scene.add_obj(object, nullptr);
+  }
+  // Only needed while the files are read.
+  components->clear();
+  tasks->clear_all();
+  return {true, "Load Successful"};
+}
+
+// [SECTION] Save
+
+WorkspaceResult WorkspaceManager::save(std::string_view folder_text) {
+  const fs::path folder = normal_folder(fs::path(folder_text));
+  try {
+    return save_folder(folder);
+  } catch (const std::exception& e) {
+    utils::get_logger()->error("Error in Saving WOrkspace {}", e.what());
+    // A failure between the two renames of the swap puts the old folder back.
+    std::error_code ignored;
+    if (!fs::exists(folder, ignored) && fs::is_directory(previous_folder(folder), ignored)) {
+      fs::rename(previous_folder(folder), folder, ignored);
+    }
+    fs::remove_all(staging_folder(folder), ignored);
+    return {false, e.what()};
+  }
+}
+
+WorkspaceResult WorkspaceManager::save_folder(const fs::path& folder) {
+  recover_interrupted_save(folder);
+  const SceneHandle handle = scene_handle;
+  engine::Scene& scene = handle();
+  remove_save_leftovers(folder);
+  const fs::path staging = staging_folder(folder);
+  create_workspace_folder(staging);
+  create_workspace_folder(staging / "Textures");
+  stores->textures.image_folder = folder / "Textures";
+  write_folder(scene, staging);
+  carry_over_entries(folder, staging);
+  sync_tree(staging);
+
+  // The swap: the old folder stays whole until the new one is complete.
+  const fs::path previous = previous_folder(folder);
+  const bool had_folder = fs::exists(folder);
+  if (had_folder) {
+    step(folder);
+    fs::rename(folder, previous);
+  }
+  step(staging);
+  fs::rename(staging, folder);
+  sync_folder(folder.has_parent_path() ? folder.parent_path() : fs::path("."));
+  if (had_folder) {
+    std::error_code error;
+    fs::remove_all(previous, error);
+    if (error) {
+      utils::get_logger()->warn("Cannot remove {}: {}", previous.string(), error.message());
+    }
+  }
+  utils::get_logger()->debug("Workpace Saved");
+  return {true, "Save Successful"};
+}
+
+void WorkspaceManager::write_folder(engine::Scene& scene, const fs::path& staging) {
+  // Each save gathers its tables afresh: nothing deleted since the last one
+  // is written again, and no task reference twice. The textures and the
+  // materials are the workspace's asset lists and stay listed.
+  components->clear();
+  tasks->clear_all();
+  stores->meshes.clear();
+  stores->samplers.clear();
+  fill_materials(stores->materials, [this] {
+    std::vector<std::weak_ptr<backend::Material>> live;
+    for (const auto& material : stores->materials.get_all()) {
+      if (!material.expired()) {
+        live.push_back(material);
+      }
+    }
+    return live;
+  }());
+
+  nlohmann::json master, component_table, task_table;
+  {
+    const EditorObjectsAside aside(scene, editor_objects);
+    step(staging / "media_assets");
+    media_assets.save(staging);
+    master = SceneSerializer(scene, *components).serialize();
+    component_table = components->serialize();
+    task_table = tasks->serialize();
+  }
+  // Adds the materials' textures and samplers to their stores, so "bin_data" holds them.
+  const nlohmann::json material_table = stores->materials.serialize();
+
+  const fs::path bin_data = staging / "bin_data";
+  step(bin_data);
+  {
+    stream::OutputStream file(bin_data);
+    CheckedStream out(file, bin_data);
+    write_block_dump(*stores, out);
+    if (!file.close()) {
+      throw std::runtime_error(fmt::format("Cannot write {}", bin_data.string()));
+    }
+  }
+  const std::pair<const char*, const nlohmann::json*> documents[] = {{"master.json", &master},
+                                                                     {"components.json", &component_table},
+                                                                     {"materials.json", &material_table},
+                                                                     {"action_tasks.json", &task_table}};
+  for (const auto& [name, document] : documents) {
+    step(staging / name);
+    write_json_file(staging / name, *document);
+  }
+}
+
+} // namespace ostrel::kelvo

@@ -1,0 +1,304 @@
+#include "app/workspace/model/app_backend.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/media_assets/creators/register_creators.h"
+#include "app/media_assets/play_stream_context.h"
+#include "app/utils/logger.h"
+#include "app/workspace/components/serializer_registry.h"
+#include "app/workspace/model/editor_object_factory.h"
+#include "app/workspace/model/workspace_file.h"
+#include "backend/graph/backend.h"
+#include "engine/skybox_component.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::kelvo {
+
+namespace {
+
+auto log() { return utils::get_logger(); }
+
+backend::Backend& renderer() {
+  backend::Backend* found = backend::get_backend();
+  if (found == nullptr || !found->device) {
+    throw std::runtime_error("Backend Has No Device");
+  }
+  return *found;
+}
+
+std::string read_whole_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in.is_open() || fs::is_directory(file)) {
+    throw std::runtime_error(fmt::format("Cannot Open File {}", file.generic_string()));
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    throw std::runtime_error(fmt::format("Error Reading File {}", file.generic_string()));
+  }
+  return text.str();
+}
+
+} // namespace
+
+// [SECTION] construction
+
+AppBackend::AppBackend(EngineController* engine, std::unique_ptr<IDefaultDirConfig> config)
+    : engine_(engine), scene_model_(engine->scene()),
+      material_provider_([]() -> backend::MaterialManager& { return renderer().materials; }),
+      workspace_(make_workspace_manager(get_scene_handle(scene_model_), renderer().materials, *renderer().device,
+                                        media_assets_)),
+      assets_(std::make_unique<assets::AssetsManager>(
+          material_provider_, std::make_unique<assets::WorkspaceMaterials<WorkspaceManager>>(*workspace_),
+          media_assets_, workspace_->video_filter_service())),
+      config_(std::move(config)) {
+  register_source_creators(media_assets_.source_creators());
+  register_sink_creators(media_assets_.sink_creators());
+  register_surface_serializer(workspace_->component_serializer_query());
+  // Without a sound device the editor still runs; players then reach neither speakers nor streamers.
+  try {
+    media_assets_.set_play_stream_mix(make_default_play_stream_context());
+    media_assets_.get_play_stream_mix()->set_audio_output_enabled(false);
+  } catch (const std::exception& e) {
+    log()->error("No Play Stream Mix: {}", e.what());
+  }
+}
+
+AppBackend::~AppBackend() {
+  log()->debug("Deleting App Backend");
+  // The stores stop every player and streamer while the registry still exists.
+  assets_.reset();
+}
+
+void AppBackend::notify(NotificationInfo info) {
+  ui_service_().show_notification(info, [](bool) {});
+}
+
+// [SECTION] workspace
+
+void AppBackend::load_workspace_(std::string_view path) {
+  // A bad path or file must cost the user an error box, never the program.
+  try {
+    dispatch_load(fs::path(path));
+  } catch (const std::exception& e) {
+    log()->error("Workspace Load Error {}", e.what());
+    notify({"Load Failed", e.what(), "OK", std::nullopt});
+  }
+}
+
+void AppBackend::dispatch_load(const fs::path& path) {
+  const fs::file_status status = fs::status(path);
+  if (fs::is_directory(status)) {
+    log()->info("Loading WorkSpace from Directory {} Compatibility", path.string());
+    if (fs::exists(path / "master.json")) {
+      load_scene_folder(path);
+      return;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
+      if (entry.path().extension() == workspace_file_extension) {
+        log()->info("Loading Workspace {}", entry.path().generic_string());
+        read_workspace_file(entry.path());
+        current_folder_ = entry.path().parent_path();
+        return;
+      }
+    }
+    return;
+  }
+  if (path.extension() != workspace_file_extension) {
+    log()->error("Unreachable Code while Loading workspace");
+    throw std::runtime_error("Unreachable Code");
+  }
+  log()->info("Loading Workspace {}", path.generic_string());
+  read_workspace_file(path);
+  current_folder_ = path.parent_path();
+}
+
+void AppBackend::load_scene_folder(const fs::path& folder) {
+  const WorkspaceResult result = workspace_->load(folder.string(), [this](std::string_view text) {
+    notify({"Error", std::string(text), "OK", std::nullopt});
+  });
+  if (!result.ok) {
+    notify({"Load Failed", result.message, "OK", std::nullopt});
+  }
+}
+
+void AppBackend::read_workspace_file(const fs::path& file) {
+  const WorkspaceFileMembers members = parse_workspace_file(read_whole_file(file), file.parent_path());
+  if (members.workspace) {
+    log()->debug("Workspace Path {} Before Load", members.workspace->generic_string());
+    load_scene_folder(*members.workspace);
+    log()->debug("Workspace Path {} Loaded", members.workspace->generic_string());
+  }
+  if (members.tool_ui) {
+    if (!fs::exists(*members.tool_ui)) {
+      fs::create_directory(*members.tool_ui);
+    } else {
+      ui_service_().load_widgets(members.tool_ui->generic_string());
+    }
+  }
+}
+
+void AppBackend::save_worskpace(std::string_view folder) {
+  try {
+    save_to(fs::path(folder));
+  } catch (const std::exception& e) {
+    log()->error("Workspace Save Error {}", e.what());
+    notify({"Save Failed", e.what(), "OK", std::nullopt});
+  }
+}
+
+void AppBackend::save_to(const fs::path& folder) {
+  log()->info("Saving to Workspace {}", folder.string());
+  const fs::path scene_folder = folder / "workspace";
+  const fs::path ui_folder = folder / "tool_ui";
+  if (!fs::exists(folder)) {
+    fs::create_directory(folder);
+    log()->info("Creating Directory {}", folder.string());
+  }
+  const std::string text = workspace_file_text();
+  utils::write_file(folder / workspace_file_name(folder), text.data(), text.size());
+  const WorkspaceResult result = workspace_->save(scene_folder.string());
+  if (!result.ok) {
+    notify({"Save Failed", result.message, "OK", std::nullopt});
+  }
+  ui_service_().save_widgets(ui_folder.generic_string());
+  current_folder_ = folder;
+}
+
+std::optional<fs::path> AppBackend::get_tool_ui_dir() const {
+  if (!current_folder_) {
+    return std::nullopt;
+  }
+  return *current_folder_ / "tool_ui";
+}
+
+// [SECTION] sub-groups and models
+
+void AppBackend::export_selected_obj_sub_group(const fs::path& path) {
+  std::string message = "No Object Selected";
+  if (auto selected = selection_.lock()) {
+    const std::string file = fmt::format("{}.sub_grp", path.generic_string());
+    if (scene_model_.export_sub_group(file, {selected})) {
+      notify({"Export Success", fmt::format("Obj Saved to {}", file), "Done", std::nullopt});
+      return;
+    }
+    message = fmt::format("Obj Not Saved to {}", file);
+  }
+  notify({"Export Failed", message, "OK", std::nullopt});
+}
+
+void AppBackend::import_obj_sub_group(const fs::path& path) {
+  bool imported = false;
+  try {
+    imported = scene_model_.import_sub_group(path);
+  } catch (const std::exception& e) {
+    log()->error("SubGroup Import Error {}: {}", path.generic_string(), e.what());
+  }
+  if (imported) {
+    notify({"Import Success", "SubGroup Import Done", "Done", std::nullopt});
+  } else {
+    notify({"Import Failed", "SubGroup Import Failed", "OK", std::nullopt});
+  }
+}
+
+void AppBackend::import_3D_obj(const fs::path& path) {
+  std::shared_ptr<engine::IGameObject> root;
+  try {
+    root = make_scene_builder()->import_3D(path);
+  } catch (const std::exception& e) {
+    log()->error("3D Import Error {}: {}", path.generic_string(), e.what());
+  }
+  if (root) {
+    notify(
+        {"Imported Object Done", fmt::format("Object Import From {} Done", path.generic_string()), "OK", std::nullopt});
+  } else {
+    notify({"Import Object Failed", fmt::format("Object Import From {} Failed", path.generic_string()), "OK",
+            std::nullopt});
+  }
+}
+
+std::unique_ptr<SceneBuilder> AppBackend::make_scene_builder() {
+  return std::make_unique<SceneBuilder>(scene_model_, material_provider_);
+}
+
+void AppBackend::create_skybox(const utils::Image faces[6]) {
+  engine::Scene& scene = scene_model_.get_scene();
+  auto object = scene.create_obj_named("SkyBox");
+  const std::vector<utils::Image> list(faces, faces + 6);
+  auto texture = assets_->get_texture_store().create_cube_texture("SkyBox Texture", list);
+  object->add_component(std::make_shared<engine::SkyboxComponent>(texture));
+  scene.add_obj(object, nullptr);
+  log()->info("Syk Box Create");
+}
+
+// [SECTION] editor objects and selection
+
+void AppBackend::init_editor() {
+  EditorObjectFactory factory(scene_model_, engine_->systems());
+  auto camera = factory.create_main_camera(1920, 1080);
+  auto screen = factory.create_window_screen({1920, 1080});
+  auto pipe = factory.create_editor_pipe(camera->get_component<engine::CameraComponent>(),
+                                         screen->get_component<engine::ScreenComponent>());
+  editor_objects_ = {camera, pipe, screen};
+  engine::Scene& scene = scene_model_.get_scene();
+  for (const auto& object : {camera, screen, pipe}) {
+    scene.add_obj_and_notify(object, nullptr);
+  }
+  workspace_->set_editor_objects({camera, screen, pipe});
+  selection_filter_ = factory.selection_filter();
+  selection_filter_->set_select_callback(
+      [this](const std::shared_ptr<engine::IGameObject>& picked) { selection_ = picked; });
+  create_default_scene(scene_model_, material_provider_);
+  log()->info("Editor Objects Add");
+}
+
+engine::SelectionFilter& AppBackend::selection_filter() const {
+  if (selection_filter_ == nullptr) {
+    throw std::logic_error("Editor Objects Not Initialised");
+  }
+  return *selection_filter_;
+}
+
+void AppBackend::select_object(const std::shared_ptr<engine::IGameObject>& object) {
+  engine::SelectionFilter& filter = selection_filter();
+  selection_ = object;
+  filter.select_object(object);
+}
+
+void AppBackend::set_selection_callbacks(std::function<std::array<unsigned, 2>()> mouse_point,
+                                         std::function<bool()> held, std::function<bool()> clicked) {
+  selection_filter().set_selection_callbacks({std::move(mouse_point), std::move(held), std::move(clicked)});
+}
+
+int AppBackend::get_gizmo_mode() const { return selection_filter().get_gizmo_mode(); }
+
+void AppBackend::set_gizmo_mode(const int& mode) { selection_filter().set_gizmo_mode(mode); }
+
+// [SECTION] settings and services
+
+void AppBackend::set_default_dir(const fs::path& path) {
+  const IDefaultDirConfig::SetResult result = config_->set_default_path(path);
+  if (!result.ok) {
+    log()->error("Default Dir Set Not Success");
+    notify({"Default Directory Set Error", fmt::format("Error: {}?", result.message), "Done", std::nullopt});
+  }
+}
+
+void AppBackend::close_button_triggered() {
+  EngineController* engine = engine_;
+  ui_service_().show_notification({"Application Close", "Do you want to close the Application?", "Yes", "No"},
+                                  [engine](bool yes) {
+                                    if (yes) {
+                                      engine->stop();
+                                      log()->info("Application Close");
+                                    }
+                                  });
+}
+
+} // namespace ostrel::kelvo

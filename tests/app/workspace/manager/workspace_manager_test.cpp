@@ -1,0 +1,412 @@
+// The workspace manager on lavapipe: whole workspaces through the real
+// writer and reader in both layouts, loads of broken folders that must leave
+// the open workspace alone, and saves that fail or are killed part-way.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/workspace/manager/workspace_manager.h"
+#include "fixture/show.h"
+#include "support/gpu_test.h"
+#include "tests/engine/fake_media.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace ostrel;
+using namespace ostrel::kelvo;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using manager_test::describe;
+using manager_test::DescribeOptions;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+class WorkspaceManagerTest : public test_support::GpuTest {
+protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    root = fs::temp_directory_path() / ("ws_manager_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    folder = root / "workspace";
+    scene = std::make_unique<engine::Scene>(nullptr);
+    media = std::make_unique<MediaAssets>();
+    manager = make_workspace_manager([this]() -> engine::Scene& { return *scene; }, library, *device, *media);
+    manager_test::register_test_serializers(*manager);
+    editor = manager_test::make_editor_objects(*scene);
+    manager->set_editor_objects(editor);
+  }
+  void TearDown() override {
+    // Materials hold textures, whose deleters need the device.
+    manager.reset();
+    scene.reset();
+    library.clear();
+    media.reset();
+    fs::remove_all(root);
+    GpuTest::TearDown();
+  }
+
+  // The open scene becomes the editor objects and show `variant`, with materials of its own.
+  void show(int variant) {
+    const auto roots = std::as_const(*scene).root_objects();
+    for (const auto& object : roots) {
+      scene->remove_obj(object);
+    }
+    library.clear();
+    for (const auto& object : editor) {
+      scene->add_obj(object, nullptr);
+    }
+    manager_test::build_show(*ctx, library, *scene, variant);
+  }
+  json shown(DescribeOptions options = {}) {
+    options.skip = editor;
+    return describe(*scene, *ctx, options);
+  }
+  WorkspaceResult load(const fs::path& path) {
+    return manager->load(path.string(), [](std::string_view text) { ADD_FAILURE() << "media error " << text; });
+  }
+  bool editor_objects_first() const {
+    const auto& roots = std::as_const(*scene).root_objects();
+    return roots.size() >= editor.size() && std::equal(editor.begin(), editor.end(), roots.begin());
+  }
+
+  fs::path root, folder;
+  backend::MaterialLibrary library;
+  std::unique_ptr<engine::Scene> scene;
+  std::unique_ptr<MediaAssets> media;
+  Workspace manager;
+  std::vector<std::shared_ptr<engine::IGameObject>> editor;
+};
+
+// [SECTION] Round trips
+
+class LayoutRoundTrip : public WorkspaceManagerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LayoutRoundTrip, ReopensTheShowObjectByObject) {
+  const bool json_only = GetParam();
+  show(0);
+  DescribeOptions options;
+  options.tangents = !json_only;
+  const json saved = shown(options);
+  const WorkspaceResult result = manager->save(folder.string());
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.message, "Save Successful");
+  for (const char* name : {"master.json", "components.json", "materials.json", "action_tasks.json", "bin_data"}) {
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(folder / "Textures"));
+  EXPECT_FALSE(fs::exists(staging_folder(folder)));
+  EXPECT_FALSE(fs::exists(previous_folder(folder)));
+  EXPECT_EQ(read_text(folder / "master.json").find("Main Camera"), std::string::npos);
+  if (json_only) {
+    // The older layout, written by the JSON table writers from the tables the save gathered.
+    DevObjStores& stores = manager->get_stores();
+    write_json_file(folder / "textures.json", stores.textures.serialize());
+    write_json_file(folder / "samplers.json", stores.samplers.serialize());
+    write_json_file(folder / "mesh_points.json", stores.meshes.serialize());
+    fs::remove(folder / "bin_data");
+  }
+  show(1);
+  ASSERT_NE(shown(options), saved);
+
+  const WorkspaceResult loaded = load(folder);
+  ASSERT_TRUE(loaded.ok) << loaded.message;
+  EXPECT_EQ(loaded.message, "Load Successful");
+  EXPECT_TRUE(editor_objects_first());
+  EXPECT_EQ(shown(options), saved);
+  if (json_only) {
+    for (const json& mesh : shown()["catalog"]["meshes"]) {
+      EXPECT_TRUE(mesh["has_tangents"].get<bool>()) << mesh["name"];
+    }
+  }
+  EXPECT_EQ(manager->get_components().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutRoundTrip, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "JsonOnly" : "JsonAndBinary"; });
+
+TEST_F(WorkspaceManagerTest, EachSaveGathersItsTablesAfresh) {
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const std::string components = read_text(folder / "components.json");
+  const std::string materials = read_text(folder / "materials.json");
+  const std::string tasks = read_text(folder / "action_tasks.json");
+  ASSERT_NE(json::parse(tasks)["Tasks"][0]["Refs"].size(), 0u);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  EXPECT_EQ(read_text(folder / "components.json"), components);
+  EXPECT_EQ(read_text(folder / "materials.json"), materials);
+  EXPECT_EQ(read_text(folder / "action_tasks.json"), tasks) << "no task reference twice";
+
+  // A deleted object's components are not written again.
+  scene->remove_obj(scene->find_obj("Floor"));
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const auto count = [](const std::string& text) { return json::parse(text)["Components"].size(); };
+  EXPECT_EQ(count(read_text(folder / "components.json")), count(components) - 2);
+  EXPECT_EQ(read_text(folder / "master.json").find("Floor"), std::string::npos);
+}
+
+// [SECTION] Loads that fail
+
+TEST_F(WorkspaceManagerTest, FailedLoadLeavesTheOpenWorkspaceAsItWas) {
+  show(1);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const fs::path broken = root / "broken";
+  const fs::path plain_file = root / "plain_file";
+  write_text(plain_file, "x");
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string message; // part of the expected message; empty for any
+  };
+  const auto replace = [&](const char* name, std::string text) {
+    return [&, name, text] { write_text(broken / name, text); };
+  };
+  const Case cases[] = {
+      {"syntax error in master.json", replace("master.json", "{ \"Objs\": ["), "parse error"},
+      {"object without a name", replace("master.json", R"({"Objs":[{"Components":[0]}]})"), "name"},
+      {"unknown component", replace("components.json", R"({"Components":[{"key":"Nope","data":null}]})"), "Nope"},
+      {"texture past the table", replace("materials.json", R"({"materials":[{"Name":"X","Type":"default",
+        "Diffuse_tex":99}]})"),
+       "invalid vector subscript"},
+      {"truncated bin_data", [&] { fs::resize_file(broken / "bin_data", fs::file_size(broken / "bin_data") / 2); }, ""},
+      {"older layout with a bad texture table",
+       [&] {
+         fs::remove(broken / "bin_data");
+         write_text(broken / "textures.json", R"({"Textures":[{"name":"T"}]})");
+       },
+       ""},
+  };
+
+  // The open workspace is a loaded one, so the stores hold its assets.
+  show(0);
+  ASSERT_TRUE(manager->save((root / "open").string()).ok);
+  show(1);
+  ASSERT_TRUE(load(root / "open").ok);
+  // Media the open workspace plays.
+  const auto source = std::make_shared<test::FakeMediaSource>();
+  const auto player = std::make_shared<test::FakeMediaPlayer>();
+  media->sources().add("Camera Source", MSourceType{source, "Desk Camera", "", false, {}});
+  ASSERT_TRUE(media->players().add("Desk Player", player, source, false));
+  const json before = shown();
+  const std::vector<std::string> material_names = library.list_materials();
+  const auto textures = manager->get_stores().textures.get_all();
+  const auto materials = manager->get_stores().materials.get_all();
+  const auto roots = std::as_const(*scene).root_objects();
+
+  const auto unchanged = [&] {
+    EXPECT_EQ(std::as_const(*scene).root_objects(), roots);
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(library.list_materials(), material_names);
+    EXPECT_EQ(manager->get_stores().textures.get_all(), textures);
+    const auto now = manager->get_stores().materials.get_all();
+    ASSERT_EQ(now.size(), materials.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      EXPECT_EQ(now[i].lock(), materials[i].lock());
+      EXPECT_TRUE(now[i].lock());
+    }
+    EXPECT_EQ(manager->get_components().size(), 0u);
+    ASSERT_EQ(media->players().entries().size(), 1u);
+    EXPECT_EQ(media->players().entries()[0].player, player);
+    EXPECT_EQ(media->players().entries()[0].name, "Desk Player");
+    ASSERT_EQ(media->sources().get("Camera Source").size(), 1u);
+    EXPECT_EQ(media->sources().get("Camera Source")[0].source, source);
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(broken);
+    fs::copy(folder, broken, fs::copy_options::recursive);
+    c.damage();
+    const WorkspaceResult result = load(broken);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    unchanged();
+  }
+
+  const std::pair<fs::path, std::string> paths[] = {
+      {root / "missing", "Given path \"" + (root / "missing").string() + "\" does not exist. Not Loading Workspace"},
+      {plain_file, "Given path \"" + plain_file.string() + "\" is not a directory. Not Loading Workspace"}};
+  for (const auto& [path, message] : paths) {
+    const WorkspaceResult result = load(path);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, message);
+    unchanged();
+  }
+
+  // The open workspace still saves and loads whole.
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  show(1);
+  ASSERT_TRUE(load(folder).ok);
+  EXPECT_EQ(shown(), before);
+}
+
+// [SECTION] Saves that fail or stop part-way
+
+TEST_F(WorkspaceManagerTest, SaveFailingAtEachFileKeepsThePreviousWorkspace) {
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const json previous = shown();
+
+  // Every file and rename of a save over an existing folder, in order.
+  std::vector<fs::path> steps;
+  fs::copy(folder, root / "copy", fs::copy_options::recursive);
+  manager->set_save_step_hook([&](const fs::path& path) { steps.push_back(path); });
+  ASSERT_TRUE(manager->save((root / "copy").string()).ok);
+  ASSERT_EQ(steps.size(), 8u); // media_assets, bin_data, four documents, two renames
+
+  for (std::size_t failing = 0; failing < steps.size(); ++failing) {
+    // The steps were taken on "copy"; this save works on "workspace".
+    std::string name = steps[failing].filename().string();
+    if (name.starts_with("copy")) {
+      name.replace(0, 4, "workspace");
+    }
+    SCOPED_TRACE(name);
+    show(1);
+    std::size_t at = 0;
+    manager->set_save_step_hook([&](const fs::path& path) {
+      if (at++ == failing) {
+        throw std::runtime_error("Cannot write " + path.string());
+      }
+    });
+    const WorkspaceResult result = manager->save(folder.string());
+    manager->set_save_step_hook(nullptr);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(name), std::string::npos) << result.message;
+    // The editor objects are back in the scene whatever failed.
+    for (const auto& object : editor) {
+      EXPECT_EQ(object->parent().lock(), nullptr);
+      EXPECT_NE(
+          std::find(std::as_const(*scene).root_objects().begin(), std::as_const(*scene).root_objects().end(), object),
+          std::as_const(*scene).root_objects().end());
+    }
+    EXPECT_FALSE(fs::exists(staging_folder(folder)));
+    ASSERT_TRUE(load(folder).ok);
+    EXPECT_EQ(shown(), previous);
+  }
+}
+
+TEST_F(WorkspaceManagerTest, RefusedWriteFailsTheSaveWithThePath) {
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const json previous = shown();
+  show(1);
+
+  // The system refuses to grow any file past 1 KiB, as a full disk would.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const WorkspaceResult result = manager->save(folder.string());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find((staging_folder(folder) / "bin_data").string()), std::string::npos) << result.message;
+  EXPECT_FALSE(fs::exists(staging_folder(folder)));
+  ASSERT_TRUE(load(folder).ok);
+  EXPECT_EQ(shown(), previous);
+}
+
+TEST_F(WorkspaceManagerTest, LoadFinishesASwapLeftBetweenItsRenames) {
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const json older = shown();
+  show(1);
+  const json newer = shown();
+  // The process ends after the old folder is moved aside, before the new one takes its name.
+  manager->set_save_step_hook([&](const fs::path& path) {
+    if (path == staging_folder(folder)) {
+      throw 0;
+    }
+  });
+  EXPECT_THROW(manager->save(folder.string()), int);
+  manager->set_save_step_hook(nullptr);
+  ASSERT_FALSE(fs::exists(folder));
+  ASSERT_TRUE(fs::is_directory(previous_folder(folder)));
+  ASSERT_TRUE(load(folder).ok);
+  EXPECT_EQ(shown(), newer);
+  EXPECT_FALSE(fs::exists(previous_folder(folder)));
+  EXPECT_FALSE(fs::exists(staging_folder(folder)));
+
+  // Without a new folder beside it, the old one is put back.
+  fs::rename(folder, previous_folder(folder));
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok) << "a save finishes the swap first";
+  EXPECT_FALSE(fs::exists(previous_folder(folder)));
+  fs::rename(folder, previous_folder(folder));
+  ASSERT_TRUE(load(folder).ok);
+  EXPECT_EQ(shown(), older);
+}
+
+// The helper program saves in a loop; killed at any moment, it leaves a workspace that loads whole.
+TEST_F(WorkspaceManagerTest, SaveKilledAtAnyMomentLeavesALoadableWorkspace) {
+  // The two shows as the helper builds them, in one library of their own.
+  json expected[2];
+  {
+    backend::MaterialLibrary own;
+    engine::Scene first(nullptr), second(nullptr);
+    manager_test::build_show(*ctx, own, first, 0);
+    manager_test::build_show(*ctx, own, second, 1);
+    expected[0] = describe(first, *ctx);
+    expected[1] = describe(second, *ctx);
+  }
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string program = SAVE_LOOP_PROGRAM;
+    const std::string target = folder.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // Wait for the first finished save, then let it run into the middle of a later one.
+    FILE* saves = ::fdopen(out[0], "r");
+    // The helper's log shares its standard output.
+    char line[512] = {};
+    bool saved = false;
+    while (!saved && std::fgets(line, sizeof line, saves) != nullptr) {
+      saved = std::string_view(line) == "saved\n";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 23 % 120));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fclose(saves);
+    ASSERT_TRUE(saved) << "the helper saved nothing";
+
+    const WorkspaceResult result = load(folder);
+    ASSERT_TRUE(result.ok) << result.message;
+    const json now = shown();
+    EXPECT_TRUE(now == expected[0] || now == expected[1]) << now.dump(1);
+  }
+}
+
+} // namespace

@@ -1,0 +1,330 @@
+// The application back end: workspace files and folders through the real
+// workspace manager, sub-group and model boxes, the editor objects and the
+// close question, with a recording user interface.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/workspace/model/app_backend.h"
+#include "engine/pipe_component.h"
+#include "engine/skybox_component.h"
+#include "engine/translation_component.h"
+#include "model_fixture.h"
+
+namespace model_test {
+namespace {
+
+using namespace ostrel::kelvo;
+namespace fs = std::filesystem;
+
+class RecordingUi final : public ui::IService {
+public:
+  struct Box {
+    NotificationInfo info;
+    std::function<void(bool)> answer;
+  };
+  void show_input_box(const InputBoxInfo&, std::function<void(std::vector<std::string>)>) override {}
+  void enter_presentation_layout() override {}
+  void leave_presentation_layout() override {}
+  void show_notification(const NotificationInfo& info, std::function<void(bool)> on_answer) override {
+    boxes.push_back({info, std::move(on_answer)});
+  }
+  void select_file(const ui::FileSelectCreateInfo&) override {}
+  void save_widgets(std::string_view folder) override {
+    fs::create_directories(folder);
+    saved.emplace_back(folder);
+  }
+  void load_widgets(std::string_view folder) override { loaded.emplace_back(folder); }
+
+  std::vector<std::string> titles() const {
+    std::vector<std::string> all;
+    for (const auto& box : boxes) {
+      all.push_back(box.info.title);
+    }
+    return all;
+  }
+
+  std::vector<Box> boxes;
+  std::vector<std::string> saved;
+  std::vector<std::string> loaded;
+};
+
+class FixedConfig final : public IDefaultDirConfig {
+public:
+  std::string default_path() const override { return path; }
+  SetResult set_default_path(const fs::path& value) override {
+    if (value.empty()) {
+      return {false, "Empty Path"};
+    }
+    path = value.string();
+    return {true, ""};
+  }
+  std::string path = "./kelvo_workspace/default";
+};
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Backend : public ModelTest {
+protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ModelTest::SetUp();
+    engine = std::make_unique<EngineController>();
+    app = std::make_unique<AppBackend>(engine.get(), std::make_unique<FixedConfig>());
+    app->set_ui_service([this]() -> ui::IService& { return ui; });
+  }
+  void TearDown() override {
+    app.reset();
+    engine.reset();
+    ModelTest::TearDown();
+  }
+  std::vector<std::string> roots() const { return root_names(engine->scene()); }
+
+  RecordingUi ui;
+  std::unique_ptr<EngineController> engine;
+  std::unique_ptr<AppBackend> app;
+};
+
+TEST_F(Backend, InitEditorAddsTheEditorObjectsThenTheDefaultScene) {
+  app->init_editor();
+  EXPECT_EQ(roots(), (std::vector<std::string>{"Main Camera", "Window Screen", "Editor Pipe", "Cube", "Spot Light"}));
+  const EditorObjects objects = app->get_editor_objects();
+  EXPECT_EQ(objects.camera->name(), "Main Camera");
+  EXPECT_EQ(objects.pipe->name(), "Editor Pipe");
+  EXPECT_EQ(objects.screen->name(), "Window Screen");
+  EXPECT_TRUE(log.contains("info Editor Objects Add"));
+
+  app->set_gizmo_mode(2);
+  EXPECT_EQ(app->get_gizmo_mode(), 2);
+  auto cube = engine->scene().root_objects()[3];
+  app->select_object(cube);
+  EXPECT_EQ(app->get_selected_object(), cube);
+}
+
+TEST_F(Backend, SelectionNeedsTheEditor) {
+  EXPECT_THROW(app->select_object(nullptr), std::logic_error);
+  EXPECT_THROW(app->get_gizmo_mode(), std::logic_error);
+}
+
+TEST_F(Backend, SaveWritesTheWorkspaceFileAndLoadBringsTheSceneBack) {
+  app->init_editor();
+  engine->scene().add_obj(app->make_scene_builder()->add_sphere(), nullptr);
+  const fs::path show = temp_dir() / "Show1";
+  app->save_worskpace(show.string());
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+  EXPECT_EQ(file_text(show / "Show1.wbrm"), R"({"tool_ui":"tool_ui","workspace":"workspace"})");
+  workspace_test::save_seed("written.wbrm", file_text(show / "Show1.wbrm"));
+  EXPECT_TRUE(fs::exists(show / "workspace" / "master.json"));
+  EXPECT_TRUE(fs::exists(show / "workspace" / "bin_data"));
+  EXPECT_EQ(ui.saved, (std::vector<std::string>{(show / "tool_ui").generic_string()}));
+  EXPECT_EQ(app->get_tool_ui_dir(), show / "tool_ui");
+  EXPECT_EQ(roots().size(), 6u) << "the editor objects are back after the save";
+
+  // Through the folder, then through the file itself.
+  for (const fs::path& source : {show, show / "Show1.wbrm"}) {
+    SCOPED_TRACE(source.string());
+    const auto last = engine->scene().root_objects().back();
+    engine->scene().remove_obj(last);
+    app->load_workspace_(source.string());
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+    EXPECT_EQ(roots(), (std::vector<std::string>{"Main Camera", "Window Screen", "Editor Pipe", "Cube", "Spot Light",
+                                                 "Sphere"}));
+    EXPECT_EQ(ui.loaded.back(), (show / "tool_ui").generic_string());
+    EXPECT_EQ(app->get_tool_ui_dir(), show / "tool_ui");
+  }
+  auto sphere = engine->scene().root_objects().back();
+  ASSERT_TRUE(sphere->get_component<engine::MaterialComponent>());
+  EXPECT_EQ(sphere->get_component<engine::MaterialComponent>()->materials().front().lock()->name, "Default");
+}
+
+TEST_F(Backend, LegacyFolderLoadsWithoutChangingTheCurrentFolder) {
+  app->init_editor();
+  const fs::path show = temp_dir() / "Show";
+  app->save_worskpace(show.string());
+  const fs::path other = temp_dir() / "Other";
+  app->save_worskpace(other.string());
+  app->load_workspace_((show / "workspace").string());
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(app->get_tool_ui_dir(), other / "tool_ui");
+  EXPECT_EQ(roots().size(), 5u);
+}
+
+// Foreign or broken workspace files: each ends in a box or in nothing, never
+// outside the file's folder, and the open scene stays.
+TEST_F(Backend, CraftedWorkspaceFiles) {
+  app->init_editor();
+  const fs::path elsewhere = temp_dir() / "Elsewhere";
+  app->save_worskpace(elsewhere.string());
+  engine->scene().add_obj(app->make_scene_builder()->add_cone(), nullptr);
+  ui.boxes.clear();
+  ui.loaded.clear();
+
+  struct Case {
+    const char* name;
+    std::string text;
+    bool box;
+    std::vector<std::string> made; // folders the load may create, relative to the file's folder
+    bool link = false;             // "inside" in the file's folder links to the other workspace
+  };
+  const std::string absolute = (elsewhere / "workspace").generic_string();
+  const Case cases[] = {
+      {"absolute scene folder", R"({"workspace":")" + absolute + R"("})", true, {}},
+      {"absolute tool folder", R"({"tool_ui":")" + (temp_dir() / "made_abs").generic_string() + R"("})", true, {}},
+      {"climbing scene folder", R"({"workspace":"../Elsewhere/workspace"})", true, {}},
+      {"climbing tool folder", R"({"tool_ui":"a/../../made_up"})", true, {}},
+      {"malformed", R"({"workspace":"workspace")", true, {}},
+      {"comment", "/* c */ {}", true, {}},
+      {"number member", R"({"workspace":5})", true, {}},
+      {"array root", R"(["workspace","tool_ui"])", false, {}},
+      {"missing scene member", R"({"tool_ui":"tool_ui"})", false, {"tool_ui"}},
+      {"missing scene folder", R"({"workspace":"gone"})", true, {}},
+      {"link out of the folder", R"({"workspace":"inside"})", true, {}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = temp_dir() / ("case" + std::to_string(n++));
+    fs::create_directories(folder / "sub");
+    const fs::path file = folder / "sub" / "x.wbrm";
+    if (c.link) {
+      fs::create_directory_symlink(elsewhere / "workspace", folder / "sub" / "inside");
+    }
+    std::ofstream(file, std::ios::binary) << c.text;
+    ui.boxes.clear();
+    EXPECT_NO_THROW(app->load_workspace_(file.string()));
+    EXPECT_EQ(ui.boxes.size(), c.box ? 1u : 0u);
+    if (!ui.boxes.empty()) {
+      EXPECT_EQ(ui.boxes.front().info.title, "Load Failed");
+      EXPECT_EQ(ui.boxes.front().info.first_button, "OK");
+    }
+    EXPECT_EQ(roots().back(), "Cone") << "the open scene stays";
+    std::vector<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_directory() && !entry.is_symlink() && entry.path() != folder / "sub") {
+        made.push_back(entry.path().lexically_relative(folder / "sub").generic_string());
+      }
+    }
+    EXPECT_EQ(made, c.made);
+    EXPECT_FALSE(fs::exists(temp_dir() / "made_up"));
+    EXPECT_FALSE(fs::exists(temp_dir() / "made_abs"));
+  }
+  EXPECT_TRUE(ui.loaded.empty()) << "a created tool folder is not read";
+}
+
+TEST_F(Backend, PathsThatAreNoWorkspaceEndInABox) {
+  const fs::path text = temp_dir() / "notes.txt";
+  std::ofstream(text) << "hello";
+  for (const fs::path& path : {text, temp_dir() / "missing"}) {
+    ui.boxes.clear();
+    EXPECT_NO_THROW(app->load_workspace_(path.string()));
+    ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Load Failed"}));
+    EXPECT_EQ(ui.boxes.front().info.message, "Unreachable Code");
+  }
+  EXPECT_TRUE(log.contains("error Unreachable Code while Loading workspace"));
+
+  ui.boxes.clear();
+  app->load_workspace_(temp_dir().string());
+  EXPECT_TRUE(ui.boxes.empty()) << "a folder without a workspace file loads nothing";
+}
+
+TEST_F(Backend, SaveIntoAFolderThatCannotBeMadeEndsInABox) {
+  app->init_editor();
+  EXPECT_NO_THROW(app->save_worskpace((temp_dir() / "no" / "such" / "Show").string()));
+  ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Save Failed"}));
+  EXPECT_FALSE(app->get_tool_ui_dir());
+  EXPECT_EQ(roots().size(), 5u);
+}
+
+TEST_F(Backend, SubGroupAndModelBoxes) {
+  app->init_editor();
+  app->export_selected_obj_sub_group(temp_dir() / "nothing");
+  ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Export Failed"}));
+
+  auto cube = engine->scene().root_objects()[3];
+  app->select_object(cube);
+  const fs::path base = temp_dir() / "cube";
+  app->export_selected_obj_sub_group(base);
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[1].info.title, "Export Success");
+  EXPECT_EQ(ui.boxes[1].info.message, "Obj Saved to " + base.generic_string() + ".sub_grp");
+  EXPECT_EQ(ui.boxes[1].info.first_button, "Done");
+
+  app->export_selected_obj_sub_group(temp_dir() / "no_folder" / "cube");
+  EXPECT_EQ(ui.boxes.back().info.title, "Export Failed") << "an unwritten file is no success";
+
+  app->import_obj_sub_group(base.string() + ".sub_grp");
+  EXPECT_EQ(ui.boxes.back().info.title, "Import Success");
+  EXPECT_EQ(roots().size(), 6u);
+  const fs::path broken = temp_dir() / "broken.sub_grp";
+  std::ofstream(broken) << "\nOstrel_SubGroup;Spec Version=0.0.1\nMesh_Table;Version=0.0.1\nBegin_Mesh 0\n";
+  for (const fs::path& bad : {broken, temp_dir() / "missing.sub_grp"}) {
+    EXPECT_NO_THROW(app->import_obj_sub_group(bad));
+    EXPECT_EQ(ui.boxes.back().info.title, "Import Failed");
+    EXPECT_EQ(ui.boxes.back().info.message, "SubGroup Import Failed");
+  }
+  EXPECT_EQ(roots().size(), 6u);
+
+  app->import_3D_obj(temp_dir() / "missing.obj");
+  EXPECT_EQ(ui.boxes.back().info.title, "Import Object Failed");
+  EXPECT_EQ(ui.boxes.back().info.message,
+            "Object Import From " + (temp_dir() / "missing.obj").generic_string() + " Failed");
+
+  engine->scene().remove_obj(cube);
+  cube.reset();
+  app->export_selected_obj_sub_group(base);
+  EXPECT_EQ(ui.boxes.back().info.title, "Export Failed") << "a deleted selection is none";
+}
+
+TEST_F(Backend, SkyboxAndModelImport) {
+  utils::Image faces[6];
+  for (auto& face : faces) {
+    face = utils::Image({4, 4}, utils::pixel::rgba8);
+  }
+  app->create_skybox(faces);
+  ASSERT_EQ(roots(), (std::vector<std::string>{"SkyBox"}));
+  EXPECT_TRUE(engine->scene().root_objects().front()->has_component<engine::SkyboxComponent>());
+  EXPECT_TRUE(log.contains("info Syk Box Create"));
+
+  const fs::path model = temp_dir() / "tri.obj";
+  std::ofstream(model) << "o tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  app->import_3D_obj(model);
+  ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Imported Object Done"}));
+  EXPECT_EQ(ui.boxes.front().info.message, "Object Import From " + model.generic_string() + " Done");
+  EXPECT_EQ(roots().size(), 2u);
+}
+
+TEST_F(Backend, CloseAsksFirst) {
+  app->close_button_triggered();
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const NotificationInfo& info = ui.boxes.front().info;
+  EXPECT_EQ(info.title, "Application Close");
+  EXPECT_EQ(info.message, "Do you want to close the Application?");
+  EXPECT_EQ(info.first_button, "Yes");
+  EXPECT_EQ(info.second_button, std::optional<std::string>("No"));
+  ui.boxes.front().answer(false);
+  EXPECT_FALSE(log.contains("info Application Close"));
+  ui.boxes.front().answer(true);
+  EXPECT_TRUE(log.contains("info Application Close"));
+  engine->run(); // returns at once: the stop flag is set
+}
+
+TEST_F(Backend, DefaultDirectory) {
+  app->set_default_dir("/srv/shows");
+  EXPECT_EQ(app->get_default_path(), "/srv/shows");
+  EXPECT_TRUE(ui.boxes.empty());
+  app->set_default_dir("");
+  ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Default Directory Set Error"}));
+  EXPECT_EQ(ui.boxes.front().info.message, "Error: Empty Path?");
+  EXPECT_EQ(ui.boxes.front().info.first_button, "Done");
+}
+
+} // namespace
+} // namespace model_test
