@@ -35,7 +35,9 @@ std::shared_ptr<IGameObject> Scene::create_obj_named(std::string_view name) {
   return object;
 }
 
-void Scene::add_obj(const std::shared_ptr<IGameObject>& object, const std::shared_ptr<IGameObject>& parent) {
+void Scene::add_obj(const std::shared_ptr<IGameObject>& target, const std::shared_ptr<IGameObject>& parent) {
+  // `target` may be a list entry that the removal below erases.
+  const std::shared_ptr<IGameObject> object = target;
   remove_obj(object);
   if (auto group = std::dynamic_pointer_cast<GroupObject>(parent)) {
     group->add_child(object);
@@ -56,7 +58,9 @@ void Scene::add_obj_and_notify(const std::shared_ptr<IGameObject>& object, const
   }
 }
 
-bool Scene::remove_obj(const std::shared_ptr<IGameObject>& object) {
+bool Scene::remove_obj(const std::shared_ptr<IGameObject>& target) {
+  // Callers may pass a reference to the very list entry this erases.
+  const std::shared_ptr<IGameObject> object = target;
   // The walk covers the whole tree: an object put into two lists leaves both.
   bool removed = false;
   std::deque<std::vector<std::shared_ptr<IGameObject>>*> queue{&roots_};

@@ -78,6 +78,27 @@ TEST(Scene, RemoveTakesEveryListAndNotifiesOnce) {
   EXPECT_EQ(observer->removed, 1);
 }
 
+TEST(Scene, RemovingAListEntryByReferenceKeepsTheObjectUntilDone) {
+  Scene scene({});
+  auto observer = std::make_shared<CountingObserver>();
+  scene.set_observer(observer);
+  scene.add_obj(scene.create_obj_named("only"), nullptr);
+  std::weak_ptr<IGameObject> watch = scene.root_objects().front();
+
+  // The argument is the root list's own entry: erasing it must not free it mid-call.
+  EXPECT_TRUE(scene.remove_obj(scene.root_objects().front()));
+  EXPECT_TRUE(scene.root_objects().empty());
+  EXPECT_EQ(observer->removed, 1);
+  EXPECT_TRUE(watch.expired());
+
+  // Moving a root under another object by its own list entry.
+  auto group = add_named(scene, "group", nullptr);
+  add_named(scene, "moved", nullptr);
+  scene.add_obj(scene.root_objects().back(), group);
+  ASSERT_EQ(group->children().size(), 1u);
+  EXPECT_EQ(group->children().front()->name(), "moved");
+}
+
 TEST(Scene, ChangeCallbackOnlyForNotifyingAdd) {
   int changes = 0;
   Scene scene([&] { ++changes; });
