@@ -78,15 +78,20 @@ nlohmann::json read_json_file(const fs::path& path) {
     throw std::runtime_error(fmt::format("Cannot read {}", path.string()));
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return parse_first_json_value(text);
+}
+
+nlohmann::json parse_first_json_value(std::string_view text) {
   try {
     return utils::parse_json(text);
   } catch (const nlohmann::json::parse_error& e) {
-    // Only the first complete value counts: text after it is ignored.
+    // The parser stops at the first byte after a complete value; parse up to there.
     const std::string_view what = e.what();
-    if (e.id != 101 || what.find("expected end of input") == std::string_view::npos || e.byte == 0) {
+    if (e.id != 101 || what.find("expected end of input") == std::string_view::npos || e.byte == 0 ||
+        e.byte > text.size()) {
       throw;
     }
-    return utils::parse_json(std::string_view(text).substr(0, e.byte - 1));
+    return utils::parse_json(text.substr(0, e.byte - 1));
   }
 }
 

@@ -18,6 +18,9 @@
 
 namespace ostrel::kelvo {
 
+// The first complete JSON value of the text; what follows it is ignored.
+// A syntax error before its end raises the JSON library's parse error.
+nlohmann::json parse_first_json_value(std::string_view text);
 // The file's one JSON value (text after it is ignored); null, logged as
 // "Path doesn't exist {}", when there is no such file. A syntax error raises
 // the JSON library's parse error.

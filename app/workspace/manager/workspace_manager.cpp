@@ -412,6 +412,10 @@ WorkspaceResult WorkspaceManager::save(std::string_view folder_text) {
 
 WorkspaceResult WorkspaceManager::save_folder(const fs::path& folder) {
   recover_interrupted_save(folder);
+  if (fs::exists(folder) && !fs::is_directory(folder)) {
+    // The swap would put a folder in the file's place.
+    throw std::runtime_error(fmt::format("Cannot write {}: it is not a directory", folder.string()));
+  }
   const SceneHandle handle = scene_handle;
   engine::Scene& scene = handle();
   remove_save_leftovers(folder);

@@ -97,6 +97,30 @@ protected:
   std::vector<std::shared_ptr<engine::IGameObject>> editor;
 };
 
+// [SECTION] Files
+
+TEST(WorkspaceFolderFiles, JsonFileReadsItsFirstValueAndNullWhenMissing) {
+  const fs::path path = fs::temp_directory_path() / ("ws_files_" + std::to_string(::getpid()) + ".json");
+  const std::pair<std::string, json> cases[] = {
+      {"{\"a\": 1}\n", json{{"a", 1}}},
+      {"{\"a\": 1} {\"b\": 2}", json{{"a", 1}}},
+      {"[1, 2]]]", json{1, 2}},
+      {"null\n", json()},
+  };
+  for (const auto& [text, value] : cases) {
+    write_text(path, text);
+    EXPECT_EQ(read_json_file(path), value) << text;
+  }
+  write_text(path, "{\"a\": ");
+  EXPECT_THROW(read_json_file(path), json::parse_error);
+  fs::remove(path);
+  EXPECT_TRUE(read_json_file(path).is_null());
+  // The writer's text: indent 4 and a final line end.
+  write_json_file(path, json{{"a", 1}});
+  EXPECT_EQ(read_text(path), "{\n    \"a\": 1\n}\n");
+  fs::remove(path);
+}
+
 // [SECTION] Round trips
 
 class LayoutRoundTrip : public WorkspaceManagerTest, public ::testing::WithParamInterface<bool> {};
@@ -124,6 +148,9 @@ TEST_P(LayoutRoundTrip, ReopensTheShowObjectByObject) {
     write_json_file(folder / "samplers.json", stores.samplers.serialize());
     write_json_file(folder / "mesh_points.json", stores.meshes.serialize());
     fs::remove(folder / "bin_data");
+  } else {
+    // Beside "bin_data" the older layout's tables are not read.
+    write_text(folder / "textures.json", "not a table");
   }
   show(1);
   ASSERT_NE(shown(options), saved);
@@ -134,7 +161,8 @@ TEST_P(LayoutRoundTrip, ReopensTheShowObjectByObject) {
   EXPECT_TRUE(editor_objects_first());
   EXPECT_EQ(shown(options), saved);
   if (json_only) {
-    for (const json& mesh : shown()["catalog"]["meshes"]) {
+    const json now = shown();
+    for (const json& mesh : now["catalog"]["meshes"]) {
       EXPECT_TRUE(mesh["has_tangents"].get<bool>()) << mesh["name"];
     }
   }
@@ -303,6 +331,16 @@ TEST_F(WorkspaceManagerTest, SaveFailingAtEachFileKeepsThePreviousWorkspace) {
     ASSERT_TRUE(load(folder).ok);
     EXPECT_EQ(shown(), previous);
   }
+}
+
+TEST_F(WorkspaceManagerTest, SaveOverARegularFileFailsAndKeepsIt) {
+  show(0);
+  write_text(folder, "a file of the user's");
+  const WorkspaceResult result = manager->save(folder.string());
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find(folder.string()), std::string::npos) << result.message;
+  EXPECT_EQ(read_text(folder), "a file of the user's");
+  EXPECT_FALSE(fs::exists(staging_folder(folder)));
 }
 
 TEST_F(WorkspaceManagerTest, RefusedWriteFailsTheSaveWithThePath) {
