@@ -171,16 +171,21 @@ FileContent parse(IInputStream& in) {
   return content;
 }
 
-StoreSet build(FileContent&& content, ICompSerializerQuery& query, Scene& scene, backend::Device& device,
-               backend::MaterialLibrary& library) {
-  StoreSet stores;
+void apply_tables(const FileContent& content, StoreSet& stores, ICompSerializerQuery& query, Scene& scene,
+                  backend::MaterialLibrary& library) {
   wire(query, stores);
-  StoreMaker(stores, device).make(content.blocks);
   apply_material_document(content.materials, *stores.materials, *stores.textures, *stores.samplers, library);
   logger()->info("Material Read");
   apply_component_document(content.components, *stores.components, query);
   logger()->info("Component Read");
   apply_obj_document(content.objects, *stores.objects, *stores.components, scene);
+}
+
+StoreSet build(FileContent&& content, ICompSerializerQuery& query, Scene& scene, backend::Device& device,
+               backend::MaterialLibrary& library) {
+  StoreSet stores;
+  StoreMaker(stores, device).make(content.blocks);
+  apply_tables(content, stores, query, scene, library);
   return stores;
 }
 

@@ -70,8 +70,13 @@ struct FileContent {
 // fails.
 FileContent parse(IInputStream& in);
 
-// Makes the device objects, materials (in `library`), components and objects
-// (through `scene`, outside its tree) of `content`.
+// The materials (in `library`), components and objects (through `scene`,
+// outside its tree) of `content`, into `stores`, whose mesh, texture and
+// sampler stores already hold the content's blocks in file order.
+void apply_tables(const FileContent& content, StoreSet& stores, ICompSerializerQuery& query, Scene& scene,
+                  backend::MaterialLibrary& library);
+
+// Makes the device objects of `content`'s blocks, then applies its tables.
 StoreSet build(FileContent&& content, ICompSerializerQuery& query, Scene& scene, backend::Device& device,
                backend::MaterialLibrary& library);
 

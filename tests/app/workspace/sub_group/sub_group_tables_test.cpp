@@ -158,6 +158,10 @@ TEST_F(SubGroupTables, SerializerDataTable) {
     EXPECT_ANY_THROW(meshes->deserialize(bad)) << bad;
   }
   EXPECT_THROW(materials->deserialize({{"materials", {0}}}), std::out_of_range);
+  auto* translation = query->find_serializer(typeid(TranslationComponent));
+  nlohmann::json moved = translation->serialize(std::make_shared<TranslationComponent>());
+  moved["translate"]["X"] = 1e300; // no float holds it
+  EXPECT_THROW(translation->deserialize(moved), std::invalid_argument);
   EXPECT_EQ(sky->deserialize(nullptr).component, nullptr);
   EXPECT_THROW(sky->deserialize({{"SkyBox", 1}}), std::out_of_range);
   EXPECT_ANY_THROW(sky->deserialize({{"SkyBox", "0"}}));
