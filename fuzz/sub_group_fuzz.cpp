@@ -12,6 +12,7 @@
 #include "app/utils/logger.h"
 #include "app/workspace/sub_group/sub_group_file.h"
 #include "app/workspace/sub_group/sub_group_log.h"
+#include "engine/logger.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   auto quiet = std::make_shared<spdlog::logger>("sub_group_fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
   ostrel::utils::set_logger(quiet);
   set_logger(quiet);
+  (void)ostrel::engine::setup_logger({std::make_shared<spdlog::sinks::null_sink_mt>()});
   return 0;
 }
 

@@ -276,11 +276,12 @@ TEST_F(SubGroupFile, CraftedFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::size_t before = target.root_objects().size();
     if (c.objects < 0) {
       EXPECT_ANY_THROW(import(c.bytes));
+      EXPECT_EQ(target.root_objects().size(), before); // nothing reached the scene
       continue;
     }
-    const std::size_t before = target.root_objects().size();
     StoreSet read;
     ASSERT_NO_THROW(read = import(c.bytes));
     EXPECT_EQ(read.objects->size(), std::size_t(c.objects));
