@@ -12,15 +12,9 @@ namespace ostrel::engine::sub_group {
 
 namespace {
 
-void put(IOutputStream& out, std::string_view text) {
-  if (!out.write(text)) {
-    throw std::runtime_error("Error in Writing SubGroup");
-  }
-}
-
 void put_line(IOutputStream& out, const char* line) {
-  put(out, line);
-  put(out, "\n");
+  put_text(out, line);
+  put_text(out, "\n");
 }
 
 void wire(ICompSerializerQuery& query, StoreSet& stores) {
@@ -87,9 +81,9 @@ void write(IOutputStream& out, StoreSet& stores, ICompSerializerQuery& query) {
 
 void write(IOutputStream& out, StoreSet& stores, ICompSerializerQuery& query, backend::Device& device) {
   wire(query, stores);
-  put(out, "\n");
-  put(out, std::string(marker) + ";");
-  put(out, fmt::format("Spec Version={}\n", spec_version));
+  put_text(out, "\n");
+  put_text(out, std::string(marker) + ";");
+  put_text(out, fmt::format("Spec Version={}\n", spec_version));
   // The block writers check their own writes.
   put_line(out, kelvo::mesh_table_line);
   kelvo::write_mesh_table(*stores.meshes, device, out);

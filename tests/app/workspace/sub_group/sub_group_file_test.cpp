@@ -102,6 +102,20 @@ protected:
     auto hidden = std::make_shared<GraphicsComponent>();
     hidden->set_visible(0);
     cam->add_component(hidden);
+
+    std::vector<utils::Image> faces;
+    for (int f = 0; f < 6; ++f) {
+      faces.push_back(image);
+      faces.back().data.assign(faces.back().data.size(), static_cast<unsigned char>(f * 40));
+    }
+    auto cube = ctx->create_texture(
+        "Sky", test_support::texture_desc(4, 4, utils::pixel::rgba8, false, backend::texture::target_type::cube_map),
+        false);
+    ctx->update_cube_texture(cube, faces);
+    for (const auto& face : faces) {
+      sky_pixels.push_back(face.data);
+    }
+    object("Sky", group, {0, 9, 0})->add_component(std::make_shared<SkyboxComponent>(cube));
   }
 
   StoreSet import(const std::string& bytes) {
@@ -123,6 +137,7 @@ protected:
   std::shared_ptr<IGameObject> group;
   std::vector<std::shared_ptr<backend::Material>> kept;
   std::vector<unsigned char> pixels;
+  std::vector<std::vector<unsigned char>> sky_pixels;
   fs::path folder;
 };
 
@@ -135,9 +150,9 @@ TEST_F(SubGroupFile, SubtreeWithLightAndCameraImportsObjectByObject) {
   StoreSet stores = import(bytes);
   ASSERT_EQ(target.root_objects().size(), 1u);
   const auto root = target.root_objects()[0];
-  ASSERT_EQ(root->children().size(), 3u);
+  ASSERT_EQ(root->children().size(), 4u);
   const std::vector<std::pair<std::string, glm::vec3>> expected = {
-      {"Box", {1, 2, 3}}, {"Lamp", {4, 5, 6}}, {"Cam", {7, 8, 9}}};
+      {"Box", {1, 2, 3}}, {"Lamp", {4, 5, 6}}, {"Cam", {7, 8, 9}}, {"Sky", {0, 9, 0}}};
   EXPECT_EQ(root->name(), "Group");
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto child = root->children()[i];
@@ -180,6 +195,17 @@ TEST_F(SubGroupFile, SubtreeWithLightAndCameraImportsObjectByObject) {
   EXPECT_EQ((*wall)->name, "Wall");
   EXPECT_EQ(ctx->read_image_view((*wall)->views.at(0)).at(0)->data, pixels);
   EXPECT_EQ(mat::get_texture_sampler(paint->properties, *wall)->get_desc().address_u, 2u);
+
+  const auto sky = root->children()[3]->get_component<SkyboxComponent>();
+  ASSERT_NE(sky, nullptr);
+  ASSERT_NE(sky->get_texture(), nullptr);
+  const auto& cube = sky->get_texture()->texture;
+  EXPECT_EQ(cube->target, backend::texture::target_type::cube_map);
+  std::vector<std::vector<unsigned char>> read_faces;
+  for (const auto& face : ctx->read_image_view(cube->views.at(0))) {
+    read_faces.push_back(face->data);
+  }
+  EXPECT_EQ(read_faces, sky_pixels);
 
   // A second import makes independent copies.
   StoreSet again = import(bytes);
