@@ -64,10 +64,11 @@ struct FileContent {
 };
 
 // Lines before the marker line are skipped; std::runtime_error "No SubGroup
-// Found" without one. A section whose header names another version is
-// skipped together with the header test after it. Every size in the file is
-// checked against what is left before anything is allocated; a cut-off file
-// fails.
+// Found" without one. A section whose header names another version is not
+// read, and neither is the next one, whose header test meets the skipped
+// section's first line. Nothing after the object section's trailer is read.
+// Every size in the file is checked against what is left before anything is
+// allocated; a cut-off file fails.
 FileContent parse(IInputStream& in);
 
 // The materials (in `library`), components and objects (through `scene`,
