@@ -1,5 +1,7 @@
 #include "app/workspace/formats/material_table.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "app/utils/json_read.h"
@@ -33,7 +35,8 @@ nlohmann::json color(const mat::Color& c) {
 }
 
 float number(const nlohmann::json& value, const char* key) {
-  if (!value.is_number()) {
+  // A double beyond a float's range has no float value.
+  if (!value.is_number() || !(std::abs(value.get<double>()) <= std::numeric_limits<float>::max())) {
     throw std::invalid_argument(std::string("\"") + key + "\" must be a number, not " + value.dump());
   }
   return value.get<float>();

@@ -12,15 +12,9 @@ namespace ostrel::engine::sub_group {
 
 namespace {
 
-void put(IOutputStream& out, std::string_view text) {
-  if (!out.write(text)) {
-    throw std::runtime_error("Error in Writing SubGroup");
-  }
-}
-
 void put_line(IOutputStream& out, const char* line) {
-  put(out, line);
-  put(out, "\n");
+  put_text(out, line);
+  put_text(out, "\n");
 }
 
 void wire(ICompSerializerQuery& query, StoreSet& stores) {
@@ -87,9 +81,9 @@ void write(IOutputStream& out, StoreSet& stores, ICompSerializerQuery& query) {
 
 void write(IOutputStream& out, StoreSet& stores, ICompSerializerQuery& query, backend::Device& device) {
   wire(query, stores);
-  put(out, "\n");
-  put(out, std::string(marker) + ";");
-  put(out, fmt::format("Spec Version={}\n", spec_version));
+  put_text(out, "\n");
+  put_text(out, std::string(marker) + ";");
+  put_text(out, fmt::format("Spec Version={}\n", spec_version));
   // The block writers check their own writes.
   put_line(out, kelvo::mesh_table_line);
   kelvo::write_mesh_table(*stores.meshes, device, out);
@@ -171,16 +165,21 @@ FileContent parse(IInputStream& in) {
   return content;
 }
 
-StoreSet build(FileContent&& content, ICompSerializerQuery& query, Scene& scene, backend::Device& device,
-               backend::MaterialLibrary& library) {
-  StoreSet stores;
+void apply_tables(const FileContent& content, StoreSet& stores, ICompSerializerQuery& query, Scene& scene,
+                  backend::MaterialLibrary& library) {
   wire(query, stores);
-  StoreMaker(stores, device).make(content.blocks);
   apply_material_document(content.materials, *stores.materials, *stores.textures, *stores.samplers, library);
   logger()->info("Material Read");
   apply_component_document(content.components, *stores.components, query);
   logger()->info("Component Read");
   apply_obj_document(content.objects, *stores.objects, *stores.components, scene);
+}
+
+StoreSet build(FileContent&& content, ICompSerializerQuery& query, Scene& scene, backend::Device& device,
+               backend::MaterialLibrary& library) {
+  StoreSet stores;
+  StoreMaker(stores, device).make(content.blocks);
+  apply_tables(content, stores, query, scene, library);
   return stores;
 }
 

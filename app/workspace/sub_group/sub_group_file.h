@@ -64,14 +64,20 @@ struct FileContent {
 };
 
 // Lines before the marker line are skipped; std::runtime_error "No SubGroup
-// Found" without one. A section whose header names another version is
-// skipped together with the header test after it. Every size in the file is
-// checked against what is left before anything is allocated; a cut-off file
-// fails.
+// Found" without one. A section whose header names another version is not
+// read, and neither is the next one, whose header test meets the skipped
+// section's first line. Nothing after the object section's trailer is read.
+// Every size in the file is checked against what is left before anything is
+// allocated; a cut-off file fails.
 FileContent parse(IInputStream& in);
 
-// Makes the device objects, materials (in `library`), components and objects
-// (through `scene`, outside its tree) of `content`.
+// The materials (in `library`), components and objects (through `scene`,
+// outside its tree) of `content`, into `stores`, whose mesh, texture and
+// sampler stores already hold the content's blocks in file order.
+void apply_tables(const FileContent& content, StoreSet& stores, ICompSerializerQuery& query, Scene& scene,
+                  backend::MaterialLibrary& library);
+
+// Makes the device objects of `content`'s blocks, then applies its tables.
 StoreSet build(FileContent&& content, ICompSerializerQuery& query, Scene& scene, backend::Device& device,
                backend::MaterialLibrary& library);
 

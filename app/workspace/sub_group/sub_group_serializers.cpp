@@ -1,6 +1,8 @@
 #include "app/workspace/sub_group/sub_group_serializers.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "app/utils/json_read.h"
 #include "app/workspace/sub_group/sub_group_log.h"
@@ -13,7 +15,8 @@ nlohmann::json vec3(const glm::vec3& v) { return {{"X", double(v.x)}, {"Y", doub
 
 float number_at(const nlohmann::json& object, const char* key) {
   const nlohmann::json& value = object.at(key);
-  if (!value.is_number()) {
+  // A double beyond a float's range has no float value.
+  if (!value.is_number() || !(std::abs(value.get<double>()) <= std::numeric_limits<float>::max())) {
     throw std::invalid_argument(std::string("\"") + key + "\" must be a number, not " + value.dump());
   }
   return value.get<float>();

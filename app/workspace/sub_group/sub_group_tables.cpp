@@ -15,12 +15,6 @@ namespace ostrel::engine::sub_group {
 
 namespace {
 
-void put(IOutputStream& out, std::string_view text) {
-  if (!out.write(text)) {
-    throw std::runtime_error("Error in Writing SubGroup");
-  }
-}
-
 // The elements under `key` of a document that is not null; a missing key fails.
 const nlohmann::json& elements(const nlohmann::json& doc, const char* key) {
   const nlohmann::json& list = doc.at(key);
@@ -41,15 +35,21 @@ std::string readable_name(const std::type_index& type) {
 
 // [SECTION] Framing
 
+void put_text(IOutputStream& out, std::string_view text) {
+  if (!out.write(text)) {
+    throw std::runtime_error("Error in Writing SubGroup");
+  }
+}
+
 void write_json_block(IOutputStream& out, const nlohmann::json& doc, const char* closing) {
   // Names are dumped strictly: text that is not UTF-8 fails here, not in the reader.
   const std::string text = doc.dump();
-  put(out, fmt::format("Size={}\n", text.size()));
+  put_text(out, fmt::format("Size={}\n", text.size()));
   if (!out.write(std::as_bytes(std::span(text.data(), text.size())))) {
     throw std::runtime_error("Error in Writing SubGroup");
   }
-  put(out, closing);
-  put(out, "\n");
+  put_text(out, closing);
+  put_text(out, "\n");
 }
 
 nlohmann::json read_json_block(IInputStream& in, const char* closing) {

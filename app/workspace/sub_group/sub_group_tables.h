@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,8 @@ inline constexpr const char* end_components_line = "End_Components";
 inline constexpr const char* end_objs_line = "End_Objs";
 
 // [SECTION] Framing
+// Writes the text; std::runtime_error "Error in Writing SubGroup" once the stream has failed.
+void put_text(IOutputStream& out, std::string_view text);
 // "Size={n}\n", the n bytes of `doc` dumped compactly, then `closing` and a line feed.
 void write_json_block(IOutputStream& out, const nlohmann::json& doc, const char* closing);
 // The document of one body and its closing line. A "Size" that is missing,
