@@ -78,7 +78,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   utils::set_logger(quiet);
   spdlog::set_default_logger(quiet);
   spdlog::set_level(spdlog::level::off);
-  backend::set_backend(std::make_unique<backend::Backend>(std::make_unique<test::FakeRenderer>(false)));
   return 0;
 }
 
@@ -90,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     return 0;
   }
-  Workspace workspace(device);
+  // A renderer per input, so that no input sees what an earlier one left behind.
+  backend::set_backend(std::make_unique<backend::Backend>(std::make_unique<test::FakeRenderer>(false)));
+  auto workspace_ptr = std::make_unique<Workspace>(device);
+  Workspace& workspace = *workspace_ptr;
   guarded([&] { workspace.components.deserialize(doc); });
   if (doc.is_object() && doc.contains("Tasks")) {
     guarded([&] { workspace.tasks->deserialize(doc); });
@@ -102,5 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)workspace.components.serialize();
     (void)workspace.tasks->serialize();
   });
+  workspace_ptr.reset();
+  backend::reset_backend();
   return 0;
 }
