@@ -18,6 +18,7 @@
 #include "app/workspace/formats/texture_table.h"
 #include "app/workspace/store/component_store.h"
 #include "app/workspace/store/device_stores.h"
+#include "fuzz/no_device.h"
 
 #include <spdlog/sinks/null_sink.h>
 
@@ -28,17 +29,7 @@ using namespace ostrel::kelvo;
 
 // The material table never reaches the device with empty texture and sampler
 // stores: an index into them fails first.
-class NoDevice : public backend::Device {
-public:
-  bool jobs_pending() override { return false; }
-  std::shared_ptr<backend::IDeviceContext<0>> create_immediate_context() override { return nullptr; }
-  std::shared_ptr<backend::IDeviceContext<1>> create_deferred_context() override { return nullptr; }
-  std::shared_ptr<backend::IRenderGraph> create_render_graph() override { return nullptr; }
-  std::shared_ptr<backend::IRenderPassSystem> create_render_pass_system() override { return nullptr; }
-  std::uint32_t api_minor_version() override { return 0; }
-  backend::ApiInfo api_info() override { return {}; }
-  std::shared_ptr<backend::ISwapChain> create_swap_chain(backend::ISurfaceContext*) override { return nullptr; }
-};
+using fuzz_support::NoDevice;
 
 struct Value : engine::IComponent {
   std::shared_ptr<engine::IComponent> clone() const override { return nullptr; }

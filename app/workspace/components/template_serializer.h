@@ -24,8 +24,12 @@ public:
   virtual std::shared_ptr<T> load(const nlohmann::json& data) = 0;
 
   // std::invalid_argument when `component` is not a T: a pack filed under the
-  // wrong class must not be read as this one.
+  // wrong class must not be read as this one. The place of a component that
+  // could not be made when the table was read is written as null.
   nlohmann::json serialize(const std::shared_ptr<engine::IComponent>& component) override {
+    if (!component) {
+      return nullptr;
+    }
     auto typed = std::dynamic_pointer_cast<T>(component);
     if (!typed) {
       throw std::invalid_argument("The \"" + name + "\" serializer was given a component of another class");

@@ -221,6 +221,8 @@ TEST_F(ComponentData, VideoFindsItsPlayerByRegistryName) {
     EXPECT_EQ(pack.type, std::type_index(typeid(engine::VideoPlayerComponent)));
     EXPECT_FALSE(pack.component) << text;
   }
+  // Such a place in a table read earlier is written back as null, which reads as no component again.
+  EXPECT_TRUE(stores->serializer("VideoSource").serialize(nullptr).is_null());
 }
 
 TEST_F(ComponentData, SkyboxByCubeTexturePosition) {

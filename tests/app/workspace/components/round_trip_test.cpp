@@ -197,6 +197,9 @@ TEST_F(ComponentsGpu, EveryComponentKindSurvivesSaveAndLoad) {
   const Saved saved = save(scene, *stores);
   workspace_test::save_seed("components.json", saved.components);
   workspace_test::save_seed("action_tasks.json", saved.tasks);
+  nlohmann::json both = nlohmann::json::parse(saved.components);
+  both["Tasks"] = nlohmann::json::parse(saved.tasks)["Tasks"];
+  workspace_test::save_seed("components_and_tasks.json", both.dump(4));
 
   const nlohmann::json table = nlohmann::json::parse(saved.components);
   const auto& entries = table.at("Components");
