@@ -308,6 +308,21 @@ TEST_F(MainWindowTest, FullScreenSwitchesAndTheReportedSizeStays) {
   EXPECT_EQ(service().window_size(), (utils::ImgSize{800, 600}));
 }
 
+// A started program, killed if the test ends before it does.
+struct Child {
+  ~Child() {
+    if (pid > 0 && status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  bool wait() {
+    return wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  }
+  pid_t pid = 0;
+  int status = -1;
+};
+
 // The program itself, with a fresh profile: it opens the main window, and the close button ends
 // it (until the user interface can ask first) with exit code 0 and its log in the profile.
 TEST(Program, OpensTheMainWindowAndEndsOnClose) {
@@ -320,10 +335,14 @@ TEST(Program, OpensTheMainWindowAndEndsOnClose) {
                                     "XDG_DESKTOP_DIR=" + (home / "Desktop").string()};
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0) {
+    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("LSAN_OPTIONS=", 0) != 0) {
       env_text.push_back(entry);
     }
   }
+  // In sanitizer builds the Vulkan driver leaves allocations behind when it is unloaded at exit,
+  // with frames no suppression can name; the same bring-up and teardown is leak-checked in this
+  // process by the tests above, which keep the driver loaded.
+  env_text.push_back("LSAN_OPTIONS=detect_leaks=0");
   std::vector<char*> env;
   for (auto& e : env_text) {
     env.push_back(e.data());
@@ -332,30 +351,24 @@ TEST(Program, OpensTheMainWindowAndEndsOnClose) {
   std::string program = KELVO_TEST_PROGRAM;
   std::string workspace = (home / "my talk" / "ws.wbrm").string();
   char* argv[] = {program.data(), workspace.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  Child child;
+  ASSERT_EQ(posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
 
+  // The window with its title and icon; both are set before the program pumps its first events.
   std::vector<::Window> found;
-  const bool opened = wait_for([&] {
+  std::vector<long> icon;
+  ASSERT_TRUE(wait_for([&] {
     found = windows_titled(user.display(), "Kelvo Editor");
-    return !found.empty();
-  });
-  int status = -1;
-  if (opened) {
-    ASSERT_EQ(found.size(), 1u);
-    const auto entries = user.property(found[0], "_NET_WM_ICON");
-    ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[0], entries[1]);
-    EXPECT_EQ(static_cast<std::size_t>(entries[0] * entries[1] + 2), entries.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    user.request_close(found[0]);
-    wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-  }
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << (opened ? "the program did not end on close" : "no main window appeared");
-  }
+    icon = found.size() == 1 ? user.property(found[0], "_NET_WM_ICON") : std::vector<long>{};
+    return !icon.empty();
+  })) << "no main window with an icon appeared";
+  ASSERT_GE(icon.size(), 2u);
+  EXPECT_EQ(icon[0], icon[1]);
+  EXPECT_EQ(static_cast<std::size_t>(icon[0] * icon[1] + 2), icon.size());
+
+  user.request_close(found[0]);
+  ASSERT_TRUE(child.wait()) << "the program did not end on close";
+  const int status = child.status;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(windows_titled(user.display(), "Kelvo Editor").empty());
