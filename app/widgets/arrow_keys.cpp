@@ -1,6 +1,5 @@
 #include "app/widgets/arrow_keys.h"
 
-#include <array>
 #include <atomic>
 
 #include "app/utils/logger.h"
@@ -8,8 +7,9 @@
 
 namespace ostrel::kelvo::cam_wid {
 
-void send_arrow_key(std::uint16_t virtual_key) {
-  namespace desktop = platform::desktop;
+namespace desktop = platform::desktop;
+
+std::array<desktop::INPUT, 2> arrow_key_events(std::uint16_t virtual_key) {
   std::array<desktop::INPUT, 2> events;
   for (auto& event : events) {
     event.type = desktop::INPUT_KEYBOARD;
@@ -17,6 +17,11 @@ void send_arrow_key(std::uint16_t virtual_key) {
     event.ki.wVk = virtual_key;
   }
   events[1].ki.dwFlags = desktop::KEYEVENTF_KEYUP;
+  return events;
+}
+
+void send_arrow_key(std::uint16_t virtual_key) {
+  const auto events = arrow_key_events(virtual_key);
   const auto sent =
       desktop::SendInput(static_cast<unsigned>(events.size()), events.data(), static_cast<int>(sizeof(desktop::INPUT)));
   static std::atomic<bool> reported{false};

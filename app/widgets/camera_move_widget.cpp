@@ -87,8 +87,9 @@ void CameraMove2Widget::run_widgets() {
   }
   if (ImGui::BeginCombo("Selected Camera", camera_ ? camera_->name().c_str() : "")) {
     if (current != nullptr) {
+      int row = 0;
       for (const auto& object : collect_camera_objects(*current)) {
-        ImGui::PushID(object.get());
+        ImGui::PushID(row++);
         if (ImGui::Selectable(object->name().c_str(), false)) {
           choose_camera(object);
         }
