@@ -1,5 +1,6 @@
 #include "app/widgets/camera_points.h"
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -27,8 +28,18 @@ const json& member(const json& value, const char* key) {
   return it == value.end() ? null_value : *it;
 }
 
+// A number beyond a float's range would become infinite, which the writer cannot put back into a file (it
+// writes null), so such a file is refused instead of losing the points at the next save.
+float number_from(const json& value, const char* key) {
+  const float number = member(value, key).get<float>();
+  if (!std::isfinite(number)) {
+    throw std::range_error("Camera point value " + member(value, key).dump() + " is out of range");
+  }
+  return number;
+}
+
 glm::vec3 vec_from(const json& value) {
-  return {member(value, "x").get<float>(), member(value, "y").get<float>(), member(value, "z").get<float>()};
+  return {number_from(value, "x"), number_from(value, "y"), number_from(value, "z")};
 }
 
 } // namespace

@@ -34,12 +34,14 @@ using CamPoints = std::vector<CamPoint>;
 inline constexpr std::string_view camera_points_file_name = "Cam_Points.json";
 
 nlohmann::json camera_points_to_json(const CamPoints& points);
-// Throws the JSON library's type error (302) at the first name or number of the wrong kind or missing.
+// Throws the JSON library's type error (302) at the first name or number of the wrong kind or missing, and
+// std::range_error for a number beyond a float's range.
 CamPoints camera_points_from_json(const nlohmann::json& document);
 
 // The file's text for `points`.
 std::string camera_points_text(const CamPoints& points);
-// Parses a whole file's text (no comments); throws the JSON library's parse or type error.
+// Parses a whole file's text (no comments); throws what `camera_points_from_json` throws, or the JSON library's
+// parse error.
 CamPoints parse_camera_points(std::string_view text);
 
 // Writes through a temporary beside `path` renamed over it, so a failed write leaves any earlier file whole;

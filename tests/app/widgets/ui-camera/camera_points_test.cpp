@@ -115,6 +115,10 @@ TEST(CameraPointsFile, CraftedFiles) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
   }
+  // A number no float can hold is refused: it would be saved as null and the file could not be read again.
+  EXPECT_THROW(cam_wid::parse_camera_points(R"([{"Name":"far","Position":{"Translate":{"x":1e39,"y":0,"z":0},
+                                                "Rotate":{"x":0,"y":0,"z":0},"Scale":{"x":1,"y":1,"z":1}}}])"),
+               std::range_error);
   // Booleans read as 1 and 0, big unsigned numbers as floats.
   const CamPoints read = cam_wid::parse_camera_points("[" + b + "]");
   EXPECT_EQ(read[0].translate, glm::vec3(1, 1, 2.5F));
