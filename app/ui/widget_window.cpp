@@ -33,6 +33,7 @@ IWidgetWindow::IWidgetWindow(std::string_view name) : name_(name) {}
 IWidgetWindow::~IWidgetWindow() = default;
 
 void IWidgetWindow::run() {
+  every_frame();
   if (active_) {
     input();
   }

@@ -13,9 +13,10 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "app/ui/app_service.h"
+
 namespace ostrel::kelvo {
 
-class IAppService;
 class PopupContext;
 
 struct WindowRect {
@@ -36,8 +37,8 @@ public:
   IWidgetWindow& operator=(const IWidgetWindow&) = delete;
   virtual ~IWidgetWindow();
 
-  // The frame step: `input` when active (even hidden); when visible, the window with `run_widgets` inside when
-  // active.
+  // The frame step: `every_frame` always; `input` when active (even hidden); when visible, the window with
+  // `run_widgets` inside when active.
   void run();
 
   const std::string& get_name() const { return name_; }
@@ -60,6 +61,9 @@ protected:
   virtual void run_widgets() = 0;
   // The per-frame input step; nothing by default.
   virtual void input() {}
+  // Work that must go on in every frame, also while the widget is inactive (a remote being served); nothing by
+  // default.
+  virtual void every_frame() {}
 
 private:
   std::string name_;

@@ -1,0 +1,20 @@
+#pragma once
+// The one way the editor joins a folder and a name: with "/", never doubling a separator the folder already
+// ends with.
+
+#include <string>
+#include <string_view>
+
+namespace ostrel::kelvo::ui {
+
+// `folder` + "/" + `name`; `name` alone when `folder` is empty.
+inline std::string path_join(std::string_view folder, std::string_view name) {
+  std::string joined(folder);
+  if (!joined.empty() && joined.back() != '/') {
+    joined.push_back('/');
+  }
+  joined.append(name);
+  return joined;
+}
+
+} // namespace ostrel::kelvo::ui

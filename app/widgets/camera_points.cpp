@@ -1,0 +1,113 @@
+#include "app/widgets/camera_points.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel::kelvo::cam_wid {
+namespace {
+
+using nlohmann::json;
+
+json vec_json(const glm::vec3& v) {
+  // Floats go out as doubles, the library's number type.
+  return json{{"x", static_cast<double>(v.x)}, {"y", static_cast<double>(v.y)}, {"z", static_cast<double>(v.z)}};
+}
+
+// A missing member reads as null, so it fails the typed read with the library's own message.
+const json& member(const json& value, const char* key) {
+  static const json null_value;
+  if (!value.is_object()) {
+    return null_value;
+  }
+  const auto it = value.find(key);
+  return it == value.end() ? null_value : *it;
+}
+
+// A number beyond a float's range would become infinite, which the writer cannot put back into a file (it
+// writes null), so such a file is refused instead of losing the points at the next save.
+float number_from(const json& value, const char* key) {
+  const float number = member(value, key).get<float>();
+  if (!std::isfinite(number)) {
+    throw std::range_error("Camera point value " + member(value, key).dump() + " is out of range");
+  }
+  return number;
+}
+
+glm::vec3 vec_from(const json& value) {
+  return {number_from(value, "x"), number_from(value, "y"), number_from(value, "z")};
+}
+
+} // namespace
+
+json camera_points_to_json(const CamPoints& points) {
+  json document;
+  for (const CamPoint& point : points) {
+    document.push_back(json{{"Name", point.name},
+                            {"Position",
+                             {{"Translate", vec_json(point.translate)},
+                              {"Rotate", vec_json(point.rotate)},
+                              {"Scale", vec_json(point.scale)}}}});
+  }
+  return document;
+}
+
+CamPoints camera_points_from_json(const json& document) {
+  CamPoints points;
+  // An array gives its elements, an object its member values in key order, null nothing.
+  for (const json& element : document) {
+    CamPoint point;
+    point.name = member(element, "Name").get<std::string>();
+    const json& position = member(element, "Position");
+    point.translate = vec_from(member(position, "Translate"));
+    point.rotate = vec_from(member(position, "Rotate"));
+    point.scale = vec_from(member(position, "Scale"));
+    points.push_back(std::move(point));
+  }
+  return points;
+}
+
+std::string camera_points_text(const CamPoints& points) { return camera_points_to_json(points).dump(4) + "\n"; }
+
+CamPoints parse_camera_points(std::string_view text) {
+  return camera_points_from_json(json::parse(text.begin(), text.end(), nullptr, true, false));
+}
+
+void write_camera_points_file(const std::filesystem::path& path, const CamPoints& points) {
+  const std::string text = camera_points_text(points);
+  std::filesystem::path part = path;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+      throw std::runtime_error("Camera points could not be written to " + path.string());
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    throw std::runtime_error("Camera points could not be written to " + path.string() + ": " + ec.message());
+  }
+}
+
+CamPoints read_camera_points_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("Camera points file " + path.string() + " cannot be opened");
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_camera_points(text.str());
+}
+
+} // namespace ostrel::kelvo::cam_wid
