@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app_paths.h"
 #include "app/ui/path_join.h"
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
+#include "app/utils/file_checks.h"
 #include "app/utils/logger.h"
 #include "backend/device/input_codes.h"
 #include "engine/game_object.h"
