@@ -1,26 +1,24 @@
-// Program entry point. The editor itself is not built yet: the program sets
-// up its logging, paths and configuration, says so in the log and exits.
+// Program entry point: the start configuration, then the application loader.
 
-#include <filesystem>
-#include <string>
+#include <cstdio>
+#include <exception>
 
-#include "app/app_config.h"
-#include "app/app_paths.h"
-#include "app/logging_setup.h"
+#include "app/application.h"
+#include "app/start_config.h"
 #include "app/utils/logger.h"
 
 int main(int argc, char** argv) {
   using namespace ostrel;
-  kelvo::setup_logging();
-  const std::string folder = kelvo::exe_path();
-  kelvo::AppConfig config;
-  auto log = utils::get_logger();
-  log->info("Program folder {}", folder);
-  log->info("Default directory {}", config.default_path);
-  if (argc > 1) {
-    log->info("Workspace requested {}", std::string(argv[1]));
+  try {
+    kelvo::StartConfig config(argc, argv);
+    kelvo::ApplicationLoader loader(config);
+    loader.run();
+  } catch (const std::exception& error) {
+    // Start-up failed (the program folder, the GPU device, the shipped files): say why and stop.
+    utils::get_logger()->critical("Start-up failed: {}", error.what());
+    utils::get_logger()->flush();
+    std::fprintf(stderr, "Kelvo Editor could not start: %s\n", error.what());
+    return 1;
   }
-  log->info("The editor is not built yet; exiting");
-  log->flush();
   return 0;
 }

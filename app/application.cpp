@@ -1,0 +1,105 @@
+#include "app/application.h"
+
+#include <stdexcept>
+
+#include "app/logging_setup.h"
+#include "app/utils/logger.h"
+#include "platform/sys/com.h"
+
+namespace ostrel::kelvo {
+
+namespace {
+
+// Held while this program has the component runtime initialised; releasing it uninitialises.
+struct RuntimeToken {
+  RuntimeToken() = default;
+  RuntimeToken(const RuntimeToken&) = delete;
+  RuntimeToken& operator=(const RuntimeToken&) = delete;
+  ~RuntimeToken() { platform::CoUninitialize(); }
+};
+
+std::unique_ptr<RuntimeToken>& runtime_token() {
+  static std::unique_ptr<RuntimeToken> token;
+  return token;
+}
+
+} // namespace
+
+bool hal_runtime_init() {
+  if (runtime_token()) {
+    return true;
+  }
+  if (platform::CoInitializeEx(nullptr, platform::COINIT_MULTITHREADED) < 0) {
+    throw std::runtime_error("Com Runtime Init Failed");
+  }
+  runtime_token() = std::make_unique<RuntimeToken>();
+  return true;
+}
+
+bool hal_shutdown() {
+  runtime_token().reset();
+  return true;
+}
+
+Application::Application(const std::optional<std::filesystem::path>& workspace_path_)
+    : workspace_path(workspace_path_) {
+  try {
+    if (!hal_runtime_init()) {
+      utils::get_logger()->warn("Cannot Initialize Hal Runtime");
+    }
+    runtime_up = true;
+    std::unique_ptr<backend::Backend> created = backend::create_backend();
+    backend = created.get();
+    backend::set_backend(std::move(created));
+    created.reset();
+    surface = std::make_unique<PrimarySurfaceContext>(*backend);
+    window_service = std::make_shared<internal::WindowService>(*surface);
+    engine = std::make_unique<EngineController>();
+    window_service->set_window_callbacks({[] {}, [] {}, [this] { engine->stop(); }});
+  } catch (...) {
+    teardown();
+    throw;
+  }
+}
+
+Application::~Application() { teardown(); }
+
+void Application::run() {
+  if (workspace_path) {
+    utils::get_logger()->info("Workspace {} not loaded: workspace loading is not part of the editor yet",
+                              workspace_path->string());
+  }
+  engine->run();
+}
+
+void Application::teardown() {
+  engine.reset();
+  window_service.reset();
+  surface.reset();
+  if (backend != nullptr) {
+    backend::reset_backend();
+    backend = nullptr;
+  }
+  if (runtime_up) {
+    runtime_up = false;
+    if (!hal_shutdown()) {
+      utils::get_logger()->warn("Hal Shutdown Result False");
+    }
+  }
+}
+
+ApplicationLoader::ApplicationLoader(const StartConfig& config) : workspace_path(config.workspace_path) {
+  setup_logging();
+  const auto log = utils::get_logger();
+  log->info("Application Loader Start");
+  if (workspace_path) {
+    log->info("Workspace Path {}", workspace_path->string());
+  }
+}
+
+void ApplicationLoader::run() {
+  Application application(workspace_path);
+  application.run();
+}
+
+} // namespace ostrel::kelvo

@@ -1,0 +1,65 @@
+#pragma once
+// The program's spine: the loader sets up logging, then the application brings up the component
+// runtime, the renderer's backend, the main window and its service, runs, and tears them down in
+// the reverse order.
+//
+// Thread rules: main thread only.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/primary_surface_context.h"
+#include "app/start_config.h"
+#include "app/window_service.h"
+#include "engine/engine_controller.h"
+
+namespace ostrel::kelvo {
+
+// Initialises the component runtime once for the process; true when it is (or already was).
+// Throws std::runtime_error "Com Runtime Init Failed" when it cannot be initialised.
+bool hal_runtime_init();
+// Undoes hal_runtime_init; true.
+bool hal_shutdown();
+
+class Application {
+public:
+  // In this order: component runtime, backend (into the renderer's process-wide slot), main
+  // window, window service, main loop. A failing step undoes the ones before it and rethrows.
+  explicit Application(const std::optional<std::filesystem::path>& workspace_path);
+  // Tears down in the reverse order: main loop, window service, main window, backend, runtime.
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Ticks the scene and shows it in the main window until the close button is pressed.
+  void run();
+
+  PrimarySurfaceContext& get_surface() { return *surface; }
+  IWindowService& get_window_service() { return *window_service; }
+  EngineController& get_engine() { return *engine; }
+
+private:
+  void teardown();
+
+  backend::Backend* backend = nullptr; // owned by the renderer's slot
+  std::unique_ptr<PrimarySurfaceContext> surface;
+  std::shared_ptr<IWindowService> window_service;
+  // Until the application controller exists, the main loop is run here and the close button ends it.
+  std::unique_ptr<EngineController> engine;
+  std::optional<std::filesystem::path> workspace_path;
+  bool runtime_up = false;
+};
+
+class ApplicationLoader {
+public:
+  // Sets up logging, then logs "Application Loader Start" and the workspace path when there is one.
+  explicit ApplicationLoader(const StartConfig& config);
+  // Builds the application, runs it and tears it down.
+  void run();
+
+private:
+  std::optional<std::filesystem::path> workspace_path;
+};
+
+} // namespace ostrel::kelvo

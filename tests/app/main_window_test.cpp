@@ -1,0 +1,389 @@
+// The main window on the X display: the application's bring-up gives a window
+// titled "Kelvo Editor" with the icon; the window service routes its close
+// button and input; and the real program opens and closes through it.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <span>
+#include <sstream>
+#include <thread>
+
+#include "app/application.h"
+#include "app/utils/image.h"
+#include "backend/device/device_context.h"
+#include "backend/graph/material_properties.h"
+#include "backend/graph/primitive_meshes.h"
+#include "engine/graphics_component.h"
+#include "engine/material_component.h"
+#include "engine/mesh_component.h"
+#include "engine/translation_component.h"
+#include "platform/window/x11_window.h"
+#include "resources/app_icon.h"
+#include "support/x11_user.h"
+#include "tests/app/app_log_capture.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace ostrel;
+using app_test::AppLogCapture;
+
+// Where the screenshots go: $KELVO_TEST_SHOTS when set, else beside the test program.
+std::filesystem::path shot_path(const std::string& name) {
+  const char* dir = std::getenv("KELVO_TEST_SHOTS");
+  return std::filesystem::path(dir ? dir : ".") / name;
+}
+
+std::string title_of(Display* display, ::Window w) {
+  char* name = nullptr;
+  XFetchName(display, w, &name);
+  std::string title = name ? name : "";
+  if (name) {
+    XFree(name);
+  }
+  return title;
+}
+
+// The top-level windows titled `title`.
+std::vector<::Window> windows_titled(Display* display, const std::string& title) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  std::vector<::Window> found;
+  for (unsigned i = 0; i < count; ++i) {
+    if (title_of(display, children[i]) == title) {
+      found.push_back(children[i]);
+    }
+  }
+  if (children) {
+    XFree(children);
+  }
+  return found;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// _NET_WM_ICON's first entry (width, height, then ARGB pixels) as an RGBA image.
+utils::Image icon_from_property(const std::vector<long>& entries) {
+  if (entries.size() < 2) {
+    return {};
+  }
+  const auto w = static_cast<std::uint64_t>(entries[0]), h = static_cast<std::uint64_t>(entries[1]);
+  utils::Image image({w, h}, utils::pixel::rgba8);
+  for (std::uint64_t i = 0; i < w * h && 2 + i < entries.size(); ++i) {
+    const auto argb = static_cast<std::uint32_t>(entries[2 + i]);
+    unsigned char* p = image.data.data() + 4 * i;
+    p[0] = (argb >> 16) & 0xFF;
+    p[1] = (argb >> 8) & 0xFF;
+    p[2] = argb & 0xFF;
+    p[3] = argb >> 24;
+  }
+  return image;
+}
+
+utils::Image screenshot(Display* display, ::Window w) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, w, &attributes);
+  XImage* shot = XGetImage(display, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  utils::Image image({static_cast<std::uint64_t>(attributes.width), static_cast<std::uint64_t>(attributes.height)},
+                     utils::pixel::rgba8);
+  for (int y = 0; shot && y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(shot, x, y);
+      unsigned char* p = image.data.data() + (static_cast<std::size_t>(y) * attributes.width + x) * 4;
+      p[0] = (pixel >> 16) & 0xFF;
+      p[1] = (pixel >> 8) & 0xFF;
+      p[2] = pixel & 0xFF;
+      p[3] = 255;
+    }
+  }
+  if (shot) {
+    XDestroyImage(shot);
+  }
+  return image;
+}
+
+utils::Image decoded_icon() {
+  const std::string png = kelvo::app_icon_png();
+  return utils::load_image_from_memory(
+      std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(png.data()), png.size()));
+}
+
+// A flat orange box of half extent 1 at `position`, lit by one white light, in `app`'s scene;
+// the caller keeps its material.
+std::shared_ptr<backend::Material> add_box(kelvo::Application& app, const glm::vec3& position) {
+  backend::Backend& backend = *backend::get_backend();
+  backend::Light& light = backend.renderer->light_service().create().object;
+  light.color = glm::vec3(1.0f);
+  light.shadow_enabled = false;
+  const auto context = backend.device->create_immediate_context();
+  auto object = app.get_engine().scene().create_obj_named("Box");
+  object->add_component(std::make_shared<engine::GraphicsComponent>());
+  auto material = std::make_shared<backend::Material>("default", "Box", 1);
+  backend::material::set_ambient(material->properties, {1.0f, 0.5f, 0.0f, 1.0f});
+  backend::material::set_diffuse(material->properties, {0.0f, 0.0f, 0.0f, 1.0f});
+  backend::material::set_specular(material->properties, {0.0f, 0.0f, 0.0f, 1.0f});
+  auto materials = std::make_shared<engine::MaterialComponent>();
+  materials->materials() = {material};
+  object->add_component(materials);
+  auto mesh = std::make_shared<engine::MeshComponent>();
+  mesh->meshes()->push_back(backend::make_box_mesh(*context, {1.0f, 1.0f, 1.0f}, {1, 1, 1}));
+  object->add_component(mesh);
+  auto transform = std::make_shared<engine::TranslationComponent>();
+  transform->translate = position;
+  object->add_component(transform);
+  app.get_engine().scene().add_obj(object, nullptr);
+  return material; // the scene holds it weakly
+}
+
+// The application brought up in the program folder (where the shipped files are), its main
+// loop ticked by hand.
+class MainWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(KELVO_TEST_BIN_DIR);
+    app = std::make_unique<kelvo::Application>(std::nullopt);
+    std::filesystem::current_path(previous);
+  }
+  void TearDown() override {
+    app.reset();
+    EXPECT_EQ(backend::get_backend(), nullptr);
+  }
+
+  kelvo::IWindowService& service() { return app->get_window_service(); }
+  backend::ISurfaceContext* surface() { return app->get_surface().screen->get_surface(); }
+  ::Window xid() { return static_cast<platform::X11Window*>(surface()->native_window())->xid(); }
+
+  void tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      app->get_engine().update();
+      XSync(user.display(), False);
+    }
+  }
+  // Ticks until `done` holds; false after 200 ticks.
+  bool tick_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+      tick();
+      if (done()) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  window_test::DisplayLock lock{"kelvo-main-window"};
+  window_test::User user;
+  AppLogCapture log;
+  std::vector<std::shared_ptr<backend::Material>> materials;
+  std::unique_ptr<kelvo::Application> app;
+};
+
+TEST_F(MainWindowTest, OpensTitledWithTheIcon) {
+  EXPECT_EQ(surface(), nullptr); // the renderer opens it on its first frame
+  EXPECT_FALSE(service().is_full_screen());
+  tick(3);
+  ASSERT_NE(surface(), nullptr);
+  EXPECT_TRUE(log->has_line("Add Input callbacks"));
+  EXPECT_EQ(title_of(user.display(), xid()), "Kelvo Editor");
+  EXPECT_EQ(surface()->client_size(), (backend::SurfaceSize{800, 600}));
+  EXPECT_EQ(service().input_handler(), app->get_surface().pipe);
+  EXPECT_EQ(app->get_surface().pipe->get_camera_id(), app->get_surface().camera->id);
+  EXPECT_EQ(app->get_surface().pipe->get_screen_id(), app->get_surface().screen->get_id());
+
+  const utils::Image icon = icon_from_property(user.property(xid(), "_NET_WM_ICON"));
+  const utils::Image expected = decoded_icon();
+  EXPECT_EQ(icon.meta.size, expected.meta.size);
+  EXPECT_EQ(icon.data, expected.data);
+
+  ASSERT_TRUE(tick_until([&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(user.display(), xid(), &attributes);
+    return attributes.map_state == IsViewable;
+  }));
+  // The main camera's picture is what the window shows: a box straight ahead in its middle.
+  materials.push_back(add_box(*app, {0.0f, 0.0f, 8.0f}));
+  utils::Image shot;
+  const auto centre = [&] { return shot.data.data() + (300 * shot.meta.step + 400 * 4); };
+  EXPECT_TRUE(tick_until([&] {
+    shot = screenshot(user.display(), xid());
+    return centre()[0] > 200 && centre()[1] > 80 && centre()[1] < 180 && centre()[2] < 40;
+  })) << int(centre()[0])
+      << " " << int(centre()[1]) << " " << int(centre()[2]);
+  EXPECT_LT(shot.data[0] + shot.data[1] + shot.data[2], 30); // the corner shows the empty background
+  utils::write_png(shot_path("main_window.png").string(), shot);
+  utils::write_png(shot_path("main_window_icon.png").string(), icon);
+}
+
+TEST_F(MainWindowTest, CloseButtonGoesToTheCloseRequestAndTheWindowStays) {
+  int a = 0, b = 0, closes = 0;
+  service().set_window_callbacks({[&] { ++a; }, [&] { ++b; }, [&] { ++closes; }});
+  tick(2);
+  ASSERT_NE(surface(), nullptr);
+  user.request_close(xid());
+  ASSERT_TRUE(tick_until([&] { return closes > 0; }));
+  tick(3);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(a + b, 0);
+  EXPECT_EQ(log->line_count("Close Button Called"), 1u);
+  EXPECT_EQ(windows_titled(user.display(), "Kelvo Editor"), std::vector<::Window>{xid()});
+
+  // With no close request the click is ignored, silently.
+  service().set_window_callbacks({});
+  user.request_close(xid());
+  tick(10);
+  EXPECT_EQ(log->line_count("Close Button Called"), 1u);
+  EXPECT_EQ(surface()->is_closed(), 0u);
+}
+
+// Handlers set before the window exists get its first events; replacing them sends the next
+// event to the new ones.
+TEST_F(MainWindowTest, InputReachesTheHandlersSetAtTheTime) {
+  std::vector<std::string> seen;
+  backend::SurfaceInputcallbacks first;
+  first.on_key = [&](input::Key_code, input::Key_action) { seen.push_back("first key"); };
+  first.on_cursor = [&](double x, double y) {
+    seen.push_back("first cursor " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+  };
+  service().set_input_callbacks(first);
+  tick(2);
+  ASSERT_NE(surface(), nullptr);
+  ASSERT_TRUE(tick_until([&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(user.display(), xid(), &attributes);
+    return attributes.map_state == IsViewable;
+  }));
+  user.send_keysym(xid(), XK_a, true);
+  user.send_motion(xid(), 40, 30);
+  ASSERT_TRUE(tick_until([&] { return seen.size() >= 2; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"first key", "first cursor 40,30"}));
+
+  backend::SurfaceInputcallbacks second;
+  second.on_key = [&](input::Key_code, input::Key_action) { seen.push_back("second key"); };
+  service().set_input_callbacks(second); // no cursor handler: motion is dropped
+  user.send_motion(xid(), 50, 30);
+  user.send_keysym(xid(), XK_a, false);
+  ASSERT_TRUE(tick_until([&] { return seen.size() >= 3; }));
+  tick(3);
+  EXPECT_EQ(seen.back(), "second key");
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(MainWindowTest, FullScreenSwitchesAndTheReportedSizeStays) {
+  service().set_full_screen(true); // before the window exists: nothing happens
+  EXPECT_FALSE(service().is_full_screen());
+  tick(2);
+  ASSERT_NE(surface(), nullptr);
+  service().set_full_screen(true);
+  service().set_full_screen(true);
+  tick(3);
+  EXPECT_TRUE(service().is_full_screen());
+  EXPECT_EQ(service().window_size(), (utils::ImgSize{800, 600}));
+  service().set_full_screen(false);
+  tick(3);
+  EXPECT_FALSE(service().is_full_screen());
+  EXPECT_EQ(service().window_size(), (utils::ImgSize{800, 600}));
+}
+
+// A started program, killed if the test ends before it does.
+struct Child {
+  ~Child() {
+    if (pid > 0 && status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  bool wait() {
+    return wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  }
+  pid_t pid = 0;
+  int status = -1;
+};
+
+// The program itself, with a fresh profile: it opens the main window, and the close button ends
+// it (until the user interface can ask first) with exit code 0 and its log in the profile.
+TEST(Program, OpensTheMainWindowAndEndsOnClose) {
+  window_test::DisplayLock lock("kelvo-main-window");
+  window_test::User user;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kelvo-home-XXXXXX").string();
+  const std::filesystem::path home = mkdtemp(tmpl.data());
+
+  std::vector<std::string> env_text{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_DESKTOP_DIR=" + (home / "Desktop").string()};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("LSAN_OPTIONS=", 0) != 0) {
+      env_text.push_back(entry);
+    }
+  }
+  // In sanitizer builds the Vulkan driver leaves allocations behind when it is unloaded at exit,
+  // with frames no suppression can name; the same bring-up and teardown is leak-checked in this
+  // process by the tests above, which keep the driver loaded.
+  env_text.push_back("LSAN_OPTIONS=detect_leaks=0");
+  std::vector<char*> env;
+  for (auto& e : env_text) {
+    env.push_back(e.data());
+  }
+  env.push_back(nullptr);
+  std::string program = KELVO_TEST_PROGRAM;
+  std::string workspace = (home / "my talk" / "ws.wbrm").string();
+  char* argv[] = {program.data(), workspace.data(), nullptr};
+  Child child;
+  ASSERT_EQ(posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
+
+  // The window with its title and icon; both are set before the program pumps its first events.
+  std::vector<::Window> found;
+  std::vector<long> icon;
+  ASSERT_TRUE(wait_for([&] {
+    found = windows_titled(user.display(), "Kelvo Editor");
+    icon = found.size() == 1 ? user.property(found[0], "_NET_WM_ICON") : std::vector<long>{};
+    return !icon.empty();
+  })) << "no main window with an icon appeared";
+  ASSERT_GE(icon.size(), 2u);
+  EXPECT_EQ(icon[0], icon[1]);
+  EXPECT_EQ(static_cast<std::size_t>(icon[0] * icon[1] + 2), icon.size());
+
+  user.request_close(found[0]);
+  ASSERT_TRUE(child.wait()) << "the program did not end on close";
+  const int status = child.status;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(windows_titled(user.display(), "Kelvo Editor").empty());
+
+  std::ifstream in(home / "config" / ".kelvoeditor" / ".kelvoeditorlog" / ".kelvoeditor.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  for (const std::string& line :
+       {std::string("[Kelvo] [info] Application Loader Start"), "[Kelvo] [info] Workspace Path " + workspace,
+        std::string("[Kelvo] [info] Add Input callbacks"), std::string("[Kelvo] [info] Close Button Called"),
+        std::string("[engine] [info] Average Duration")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  std::filesystem::remove_all(home);
+}
+
+} // namespace
