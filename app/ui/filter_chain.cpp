@@ -7,23 +7,10 @@
 #include <fmt/format.h>
 
 #include "app/utils/logger.h"
-#include "engine/video_player_component.h"
 
 namespace ostrel::kelvo {
 
 using nlohmann::json;
-
-media::IVideoSource* video_source_of(const engine::IGameObject& object) {
-  const auto* component = object.find_component<engine::VideoPlayerComponent>();
-  if (component == nullptr || component->get_video_player() == nullptr) {
-    return nullptr;
-  }
-  const std::shared_ptr<media::IMediaPlayer> player = component->get_media_player();
-  if (!player || player->video_source_count() <= 0) {
-    return nullptr;
-  }
-  return player->get_video_source(0);
-}
 
 json filter_chain_to_json(media::IVideoSource& source, vid::IFltCreator& creator) {
   json chain;
@@ -116,6 +103,17 @@ ChainApplyResult apply_filter_chain(const json& chain, media::IVideoSource& sour
   result.applied = true;
   utils::get_logger()->info("Video Filters Read");
   return result;
+}
+
+std::optional<json> read_first_json_value(std::istream& in, std::string& error) {
+  json value;
+  try {
+    in >> value;
+  } catch (const json::exception& failure) {
+    error = failure.what();
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::string describe_problems(const ChainApplyResult& result, std::string_view what) {

@@ -6,6 +6,8 @@
 // Thread rules: user-interface thread. The chain changes through the source's own operations, which
 // synchronise with the media threads that run the filters.
 
+#include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,15 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/flt_creator.h"
-#include "engine/game_object.h"
 #include "media/media_interfaces.h"
 
 namespace ostrel::kelvo {
 
 inline constexpr std::string_view filter_chain_id = "Video Filters";
-
-// The first video source of the object's video player; null when it has no player or no video.
-media::IVideoSource* video_source_of(const engine::IGameObject& object);
 
 // The source's plug-in filters in chain order; "filters" is written only when there is one.
 nlohmann::json filter_chain_to_json(media::IVideoSource& source, vid::IFltCreator& creator);
@@ -42,6 +40,10 @@ bool is_filter_chain(const nlohmann::json& value);
 // its plug-in refuses) is left out and logged; the other entries are applied.
 ChainApplyResult apply_filter_chain(const nlohmann::json& chain, media::IVideoSource& source,
                                     vid::IFltCreator& creator);
+
+// The first JSON value of a chain or preset file (what follows it is not looked at); empty, with the parser's
+// complaint in `error`, when the text does not start with one.
+std::optional<nlohmann::json> read_first_json_value(std::istream& in, std::string& error);
 
 // What to tell the user about `result` (`what` names the file or preset); empty when all went well.
 std::string describe_problems(const ChainApplyResult& result, std::string_view what);

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "app/app_paths.h"
+#include "app/ui/filter_chain.h"
 #include "app/ui/notification_popups.h"
 #include "app/ui/path_join.h"
 #include "app/ui/ui_constants.h"
@@ -138,15 +139,14 @@ std::string LoadFiltersPopUp::read_file() {
   if (!in) {
     return fmt::format("{} cannot be opened", path);
   }
-  nlohmann::json value;
-  try {
-    in >> value;
-  } catch (const nlohmann::json::exception& error) {
-    utils::get_logger()->error("Video Filters File {} is not JSON: {}", path, error.what());
+  std::string error;
+  std::optional<nlohmann::json> value = read_first_json_value(in, error);
+  if (!value) {
+    utils::get_logger()->error("Video Filters File {} is not JSON: {}", path, error);
     return fmt::format("{} is not a filter-chain file", path);
   }
   if (result_) {
-    result_->complete(std::move(value));
+    result_->complete(std::move(*value));
   }
   return {};
 }

@@ -14,6 +14,7 @@
 #include "app/ui/path_join.h"
 #include "app/ui/ui_constants.h"
 #include "app/utils/logger.h"
+#include "engine/video_player_component.h"
 
 namespace ostrel::kelvo {
 
@@ -92,6 +93,18 @@ void apply_element(const json& element, const VideoObjects& objects, vid::IFltCr
 
 } // namespace
 
+media::IVideoSource* video_source_of(const engine::IGameObject& object) {
+  const auto* component = object.find_component<engine::VideoPlayerComponent>();
+  if (component == nullptr || component->get_video_player() == nullptr) {
+    return nullptr;
+  }
+  const std::shared_ptr<media::IMediaPlayer> player = component->get_media_player();
+  if (!player || player->video_source_count() <= 0) {
+    return nullptr;
+  }
+  return player->get_video_source(0);
+}
+
 std::string preset_folder(std::string_view base_folder) { return ui::path_join(base_folder, preset_folder_name); }
 
 // ---- "Load Presets"
@@ -130,13 +143,13 @@ std::string LoadPresetUI::load_selected() {
     utils::get_logger()->error("Preset {} cannot be read", path);
     return fmt::format("Preset {} cannot be read. Nothing loaded.", preset_label(path));
   }
-  json preset;
-  try {
-    in >> preset;
-  } catch (const json::exception& error) {
-    utils::get_logger()->error("Preset {} is not JSON: {}", path, error.what());
+  std::string error;
+  const std::optional<json> read = read_first_json_value(in, error);
+  if (!read) {
+    utils::get_logger()->error("Preset {} is not JSON: {}", path, error);
     return fmt::format("Preset {} is not a preset file. Nothing loaded.", preset_label(path));
   }
+  const json& preset = *read;
   if (!preset.is_array() && !preset.is_object()) {
     utils::get_logger()->error("Preset {} holds no chains", path);
     return fmt::format("Preset {} is not a preset file. Nothing loaded.", preset_label(path));

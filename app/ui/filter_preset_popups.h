@@ -17,12 +17,16 @@
 #include "app/ui/filter_file_popups.h"
 #include "app/ui/popup.h"
 #include "engine/game_object.h"
+#include "media/media_interfaces.h"
 
 namespace ostrel::kelvo {
 
 using VideoObjects = std::vector<std::shared_ptr<engine::IGameObject>>;
 
 inline constexpr std::string_view preset_folder_name = "filter_presets";
+
+// The first video source of the object's video player; null when it has no player or no video.
+media::IVideoSource* video_source_of(const engine::IGameObject& object);
 
 // The preset folder of a base folder.
 std::string preset_folder(std::string_view base_folder);

@@ -34,8 +34,7 @@ inline ImGuiWindow* child_of(ImGuiWindow* parent) {
 
 // Sweeps the pointer over `area` until the item `id` is hovered, then clicks it and draws one more frame, so
 // that the frame read afterwards shows the click's effect; false when the item is never hovered.
-inline bool click_id(ostrel::test::ImGuiHarness& ui, ImGuiWindow* area, ImGuiID id,
-                     const std::function<void()>& body) {
+inline bool click_id(ostrel::test::ImGuiHarness& ui, ImGuiWindow* area, ImGuiID id, const std::function<void()>& body) {
   if (area == nullptr) {
     return false;
   }

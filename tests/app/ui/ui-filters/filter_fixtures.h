@@ -46,11 +46,11 @@ public:
   std::shared_ptr<vid::FltCreator> creator;
 };
 
-// A media player over a one-second generated video (64 x 48, 25 fps); not started.
+// A media player over a generated video (64 x 48, 25 fps, one second unless told); not started.
 class RealVideo {
 public:
-  RealVideo()
-      : file_source(media::create_media_source_from_file(media::test::numbered_video(1), utils::pixel::rgba8)),
+  explicit RealVideo(int seconds = 1)
+      : file_source(media::create_media_source_from_file(media::test::numbered_video(seconds), utils::pixel::rgba8)),
         player(manager.create_media_player(file_source)) {}
   ~RealVideo() {
     player->stop();

@@ -190,6 +190,9 @@ TEST_F(PlayerWidget, FilterRowsAddEditSwitchOffAndRemoveFilters) {
   ASSERT_TRUE(click_in_row(1, "Remove Filter"));
   EXPECT_EQ(test::chain_names(source()), (std::vector<std::string>{test::crop_1, test::crop_1}));
   EXPECT_FALSE(test::plugin_filter(source(), 1).enabled) << "the third filter kept its switch";
+  // Open state follows the row: the third filter is now the second row, closed again.
+  EXPECT_FALSE(ui.shows("Remove Filter"));
+  ASSERT_TRUE(click_in_row(1, test::crop_1));
   // What the user sees: two rows, the second open with its crop controls and "Enable" off.
   frame();
   utils::write_png((std::filesystem::current_path() / "video_player_filter_rows.png").string(),
@@ -200,8 +203,8 @@ TEST_F(PlayerWidget, FilterRowsAddEditSwitchOffAndRemoveFilters) {
 TEST_F(PlayerWidget, WithoutACreatorNothingIsAdded) {
   app_test::AppLogCapture log;
   widget->set_filter_creator(nullptr);
-  auto popup = std::make_unique<VideoFiltersPopUp>(std::vector<std::string>{test::crop_1}, nullptr, video.player,
-                                                   &source());
+  auto popup =
+      std::make_unique<VideoFiltersPopUp>(std::vector<std::string>{test::crop_1}, nullptr, video.player, &source());
   EXPECT_FALSE(popup->add(test::crop_1));
   EXPECT_TRUE(log->has_line("Flt Handle Not Set"));
   EXPECT_TRUE(source().get_filters().empty());
