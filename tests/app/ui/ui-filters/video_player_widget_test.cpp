@@ -238,6 +238,21 @@ TEST_F(PlayerWidget, ExportAndImportGoThroughTheFilePopUps) {
   ui.frames(2, body);
   EXPECT_EQ(filter_chain_to_json(source(), *plugins.creator), test::three_filter_chain());
 
+  // A file that is no JSON is reported in an "error" pop-up and leaves the chain alone.
+  ASSERT_TRUE(write_text_file(folder.str() + "/broken.json", "{\"ID\": ").ok);
+  ASSERT_TRUE(click("Import Filters"));
+  frame();
+  load_window = ImGui::FindWindowByName("Load From File");
+  ASSERT_TRUE(test::click_id(ui, load_window, load_window->GetID("Choose File"), body));
+  dialog.choose(folder.str() + "/broken.json");
+  ASSERT_TRUE(test::click_id(ui, load_window, load_window->GetID("Load"), body));
+  frame();
+  EXPECT_EQ(popups.front_title(), "error");
+  EXPECT_TRUE(ui.shows(folder.str() + "/broken.json is not a filter-chain file. Nothing loaded."));
+  ImGuiWindow* error = ImGui::FindWindowByName("error");
+  ASSERT_TRUE(test::click_id(ui, error, error->GetID("OK"), body));
+  EXPECT_EQ(filter_chain_to_json(source(), *plugins.creator), test::three_filter_chain());
+
   // A second export to the same place asks first; "No" keeps the file.
   std::filesystem::resize_file(file, 3);
   ASSERT_TRUE(click("Export Filters"));
