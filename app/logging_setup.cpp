@@ -4,7 +4,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include "app/app_paths.h"
-#include "app/plugin_logger.h"
+#include "app/plugin_host/plugin_logger.h"
 #include "app/utils/logger.h"
 #include "backend/device/logger.h"
 #include "backend/passes/logger.h"

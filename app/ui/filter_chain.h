@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/flt_creator.h"
+#include "app/plugin_host/flt_creator.h"
 #include "media/media_interfaces.h"
 
 namespace ostrel::kelvo {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app_paths.h"
+#include "app/utils/file_checks.h"
 #include "app/ui/filter_chain.h"
 #include "app/ui/notification_popups.h"
 #include "app/ui/path_join.h"

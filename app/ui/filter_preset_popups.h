@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/flt_creator.h"
+#include "app/plugin_host/flt_creator.h"
 #include "app/ui/filter_file_popups.h"
 #include "app/ui/popup.h"
 #include "engine/game_object.h"

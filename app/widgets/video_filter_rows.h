@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flt_creator.h"
+#include "app/plugin_host/flt_creator.h"
 #include "app/ui/popup.h"
 #include "media/media_interfaces.h"
 

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/flt_creator.h"
+#include "app/plugin_host/flt_creator.h"
 #include "app/ui/filter_file_popups.h"
 #include "app/ui/filter_preset_popups.h"
 #include "app/ui/ui_event.h"

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "app/flt_creator.h"
-#include "app/flt_loader.h"
+#include "app/plugin_host/flt_creator.h"
+#include "app/plugin_host/flt_loader.h"
 #include "app/ui/filter_file_popups.h"
 #include "engine/scene.h"
 #include "engine/video_player_component.h"

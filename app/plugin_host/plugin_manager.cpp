@@ -1,11 +1,11 @@
-#include "app/plugin_manager.h"
+#include "app/plugin_host/plugin_manager.h"
 
 #include <algorithm>
 #include <exception>
 #include <functional>
 #include <stdexcept>
 
-#include "app/plugin_logger.h"
+#include "app/plugin_host/plugin_logger.h"
 
 namespace ostrel::kelvo {
 

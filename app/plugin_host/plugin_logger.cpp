@@ -1,4 +1,4 @@
-#include "app/plugin_logger.h"
+#include "app/plugin_host/plugin_logger.h"
 
 namespace ostrel::kelvo {
 

@@ -1,4 +1,4 @@
-#include "app/flt_loader.h"
+#include "app/plugin_host/flt_loader.h"
 
 #include "app/utils/logger.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin_manager.h"
+#include "app/plugin_host/plugin_manager.h"
 
 namespace ostrel::kelvo::v_filter {
 

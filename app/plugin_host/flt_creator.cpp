@@ -1,4 +1,4 @@
-#include "app/flt_creator.h"
+#include "app/plugin_host/flt_creator.h"
 
 #include <stdexcept>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/flt_loader.h"
+#include "app/plugin_host/flt_loader.h"
 #include "media/media_interfaces.h"
 
 namespace ostrel::kelvo {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/dll_lib.h"
+#include "app/plugin_host/dll_lib.h"
 #include "plugins/framework/plugin_contract.h"
 
 namespace ostrel::kelvo {

@@ -1,4 +1,4 @@
-#include "app/dll_lib.h"
+#include "app/plugin_host/dll_lib.h"
 
 #include <system_error>
 
