@@ -9,6 +9,7 @@
 #include "app/display_tasks.h"
 #include "app/selection_tasks.h"
 #include "service_fixture.h"
+#include "support/log_capture.h"
 
 namespace service_test {
 namespace {
@@ -205,6 +206,30 @@ TEST_F(Service, SelectionAndGizmoModes) {
   display->set_pick_position({10, 20});
   display->set_pick_button(true);
   display->set_drag_button(true);
+}
+
+// The editor pipe's filter reads the pointer through the selection tasks' callbacks each frame; the editor pipe
+// outlives the service in the scene, and frames drawn after the service is gone reach nothing of it.
+TEST_F(Service, FramesPickThroughTheTasksAndNotOnceTheServiceIsGone) {
+  test_support::LogCapture engine_log("engine");
+  ui::ISelectionTasks& selection = tasks().selection();
+  selection.set_pick_position({0, 0});
+  selection.set_pick_button(true);
+  for (int frame = 0; frame < 8 && !engine_log.contains("Unselect Object"); ++frame) {
+    engine->update();
+  }
+  EXPECT_TRUE(engine_log.contains("Unselect Object")) << "a press over nothing picks nothing";
+
+  selection.set_pick_button(false);
+  engine->update();
+  selection.set_pick_button(true);
+  base.reset();
+  service.reset();
+  const std::size_t before = engine_log.count("Unselect Object");
+  for (int frame = 0; frame < 8; ++frame) {
+    engine->update();
+  }
+  EXPECT_EQ(engine_log.count("Unselect Object"), before);
 }
 
 } // namespace
