@@ -35,8 +35,10 @@ void EditMSourcePopUp::exec_code() {
     if (text == nullptr) {
       continue;
     }
-    // Each option's "Del" and "+" act on that option only.
-    ImGui::PushID(key.c_str());
+    // Each option's "Del" and "+" carry its key, so they act on that option only.
+    const std::string del = "Del##" + key;
+    const std::string add = "+##" + key;
+
     if (text->value) {
       std::array<char, value_buffer_size> value{};
       ui::fill_text(value, *text->value);
@@ -44,17 +46,16 @@ void EditMSourcePopUp::exec_code() {
         text->value = value.data();
       }
       ImGui::SameLine();
-      if (ImGui::Button("Del")) {
+      if (ImGui::Button(del.c_str())) {
         text->value.reset();
       }
     } else {
       ImGui::LabelText(key.c_str(), "%s", "");
       ImGui::SameLine();
-      if (ImGui::Button("+")) {
+      if (ImGui::Button(add.c_str())) {
         text->value = std::string();
       }
     }
-    ImGui::PopID();
   }
   setter_(record);
   if (ImGui::Button("Close")) {
