@@ -10,21 +10,30 @@
 namespace ostrel::kelvo {
 namespace {
 
-// A completion that posts the import's result to the user-interface thread and applies it there. The message
-// itself keeps its receiver alive: what an import made belongs in the registry even after the list is gone.
-template <typename Record>
-ImportCompletion<Record> on_ui_thread(PopupContext& popups, std::function<void(CreatorResult<Record>&&)> on_ui) {
-  auto receiver = std::make_shared<UIMailbox::Token>(popups.mailbox().open());
-  const UIMailbox::Address address = receiver->address();
-  return [address, receiver, on_ui = std::move(on_ui)](CreatorResult<Record>&& result) {
-    auto held = std::make_shared<CreatorResult<Record>>(std::move(result));
-    address.post([receiver, held, on_ui] { on_ui(std::move(*held)); });
-  };
-}
-
 void report_failure(PopupContext& popups, const std::string& error) {
   popups.push(std_popups::make_info_popup(error, 2));
   utils::get_logger()->info("Src Event Error {}", error);
+}
+
+// Starts the creator's import with the editor's query. Its result is posted to the user-interface thread and, when
+// it is a record, handed to `on_record` there; a failure becomes the "error" pop-up. The message itself keeps its
+// receiver alive: what an import made belongs in the registry even after the list is gone.
+template <typename Creator, typename Record = typename Creator::record_type>
+void start_import(PopupContext* popups, Creator* creator, std::function<void(const Record&)> on_record) {
+  auto receiver = std::make_shared<UIMailbox::Token>(popups->mailbox().open());
+  const UIMailbox::Address address = receiver->address();
+  ImportCompletion<Record> completion = [address, receiver, popups, on_record](CreatorResult<Record>&& result) {
+    auto held = std::make_shared<CreatorResult<Record>>(std::move(result));
+    address.post([receiver, held, popups, on_record] {
+      if (held->ok) {
+        on_record(held->value);
+      } else {
+        report_failure(*popups, held->error);
+      }
+    });
+  };
+  run_creator_import_async<Record>(creator, std::make_shared<source_creator::SourceCreatorImQuery>(popups),
+                                   std::move(completion));
 }
 
 // The creator names as selectables; answers the clicked position.
@@ -61,20 +70,13 @@ void SourcesSelect::select(std::size_t index) {
   const std::string name = creator->get_name();
   utils::get_logger()->debug("Creating Source {}", name);
   std::shared_ptr<UIEvent<src_pair_t>> event(std::move(event_));
-  PopupContext* popups = popup_context_;
-  auto completion = on_ui_thread<MSourceType>(*popups, [&assets, popups, name,
-                                                        event](CreatorResult<MSourceType>&& result) {
-    if (!result.ok) {
-      report_failure(*popups, result.error);
-      return;
-    }
-    assets.sources().add(name, result.value);
-    if (event) {
-      event->complete({result.value.source, result.value.name, static_cast<std::uint8_t>(result.value.source_flag)});
-    }
-  });
-  run_creator_import_async<MSourceType>(creator, std::make_shared<source_creator::SourceCreatorImQuery>(popups),
-                                        std::move(completion));
+  start_import(popup_context_, creator,
+               std::function<void(const MSourceType&)>([&assets, name, event](const MSourceType& record) {
+                 assets.sources().add(name, record);
+                 if (event) {
+                   event->complete({record.source, record.name, static_cast<std::uint8_t>(record.source_flag)});
+                 }
+               }));
   close();
 }
 
@@ -93,16 +95,9 @@ void SinksSelect::select(std::size_t index) {
   ISinkCreator* creator = assets.sink_creators().at(index).get();
   const std::string name = creator->get_name();
   utils::get_logger()->debug("Creating Sink {}", name);
-  PopupContext* popups = popup_context_;
-  auto completion = on_ui_thread<MSinkType>(*popups, [&assets, popups, name](CreatorResult<MSinkType>&& result) {
-    if (!result.ok) {
-      report_failure(*popups, result.error);
-      return;
-    }
-    assets.sinks().add(name, result.value);
-  });
-  run_creator_import_async<MSinkType>(creator, std::make_shared<source_creator::SourceCreatorImQuery>(popups),
-                                      std::move(completion));
+  start_import(popup_context_, creator, std::function<void(const MSinkType&)>([&assets, name](const MSinkType& record) {
+                 assets.sinks().add(name, record);
+               }));
   close();
 }
 

@@ -6,6 +6,8 @@
 #include <imgui.h>
 
 #include "app/ui/ui_constants.h"
+#include "engine/game_object.h"
+#include "engine/pipe_component.h"
 
 namespace ostrel::kelvo::ui {
 
@@ -34,6 +36,10 @@ void warning_modal(const char* id, std::string_view text) {
     ImGui::Spacing();
     ImGui::EndPopup();
   }
+}
+
+std::shared_ptr<engine::PipeComponent> pipe_of(const std::shared_ptr<engine::IGameObject>& object) {
+  return object ? object->get_component<engine::PipeComponent>() : nullptr;
 }
 
 } // namespace ostrel::kelvo::ui

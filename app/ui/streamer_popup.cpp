@@ -376,11 +376,7 @@ void CreateStreamerPopUp::exec_code() {
 }
 
 void push_streamer_popup(PopupContext& popups, bool start, const std::shared_ptr<engine::IGameObject>& object) {
-  std::shared_ptr<engine::PipeComponent> pipe;
-  if (object) {
-    pipe = object->get_component<engine::PipeComponent>();
-  }
-  popups.push(std::make_unique<CreateStreamerPopUp>(std::move(pipe), start));
+  popups.push(std::make_unique<CreateStreamerPopUp>(ui::pipe_of(object), start));
 }
 
 } // namespace ostrel::kelvo

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "app/ui/popup_widgets.h"
 #include "app/ui/ui_constants.h"
 #include "app/utils/logger.h"
 #include "engine/game_object.h"
@@ -81,11 +82,7 @@ void WindowExtPopUp::exec_code() {
 }
 
 void push_window_ext_popup(PopupContext& popups, bool start, const std::shared_ptr<engine::IGameObject>& object) {
-  std::shared_ptr<engine::PipeComponent> pipe;
-  if (object) {
-    pipe = object->get_component<engine::PipeComponent>();
-  }
-  popups.push(std::make_unique<WindowExtPopUp>(std::move(pipe), start));
+  popups.push(std::make_unique<WindowExtPopUp>(ui::pipe_of(object), start));
 }
 
 } // namespace ostrel::kelvo

@@ -9,6 +9,7 @@
 #include "app/ui/popup.h"
 #include "app/ui/popup_widgets.h"
 #include "app/ui/ui_constants.h"
+#include "app/widgets/record_selectables.h"
 #include "app/workspace/model/app_backend.h"
 
 namespace ostrel::kelvo {
@@ -105,6 +106,18 @@ template <typename Body> void entry_menu(Body&& body) {
   if (ImGui::BeginPopupContextItem()) {
     ImGui::Spacing();
     body();
+    ImGui::EndPopup();
+  }
+}
+
+// "Add New" opening the pop-up `popup`, which lists the registry's records.
+template <typename Records, typename OnClick>
+void add_new_from(const char* popup, const Records& records, OnClick&& on_click) {
+  if (ImGui::Button("Add New", ui::button_size_80)) {
+    ImGui::OpenPopup(popup);
+  }
+  if (ImGui::BeginPopup(popup)) {
+    record_selectables(records, on_click);
     ImGui::EndPopup();
   }
 }
@@ -354,43 +367,11 @@ void AssetsUI::add_new_texture() {
 }
 
 void AssetsUI::add_new_player(const AssetsAccess& stores) {
-  if (ImGui::Button("Add New", ui::button_size_80)) {
-    ImGui::OpenPopup("Player List");
-  }
-  if (!ImGui::BeginPopup("Player List")) {
-    return;
-  }
-  std::size_t index = 0;
-  for (const std::string& creator : stores.media->sources().creator_names()) {
-    for (const MSourceType& source : stores.media->sources().get(creator)) {
-      const std::string label = source.name + "##" + std::to_string(index++);
-      if (ImGui::Selectable(label.c_str(), false)) {
-        add_player(source);
-        ImGui::CloseCurrentPopup();
-      }
-    }
-  }
-  ImGui::EndPopup();
+  add_new_from("Player List", stores.media->sources(), [this](const MSourceType& source) { add_player(source); });
 }
 
 void AssetsUI::add_new_streamer(const AssetsAccess& stores) {
-  if (ImGui::Button("Add New", ui::button_size_80)) {
-    ImGui::OpenPopup("Streamer List");
-  }
-  if (!ImGui::BeginPopup("Streamer List")) {
-    return;
-  }
-  std::size_t index = 0;
-  for (const std::string& creator : stores.media->sinks().creator_names()) {
-    for (const MSinkType& sink : stores.media->sinks().get(creator)) {
-      const std::string label = sink.name + "##" + std::to_string(index++);
-      if (ImGui::Selectable(label.c_str(), false)) {
-        add_streamer(sink);
-        ImGui::CloseCurrentPopup();
-      }
-    }
-  }
-  ImGui::EndPopup();
+  add_new_from("Streamer List", stores.media->sinks(), [this](const MSinkType& sink) { add_streamer(sink); });
 }
 
 void AssetsUI::list_materials(const AssetsAccess& stores) {
@@ -544,14 +525,16 @@ void AssetsUI::list_sinks(const AssetsAccess& stores) {
   });
 }
 
-void AssetsUI::list_players(const AssetsAccess& stores) {
-  const auto players = stores.players->list_players();
-  list_child("Media Players List", players.size(), "Current Players:", "No Players found in AssetStore", [&] {
-    clipped_rows(players.size(), row_entries, [&](std::size_t i) {
-      entry_button(players[i].name, i, tile_size);
+// Players and streamers: tiles with a "Delete" menu that hands the entry's handle to `remove`.
+template <typename Entries, typename Remove>
+void AssetsUI::list_media_entries(const char* child, const Entries& entries, const char* header, const char* empty,
+                                  Remove&& remove) {
+  list_child(child, entries.size(), header, empty, [&] {
+    clipped_rows(entries.size(), row_entries, [&](std::size_t i) {
+      entry_button(entries[i].name, i, tile_size);
       entry_menu([&] {
         if (ImGui::Button("Delete", ui::button_size_80)) {
-          stores.players->remove_player(players[i].handle);
+          remove(entries[i].handle);
           ImGui::CloseCurrentPopup();
         }
       });
@@ -559,19 +542,16 @@ void AssetsUI::list_players(const AssetsAccess& stores) {
   });
 }
 
+void AssetsUI::list_players(const AssetsAccess& stores) {
+  list_media_entries("Media Players List", stores.players->list_players(),
+                     "Current Players:", "No Players found in AssetStore",
+                     [&](const auto& player) { stores.players->remove_player(player); });
+}
+
 void AssetsUI::list_streamers(const AssetsAccess& stores) {
-  const auto streamers = stores.streamers->list_streamers();
-  list_child("Media Streamers List", streamers.size(), "Current Streamers:", "No Streamers found in AssetStore", [&] {
-    clipped_rows(streamers.size(), row_entries, [&](std::size_t i) {
-      entry_button(streamers[i].name, i, tile_size);
-      entry_menu([&] {
-        if (ImGui::Button("Delete", ui::button_size_80)) {
-          stores.streamers->remove_streamer(streamers[i].handle);
-          ImGui::CloseCurrentPopup();
-        }
-      });
-    });
-  });
+  list_media_entries("Media Streamers List", stores.streamers->list_streamers(),
+                     "Current Streamers:", "No Streamers found in AssetStore",
+                     [&](const auto& streamer) { stores.streamers->remove_streamer(streamer); });
 }
 
 } // namespace ostrel::kelvo

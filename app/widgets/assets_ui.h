@@ -89,6 +89,9 @@ private:
   void list_sinks(const AssetsAccess& access);
   void list_players(const AssetsAccess& access);
   void list_streamers(const AssetsAccess& access);
+  template <typename Entries, typename Remove>
+  void list_media_entries(const char* child, const Entries& entries, const char* header, const char* empty,
+                          Remove&& remove);
 
   std::array<char, image_path_size> image_path_{};
   std::array<char, texture_name_size> texture_name_{};

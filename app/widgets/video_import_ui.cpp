@@ -4,6 +4,7 @@
 
 #include "app/ui/ui_constants.h"
 #include "app/utils/logger.h"
+#include "app/widgets/record_selectables.h"
 
 namespace ostrel::kelvo {
 
@@ -71,17 +72,9 @@ void VideoImportUI::draw_media_source_popup(const std::shared_ptr<IAppService>& 
   if (!ImGui::BeginPopup("I SourcesPop")) {
     return;
   }
-  Sources& sources = registry(*service).sources();
-  std::size_t index = 0;
-  for (const std::string& creator : sources.creator_names()) {
-    for (const MSourceType& source : sources.get(creator)) {
-      const std::string label = source.name + "##" + std::to_string(index++);
-      if (ImGui::Selectable(label.c_str(), false)) {
-        service->action_tasks().creation().add_player_to_object(object, source.source, source.source_flag);
-        ImGui::CloseCurrentPopup();
-      }
-    }
-  }
+  record_selectables(registry(*service).sources(), [&](const MSourceType& source) {
+    service->action_tasks().creation().add_player_to_object(object, source.source, source.source_flag);
+  });
   ImGui::EndPopup();
 }
 
