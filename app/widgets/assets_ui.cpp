@@ -122,6 +122,18 @@ void add_new_from(const char* popup, const Records& records, OnClick&& on_click)
   }
 }
 
+// The records filed under each creator's name, in the creators' order (records of other names are not listed).
+template <typename Creators, typename Records>
+typename Records::List creators_records(const Creators& creators, const Records& records) {
+  typename Records::List listed;
+  for (const auto& creator : creators) {
+    for (auto& record : records.get(creator->get_name())) {
+      listed.push_back(std::move(record));
+    }
+  }
+  return listed;
+}
+
 } // namespace
 
 AssetsUI::AssetsUI(std::string_view name) : WidgetInterface(name) {
@@ -461,12 +473,7 @@ void AssetsUI::list_meshes(const AssetsAccess& stores) {
 
 void AssetsUI::list_sources(const AssetsAccess& stores) {
   Sources& registry = stores.media->sources();
-  std::vector<MSourceType> sources;
-  for (const auto& creator : stores.media->source_creators()) {
-    for (MSourceType& source : registry.get(creator->get_name())) {
-      sources.push_back(std::move(source));
-    }
-  }
+  const std::vector<MSourceType> sources = creators_records(stores.media->source_creators(), registry);
   list_child("Media Source List", sources.size(), "Current Sources:", "No Sources found in AssetStore", [&] {
     clipped_rows(sources.size(), row_entries, [&](std::size_t i) {
       const MSourceType& source = sources[i];
@@ -507,12 +514,7 @@ void AssetsUI::list_sources(const AssetsAccess& stores) {
 
 void AssetsUI::list_sinks(const AssetsAccess& stores) {
   Sinks& registry = stores.media->sinks();
-  std::vector<MSinkType> sinks;
-  for (const auto& creator : stores.media->sink_creators()) {
-    for (MSinkType& sink : registry.get(creator->get_name())) {
-      sinks.push_back(std::move(sink));
-    }
-  }
+  const std::vector<MSinkType> sinks = creators_records(stores.media->sink_creators(), registry);
   list_child("Media Sinks List", sinks.size(), "Current Sinks:", "No Sinks found in AssetStore", [&] {
     clipped_rows(sinks.size(), row_entries, [&](std::size_t i) {
       entry_button(sinks[i].name, i, tile_size);
