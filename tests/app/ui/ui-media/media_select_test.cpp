@@ -2,6 +2,8 @@
 // with the file pop-up and its dialog, the result filed in the registry and handed to the video import block,
 // which adds a player to the selected object; failed imports end in an "error" pop-up with nothing filed.
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "app/media_assets/creators/register_creators.h"
@@ -28,6 +30,18 @@ public:
     return "Cannot open camera /dev/video7";
   }
   bool owns(std::string_view) override { return false; }
+};
+
+// Makes a new silent source at once, named by the count of imports so far.
+class CountingCreator final : public ISourceCreator {
+public:
+  std::string get_name() const override { return "Counting Source"; }
+  ResultWrap create(std::string_view, std::string_view, const Properties&) override { return "unused"; }
+  ResultWrap import(const std::shared_ptr<source_creator::IQuery>&) override {
+    return MSourceType{std::make_shared<test::QuietSource>(), "take " + std::to_string(++imports), "count", false, {}};
+  }
+  bool owns(std::string_view) override { return false; }
+  std::atomic<int> imports = 0;
 };
 
 class MediaSelect : public ::testing::Test {
@@ -140,6 +154,23 @@ TEST_F(MediaSelect, ARegisteredSourceIsPlayedAtOnceFromTheRegistryList) {
   ASSERT_EQ(service->tasks.players.size(), 1u);
   EXPECT_EQ(service->tasks.players[0].source, quiet);
   EXPECT_TRUE(service->tasks.players[0].play) << "a live source starts at once";
+}
+
+TEST_F(MediaSelect, ASecondDirectImportReplacesThePendingOne) {
+  assets.source_creators().push_back(std::make_unique<CountingCreator>());
+  engine::Scene scene{{}};
+  service->tasks.selected = scene.create_obj_named("Cube");
+  importer.start_direct_import(popups);
+  importer.start_direct_import(popups);
+  for (int list = 0; list < 2; ++list) {
+    ASSERT_TRUE(showing("Sources List"));
+    gui.click_label(top_popup(), "Counting Source", frame);
+    gui.frames(2, frame);
+  }
+  ASSERT_TRUE(frames_until(gui, frame, [&] { return assets.sources().get("Counting Source").size() == 2; }));
+  gui.frames(3, frame);
+  ASSERT_EQ(service->tasks.players.size(), 1u) << "only the second import's source is played";
+  EXPECT_EQ(service->tasks.players[0].source, assets.sources().get("Counting Source").at(1).source);
 }
 
 } // namespace
