@@ -180,7 +180,14 @@ TEST_F(OutputPopUps, TheDrawnPopUpWarnsWithThePlainText) {
   EXPECT_TRUE(gui.shows("Full HD, 1920x1080, 30 FPS"));
   utils::write_png("streamer_popup.png", ostrel::test::snapshot(*ImGui::GetDrawData()));
 
-  popup.set_folder(folder.string());
+  gui.click_label("Streamer PopUp", "Choose Location", frame);
+  ASSERT_EQ(service->requests.size(), 1u);
+  EXPECT_EQ(service->requests[0].title, "Choose Destination Directory");
+  EXPECT_FALSE(service->requests[0].is_file);
+  EXPECT_EQ(service->requests[0].file_type, 6);
+  service->answer_dialog(folder.string());
+  gui.frames(2, frame);
+  EXPECT_TRUE(gui.shows(folder.string() + "/")) << "the chosen folder, with its separator: " << gui.text();
   popup.set_file_name("100%s done.MP4");
   gui.click_label("Streamer PopUp", "Create Stream", frame);
   gui.frames(2, frame);
