@@ -7,8 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/flt_creator.h"
-#include "app/flt_loader.h"
+#include "app/plugin_host/flt_creator.h"
+#include "app/plugin_host/flt_loader.h"
 #include "tests/app/app_log_capture.h"
 #include "tests/app/plugin_folder.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "app/plugin_manager.h"
+#include "app/plugin_host/plugin_manager.h"
 #include "support/log_capture.h"
 #include "tests/app/plugin_folder.h"
 
