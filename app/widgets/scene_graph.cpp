@@ -167,25 +167,32 @@ void GraphWidget::run_widgets() {
   }
   if (ImGui::Button("Delete", ui::button_size_130)) {
     confirm({"Delete Obj", fmt::format("Delete {} Obj ?", selected->name()), "Delete", "Cancel"}, selected,
-            [](SceneModel& model, const std::shared_ptr<engine::IGameObject>& object) { model.remove_object(object); });
+            [](IAppService& app, const std::shared_ptr<engine::IGameObject>& object) {
+              ui::ISelectionTasks& selection = app.action_tasks().selection();
+              if (selection.get_selected() == object) {
+                selection.select(nullptr);
+              }
+              app.get_backend().get_scene_model().remove_object(object);
+            });
   }
   ImGui::SameLine();
   if (ImGui::Button("Duplicate", ui::button_size_130)) {
-    confirm(
-        {"Duplicate Obj", fmt::format("Duplicate {} Obj ?", selected->name()), "Duplicate", "Cancel"}, selected,
-        [](SceneModel& model, const std::shared_ptr<engine::IGameObject>& object) { model.duplicate_object(object); });
+    confirm({"Duplicate Obj", fmt::format("Duplicate {} Obj ?", selected->name()), "Duplicate", "Cancel"}, selected,
+            [](IAppService& app, const std::shared_ptr<engine::IGameObject>& object) {
+              app.get_backend().get_scene_model().duplicate_object(object);
+            });
   }
 }
 
 void GraphWidget::confirm(NotificationInfo info, const std::shared_ptr<engine::IGameObject>& object,
-                          std::function<void(SceneModel&, const std::shared_ptr<engine::IGameObject>&)> action) {
+                          std::function<void(IAppService&, const std::shared_ptr<engine::IGameObject>&)> action) {
   if (popup_context() == nullptr) {
     return;
   }
   popup_context()->push(std::make_unique<NotificationBox>(
       std::move(info), [app = app_service(), object, action = std::move(action)](bool confirmed) {
         if (confirmed) {
-          action(app->get_backend().get_scene_model(), object);
+          action(*app, object);
         }
       }));
 }

@@ -18,8 +18,6 @@
 
 namespace ostrel::kelvo {
 
-class SceneModel;
-
 // The tree itself, over a scene and the editor's selection.
 class SceneTree {
 public:
@@ -69,9 +67,9 @@ protected:
   void run_widgets() override;
 
 private:
-  // Queues the confirmation box; a positive answer runs `action` on the scene model.
+  // Queues the confirmation box; a positive answer runs `action`.
   void confirm(NotificationInfo info, const std::shared_ptr<engine::IGameObject>& object,
-               std::function<void(SceneModel&, const std::shared_ptr<engine::IGameObject>&)> action);
+               std::function<void(IAppService&, const std::shared_ptr<engine::IGameObject>&)> action);
 
   SceneTree tree_;
 };

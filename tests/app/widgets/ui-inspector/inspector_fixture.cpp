@@ -28,8 +28,10 @@ void InspectorTest::TearDown() {
   ServiceTest::TearDown();
 }
 
-void InspectorTest::frame() {
-  ui->frame([this] {
+void InspectorTest::frame() { ui->frame(body()); }
+
+test::ImGuiHarness::Body InspectorTest::body() {
+  return [this] {
     if (show_inspector) {
       inspector->run();
     }
@@ -37,7 +39,7 @@ void InspectorTest::frame() {
       graph->run();
     }
     base->popups.run();
-  });
+  };
 }
 
 void InspectorTest::frames(int count) {

@@ -61,6 +61,7 @@ protected:
   void TearDown() override;
 
   // One editor frame: both widgets, then the pop-up queue.
+  test::ImGuiHarness::Body body();
   void frame();
   void frames(int count);
   ImGuiWindow* window(const std::string& name);

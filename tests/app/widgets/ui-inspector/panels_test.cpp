@@ -35,7 +35,7 @@ TEST_F(InspectorTest, TransformPanelWritesPositionAndDegreesAsRadians) {
   // A plain drag on "Scale" z grows it; an untouched rotation keeps its exact radians.
   transform->rotate = {0.0F, 0.1F, 0.0F};
   const ImVec2 at = find(props, in_section(1, {"Scale", 2, ""}));
-  ui->drag(at, ImVec2(at.x + 60, at.y), [this] { inspector->run(); });
+  ui->drag(at, ImVec2(at.x + 60, at.y), body());
   EXPECT_GT(transform->scale.z, 1.0F);
   EXPECT_EQ(transform->rotate.y, 0.1F);
 }
@@ -55,7 +55,7 @@ TEST_F(InspectorTest, LightPanelEditsColourIntensityAndShowsTheSlidersOfItsKind)
 
   // Dragged to its far left, "outer CutOff" stops at the cut-off.
   const ImVec2 outer = find(props, in_section(1, {"outer CutOff"}));
-  ui->drag(outer, ImVec2(outer.x - 400, outer.y), [this] { inspector->run(); });
+  ui->drag(outer, ImVec2(outer.x - 400, outer.y), body());
   EXPECT_FLOAT_EQ(light->get_outer_cutoff(), 30.0F);
 
   click(props, in_section(1, {"Intensity"}), true);
