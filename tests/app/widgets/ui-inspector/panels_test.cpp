@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "engine/camera_component.h"
+#include "engine/graphics_component.h"
 #include "engine/light_component.h"
 #include "engine/screen_component.h"
+#include "engine/surface_component.h"
 #include "engine/translation_component.h"
 #include "inspector_fixture.h"
 
@@ -146,6 +148,38 @@ TEST_F(InspectorTest, FirstScreenTakesFullHdAndInvalidCustomSizesAreIgnored) {
   click(props, in_section(1, {"Resolution", 0, ""}));
   type("1024");
   EXPECT_EQ(screen->get_size(), (std::array<float, 2>{1024, 600}));
+}
+
+TEST_F(InspectorTest, EachComponentHasItsOwnSectionAndGraphicsAndSurfaceSwitch) {
+  tasks().creation().add_game_object();
+  auto object = root_named("GameObj");
+  auto first = std::make_shared<engine::LightComponent>();
+  auto second = std::make_shared<engine::LightComponent>();
+  auto graphics = std::make_shared<engine::GraphicsComponent>();
+  auto surface = std::make_shared<SurfaceComponent>();
+  for (const std::shared_ptr<engine::IComponent>& component :
+       std::vector<std::shared_ptr<engine::IComponent>>{first, second, graphics, surface}) {
+    object->add_component(component);
+  }
+  first->set_light_on(true);
+  second->set_light_on(true);
+  select(object);
+  // A collapsed section runs no panel code.
+  EXPECT_FALSE(ui->shows("Light ON"));
+
+  click(props, in_section(2, {std::string("Light")}));
+  click(props, in_section(2, {std::string("Light ON")}));
+  EXPECT_TRUE(first->is_light_on());
+  EXPECT_FALSE(second->is_light_on());
+
+  click(props, in_section(1, {std::string("Graphics")}));
+  click(props, in_section(1, {std::string("Graphics Enabled")}));
+  EXPECT_EQ(graphics->is_visible(), 0);
+
+  click(props, in_section(1, {std::string("Surface")}));
+  click(props, in_section(1, {std::string("Primary Window")}));
+  EXPECT_TRUE(surface->is_primary());
+  EXPECT_FALSE(ui->shows("Drag Input"));
 }
 
 } // namespace
