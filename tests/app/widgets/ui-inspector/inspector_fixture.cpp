@@ -109,6 +109,27 @@ void InspectorTest::select(const std::shared_ptr<engine::IGameObject>& object) {
   frames(2);
 }
 
+void InspectorTest::click_full_hue(const std::string& popup, const std::string& picker) {
+  const ImGuiID sv = id_in(window(popup), {picker, std::string("sv")});
+  ImVec2 corner = find(popup, sv);
+  // Walk right, then up, to the square's corner while it stays hovered.
+  for (const ImVec2 step : {ImVec2(2, 0), ImVec2(0, -2)}) {
+    for (;;) {
+      ui->io().MousePos = ImVec2(corner.x + step.x, corner.y + step.y);
+      frame();
+      if (GImGui->HoveredId != sv) {
+        break;
+      }
+      corner = ui->io().MousePos;
+    }
+  }
+  ui->io().MousePos = corner;
+  ui->io().MouseDown[0] = true;
+  frame();
+  ui->io().MouseDown[0] = false;
+  frame();
+}
+
 ImGuiID InspectorTest::in_section(int number, const std::vector<IdPart>& parts) {
   std::vector<IdPart> path{number};
   path.insert(path.end(), parts.begin(), parts.end());

@@ -72,6 +72,9 @@ protected:
   // Types `text` into the active field and presses Enter.
   void type(const std::string& text);
   void select(const std::shared_ptr<engine::IGameObject>& object);
+  // Clicks the top right corner of the saturation-value square of the colour picker `picker` shown in the pop-up
+  // window `popup`: the picker's hue at full strength.
+  void click_full_hue(const std::string& popup, const std::string& picker);
   // The inspector's item `label` inside section `number`.
   ImGuiID in_section(int number, const std::vector<IdPart>& parts);
   // Saves the last frame as a PNG beside the test program.

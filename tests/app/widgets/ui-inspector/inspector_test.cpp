@@ -51,6 +51,19 @@ TEST_F(InspectorTest, MaterialEditorRenamesSetsTexturesAndSamplers) {
   EXPECT_TRUE(ui->shows("Diffuse Texture: None"));
   EXPECT_FALSE(ui->shows("Edit Diff-Sampler"));
 
+  // The diffuse swatch's picker: white becomes red at the square's corner.
+  mat::set_diffuse(material->properties, mat::Color(1.0F, 1.0F, 1.0F, 1.0F));
+  click(props, in_section(1, {std::string("DiffuseColor")}));
+  click_full_hue(popup_window_name(window(props), {1, std::string("DiffuseColorPopup")}), "DiffuseColorPicker");
+  const mat::Color diffuse = mat::get_diffuse(material->properties).value();
+  EXPECT_GT(diffuse.r, 0.9F);
+  EXPECT_LT(diffuse.g, 0.1F);
+  // A click outside closes the picker.
+  ui->click(ImVec2(540, 790), body());
+  click(props, in_section(1, {std::string("Shiness")}), true);
+  type("42");
+  EXPECT_FLOAT_EQ(mat::get_shineness(material->properties).value_or(0.0F), 42.0F);
+
   click(props, in_section(1, {std::string("Edit")}));
   click(props, in_section(1, {std::string("New Name")}));
   type("Brick");

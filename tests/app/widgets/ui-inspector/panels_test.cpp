@@ -71,24 +71,7 @@ TEST_F(InspectorTest, LightPanelEditsColourIntensityAndShowsTheSlidersOfItsKind)
   // The swatch opens the picker; the top right of its square is the hue at full strength: red from white.
   click(props, in_section(1, {"LLBut0"}));
   const std::string picker = popup_window_name(window(props), {1, "LLmypicker0"});
-  const ImGuiID sv = id_in(window(picker), {"LLpicker0", "sv"});
-  ImVec2 corner = find(picker, sv);
-  // Walk right, then up, to the square's corner while it stays hovered.
-  for (const ImVec2 step : {ImVec2(2, 0), ImVec2(0, -2)}) {
-    for (;;) {
-      ui->io().MousePos = ImVec2(corner.x + step.x, corner.y + step.y);
-      frame();
-      if (GImGui->HoveredId != sv) {
-        break;
-      }
-      corner = ui->io().MousePos;
-    }
-  }
-  ui->io().MousePos = corner;
-  ui->io().MouseDown[0] = true;
-  frame();
-  ui->io().MouseDown[0] = false;
-  frame();
+  click_full_hue(picker, "LLpicker0");
   const glm::vec3 colour = light->get_color();
   EXPECT_GT(colour.r, 0.9F);
   EXPECT_LT(colour.g, 0.1F);
