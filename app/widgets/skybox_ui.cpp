@@ -32,6 +32,10 @@ void SkyboxUI::choose_folder() {
 }
 
 void SkyboxUI::confirm() {
+  if (!app_service()) {
+    utils::get_logger()->warn("Skybox Widget Has No Service, Skybox Not Created");
+    return;
+  }
   std::string error;
   if (!create_skybox_from(*app_service(), texts_, error) && popup_context() != nullptr) {
     popup_context()->push(std_popups::make_info_popup(error, 1));

@@ -1,6 +1,6 @@
 #pragma once
-// Clicks on the main menu bar's menus: their ids live under the bar's own id scope, which the harness's
-// label search does not enter.
+// Clicks on items whose ids live under an id scope the harness's label search does not enter: the main menu bar's
+// menus, and items drawn inside PushID.
 
 #include <stdexcept>
 #include <string>
@@ -9,6 +9,27 @@
 
 namespace menus_test {
 
+// Sweeps the window named `window` until the item `id` is hovered, and clicks it there.
+inline void click_id(ostrel::test::ImGuiHarness& ui, const std::string& window, ImGuiID id,
+                     const ostrel::test::ImGuiHarness::Body& body) {
+  ImGuiWindow* holder = ImGui::FindWindowByName(window.c_str());
+  if (holder == nullptr) {
+    throw std::runtime_error("no window " + window);
+  }
+  const ImRect area = holder->Rect();
+  for (float y = area.Min.y + 1; y < area.Max.y; y += 3) {
+    for (float x = area.Min.x + 2; x < area.Max.x; x += 4) {
+      ui.io().MousePos = ImVec2(x, y);
+      ui.frame(body);
+      if (GImGui->HoveredId == id) {
+        ui.click(ui.io().MousePos, body);
+        return;
+      }
+    }
+  }
+  throw std::runtime_error("no such item in " + window);
+}
+
 inline void click_menu_bar(ostrel::test::ImGuiHarness& ui, const std::string& menu,
                            const ostrel::test::ImGuiHarness::Body& body) {
   ui.frame(body);
@@ -16,17 +37,18 @@ inline void click_menu_bar(ostrel::test::ImGuiHarness& ui, const std::string& me
   if (bar == nullptr) {
     throw std::runtime_error("no main menu bar");
   }
-  const ImGuiID id = ImHashStr(menu.c_str(), 0, bar->GetID("##menubar"));
-  const ImRect area = bar->Rect();
-  for (float x = area.Min.x + 2; x < area.Max.x; x += 4) {
-    ui.io().MousePos = ImVec2(x, (area.Min.y + area.Max.y) / 2);
-    ui.frame(body);
-    if (GImGui->HoveredId == id) {
-      ui.click(ui.io().MousePos, body);
-      return;
-    }
+  click_id(ui, "##MainMenuBar", ImHashStr(menu.c_str(), 0, bar->GetID("##menubar")), body);
+}
+
+// The item `label` drawn inside PushID(`scope`) in `window`.
+inline void click_in_scope(ostrel::test::ImGuiHarness& ui, const std::string& window, int scope,
+                           const std::string& label, const ostrel::test::ImGuiHarness::Body& body) {
+  ui.frame(body);
+  ImGuiWindow* holder = ImGui::FindWindowByName(window.c_str());
+  if (holder == nullptr) {
+    throw std::runtime_error("no window " + window);
   }
-  throw std::runtime_error("no menu " + menu);
+  click_id(ui, window, ImHashStr(label.c_str(), 0, holder->GetID(scope)), body);
 }
 
 } // namespace menus_test

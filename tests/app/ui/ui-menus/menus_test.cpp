@@ -298,6 +298,14 @@ TEST_F(Menus, ThePresentationLayoutTrimsTheFileAndPresentationMenus) {
 }
 
 TEST_F(Menus, ViewListsTheScreenDisplayAndItsAspectSwitchAndReappliesLayouts) {
+  // A screen widget that keeps no aspect ratio is listed without the switch.
+  layouts.add_widget(std::make_shared<NamedWidget>("Side Screen"), "Screen");
+  const std::string screens = shown_in("View", "Screens");
+  EXPECT_NE(screens.find("SideScreen"), std::string::npos);
+  const auto first = screens.find("MaintainAspectRatio");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(screens.find("MaintainAspectRatio", first + 1), std::string::npos);
+
   ASSERT_TRUE(display->get_maintain_aspect_ratio());
   choose("View", {"Screens", "Maintain Aspect Ratio"});
   EXPECT_FALSE(display->get_maintain_aspect_ratio());

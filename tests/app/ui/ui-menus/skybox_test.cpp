@@ -10,6 +10,7 @@
 #include "app/utils/image.h"
 #include "app/widgets/skybox_ui.h"
 #include "editor_fixture.h"
+#include "menu_bar_clicks.h"
 #include "tests/modelio/model_fixtures.h"
 
 namespace menus_test {
@@ -130,6 +131,17 @@ TEST_F(EditorTest, SkyboxPopUpTakesTheChosenFolderAndCreatesTheSkybox) {
   EXPECT_EQ(std::string(popup->texts().faces[5].data()), (folder / "bottom.png").string())
       << "the folder's faces, ready to edit";
   EXPECT_TRUE(ui->shows("Bottom Image"));
+
+  // One face chosen again on its own, through its own dialog.
+  write_face(temp_dir() / "other_top.png", 4, 4);
+  chooser->push_path((temp_dir() / "other_top.png").string());
+  click_in_scope(*ui, "SkyBox Create", 4, "Select Image", body());
+  answer_dialog(2);
+  const auto asked = chooser->requests().back();
+  EXPECT_EQ(asked.title, "Select Image");
+  EXPECT_EQ(asked.kind, platform::dialogs::ChooserKind::open_file);
+  EXPECT_EQ(std::string(popup->texts().faces[4].data()), (temp_dir() / "other_top.png").string());
+  EXPECT_EQ(std::string(popup->texts().faces[3].data()), (folder / "right.png").string());
 
   click("SkyBox Create", "Confirm");
   EXPECT_EQ(skyboxes(root_names()), 1U);

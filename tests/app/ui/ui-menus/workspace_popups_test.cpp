@@ -62,6 +62,19 @@ TEST(WorkspaceChecks, OpenSaveAndJoinRules) {
   EXPECT_EQ(ui::path_join("/shows/", "gala"), "/shows/gala");
 }
 
+TEST(WorkspaceTasksAlone, QueueNothingOnceTheBaseIsGone) {
+  workspace_test::ProcessLog log;
+  WorkspaceTasks tasks;
+  tasks.open_load_workspace_popup();
+  tasks.open_save_workspace_popup();
+  tasks.open_export_subgroup_popup();
+  tasks.open_import_subgroup_popup();
+  EXPECT_NE(log.text().find("debug IMContext Not Lock\ndebug IMContext Not Lock\ndebug IM Context Not Lock\n"
+                            "debug IM Context Not Lock"),
+            std::string::npos)
+      << log.text();
+}
+
 TEST_F(EditorTest, OpenWarnsOfAnEmptyOrWrongPathAndStaysOpen) {
   service->workspace_tasks().open_load_workspace_popup();
   ASSERT_TRUE(front_is("Open Workspace"));
