@@ -7,6 +7,29 @@
 #include "app/widgets/screen_display.h"
 #include "app/widgets/skybox_ui.h"
 
+// The widgets of other folders join the set as soon as they are built into this library.
+#if __has_include("app/widgets/scene_graph.h")
+#include "app/widgets/scene_graph.h"
+#define KELVO_HAS_GRAPH_WIDGET 1
+#endif
+#if __has_include("app/widgets/assets_ui.h")
+#include "app/widgets/assets_ui.h"
+#define KELVO_HAS_ASSETS_WIDGET 1
+#endif
+#if __has_include("app/widgets/property_inspector.h")
+#include "app/widgets/property_inspector.h"
+#define KELVO_HAS_PROPERTY_WIDGET 1
+#endif
+#if __has_include("app/widgets/camera_move_widget.h")
+#include "app/widgets/camera_move_widget.h"
+#define KELVO_HAS_CAMERA_MOVE_WIDGET 1
+#endif
+#if __has_include("app/widgets/video_player_widget.h")
+#include "app/flt_creator.h"
+#include "app/widgets/video_player_widget.h"
+#define KELVO_HAS_VIDEO_PLAYER_WIDGET 1
+#endif
+
 namespace ostrel::kelvo {
 
 StdWidgetMakers standard_widget_makers() {
@@ -14,6 +37,25 @@ StdWidgetMakers standard_widget_makers() {
   makers.screen_display = &make_widget<ScreenDisplay>;
   makers.skybox = &make_widget<SkyboxUI>;
   makers.fps_meter = &make_widget<FPSMeter>;
+#ifdef KELVO_HAS_GRAPH_WIDGET
+  makers.scene_graph = &make_widget<GraphWidget>;
+#endif
+#ifdef KELVO_HAS_ASSETS_WIDGET
+  makers.assets = &make_widget<AssetsUI>;
+#endif
+#ifdef KELVO_HAS_PROPERTY_WIDGET
+  makers.properties = &make_widget<PropertyUI>;
+#endif
+#ifdef KELVO_HAS_CAMERA_MOVE_WIDGET
+  makers.camera_move = &make_widget<CameraMove2Widget>;
+#endif
+#ifdef KELVO_HAS_VIDEO_PLAYER_WIDGET
+  makers.video_player = [](std::string_view name, v_filter::FltLoader& filters) -> std::shared_ptr<WidgetInterface> {
+    auto player = std::make_shared<VideoPlayerUI>(name);
+    player->set_filter_creator(std::make_shared<vid::FltCreator>(&filters));
+    return player;
+  };
+#endif
   return makers;
 }
 

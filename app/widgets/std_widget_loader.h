@@ -44,7 +44,9 @@ struct StdWidgetMakers {
   Make fps_meter;
 };
 
-// The makers of the widgets this folder holds: "Screen Display", "Skybox" and "FPS Meter".
+// The makers of the widgets this library holds: "Screen Display", "Skybox" and "FPS Meter", and each of
+// "SceneGraph", "Workspace Assets", "Object Properties", "Camera Move Widget" and "Video Player" (with a filter
+// creator over the plug-in loader) whose widget is built in.
 StdWidgetMakers standard_widget_makers();
 
 class StdWidgetLoader final : public ImWidgetLoader {

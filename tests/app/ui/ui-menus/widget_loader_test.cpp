@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/flt_loader.h"
 #include "app/ui/layout_manager.h"
 #include "app/widgets/screen_display.h"
 #include "app/widgets/skybox_ui.h"
@@ -49,7 +50,7 @@ TEST(StdWidgetLoader, MakesTheEightWidgetsUnderTheirCategoriesWithThreeShown) {
   };
   LayoutManager layouts;
   PopupContext popups(nullptr);
-  auto& filters = *reinterpret_cast<v_filter::FltLoader*>(&layouts); // only handed on, never used here
+  v_filter::FltLoader filters("/no/such/plugins"); // only handed on, never loaded here
   StdWidgetLoader loader(makers);
   loader.load_widgets(nullptr, layouts, popups, filters);
 
@@ -84,9 +85,13 @@ TEST(StdWidgetLoader, WidgetsWithoutAMakerAreLeftOut) {
   workspace_test::ProcessLog log;
   LayoutManager layouts;
   PopupContext popups(nullptr);
-  StdWidgetLoader loader;
-  loader.load_widgets(nullptr, layouts, popups, *reinterpret_cast<v_filter::FltLoader*>(&layouts));
-  EXPECT_EQ(names_of(layouts.get_widgets()), (std::vector<std::string>{"Screen Display", "Skybox", "FPS Meter"}));
+  StdWidgetMakers makers;
+  makers.screen_display = &make_widget<ScreenDisplay>;
+  makers.fps_meter = &make_widget<StandIn>;
+  StdWidgetLoader loader(makers);
+  v_filter::FltLoader filters("/no/such/plugins");
+  loader.load_widgets(nullptr, layouts, popups, filters);
+  EXPECT_EQ(names_of(layouts.get_widgets()), (std::vector<std::string>{"Screen Display", "FPS Meter"}));
   EXPECT_TRUE(log.contains("warning Widget SceneGraph Not Available"));
 }
 
