@@ -11,6 +11,7 @@
 #include "app/widgets/skybox_ui.h"
 #include "editor_fixture.h"
 #include "menu_bar_clicks.h"
+#include "tests/app/ui/popups/draw_snapshot.h"
 #include "tests/modelio/model_fixtures.h"
 
 namespace menus_test {
@@ -171,6 +172,11 @@ TEST_F(EditorTest, SkyboxWidgetFillsItsFacesFromTheFolderAnswer) {
   click("Skybox", "Choose Folder");
   answer_dialog(2);
   EXPECT_EQ(std::string(widget->texts().faces[2].data()), (folder / "left.png").string());
+  ui->frames(2, body());
+  utils::write_png((fs::current_path() / "skybox_widget_folder.png").string(), test::snapshot(*ImGui::GetDrawData()));
+  click("Skybox", "Upload Images");
+  EXPECT_TRUE(ui->shows("Front Image"));
+  utils::write_png((fs::current_path() / "skybox_widget_images.png").string(), test::snapshot(*ImGui::GetDrawData()));
   click("Skybox", "Confirm");
   EXPECT_EQ(skyboxes(root_names()), 1U);
 }
