@@ -13,6 +13,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "app/ui/aspect_ratio_view.h"
 #include "app/ui/widget_window.h"
 
 namespace ostrel::engine {
@@ -57,13 +58,13 @@ DisplayImage fit_image(float region_width, float region_height, float screen_wid
 std::optional<std::array<unsigned, 2>> pick_target(float dx, float dy, const DisplayImage& image, float screen_width,
                                                    float screen_height);
 
-class ScreenDisplay : public WidgetInterface {
+class ScreenDisplay : public WidgetInterface, public IAspectRatioView {
 public:
   explicit ScreenDisplay(std::string_view name);
 
   void set_tasks(std::shared_ptr<IDisplayTasks> tasks) { tasks_ = std::move(tasks); }
-  void set_maintain_aspect_ratio(bool keep) { keep_aspect_ratio_ = keep; }
-  bool get_maintain_aspect_ratio() const { return keep_aspect_ratio_; }
+  void set_maintain_aspect_ratio(bool keep) override { keep_aspect_ratio_ = keep; }
+  bool get_maintain_aspect_ratio() const override { return keep_aspect_ratio_; }
 
   std::shared_ptr<engine::IGameObject> shown_screen() const { return screen_object_.lock(); }
   std::shared_ptr<engine::IGameObject> steered_camera() const { return camera_object_.lock(); }
