@@ -11,8 +11,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/flt_creator.h"
-#include "app/flt_loader.h"
+#include "app/plugin_host/flt_creator.h"
+#include "app/plugin_host/flt_loader.h"
 #include "app/ui/filter_chain.h"
 #include "app/utils/logger.h"
 

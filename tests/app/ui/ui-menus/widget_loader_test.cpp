@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/flt_loader.h"
+#include "app/plugin_host/flt_loader.h"
 #include "app/ui/layout_manager.h"
 #include "app/widgets/screen_display.h"
 #include "app/widgets/skybox_ui.h"
