@@ -255,15 +255,9 @@ void ID3D11DeviceContext::OMSetRenderTargets(UINT count, ID3D11RenderTargetView*
 void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {
   if (!view || !color)
     return;
-  batch();
-  end_rendering();
-  barrier();
-  VkClearColorValue value;
-  std::memcpy(value.float32, color, sizeof(value.float32));
-  const auto& v = view->view();
-  vkCmdClearColorImage(cmd(), v->image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &value, 1, &v->range());
-  batch_->keep(v);
-  barrier();
+  VkClearValue value{};
+  std::memcpy(value.color.float32, color, sizeof(value.color.float32));
+  clear_view(view->view(), VK_IMAGE_ASPECT_COLOR_BIT, value);
 }
 
 void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) {
@@ -277,15 +271,73 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
     aspects |= v->image()->info().aspects & VK_IMAGE_ASPECT_STENCIL_BIT;
   if (!aspects)
     return;
+  VkClearValue value{};
+  value.depthStencil = {std::clamp(depth, 0.0f, 1.0f), stencil};
+  clear_view(v, aspects, value);
+}
+
+void ID3D11DeviceContext::clear_view(const std::shared_ptr<vk::VulkanImageView>& view, VkImageAspectFlags aspects,
+                                     const VkClearValue& value) {
   batch();
   end_rendering();
+  const PendingClear clear{view, aspects, value};
+  if (view->range().levelCount != 1 || view->range().layerCount != 1) {
+    record_clear(clear);
+    return;
+  }
+  for (auto held = pending_clears_.begin(); held != pending_clears_.end(); ++held)
+    if (held->view == view) {
+      // A later clear of the same aspects wins; of other aspects, both apply, the earlier first.
+      if ((held->aspects & ~aspects) == 0) {
+        *held = clear;
+        return;
+      }
+      const PendingClear earlier = *held;
+      pending_clears_.erase(held);
+      record_clear(earlier);
+      break;
+    }
+  pending_clears_.push_back(clear);
+}
+
+void ID3D11DeviceContext::record_clear(const PendingClear& clear) {
+  const vk::VulkanImageView& v = *clear.view;
   barrier();
-  VkClearDepthStencilValue value{std::clamp(depth, 0.0f, 1.0f), stencil};
-  VkImageSubresourceRange range = v->range();
-  range.aspectMask = aspects;
-  vkCmdClearDepthStencilImage(cmd(), v->image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
-  batch_->keep(v);
+  if (clear.aspects & VK_IMAGE_ASPECT_COLOR_BIT) {
+    vkCmdClearColorImage(cmd(), v.image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &clear.value.color, 1, &v.range());
+  } else {
+    VkImageSubresourceRange range = v.range();
+    range.aspectMask = clear.aspects;
+    vkCmdClearDepthStencilImage(cmd(), v.image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &clear.value.depthStencil, 1,
+                                &range);
+  }
+  batch_->keep(clear.view);
   barrier();
+}
+
+void ID3D11DeviceContext::record_pending_clears() {
+  // Taken first: recording goes through cmd(), which comes back here.
+  std::vector<PendingClear> held = std::move(pending_clears_);
+  pending_clears_.clear();
+  for (const PendingClear& clear : held)
+    record_clear(clear);
+}
+
+std::optional<ID3D11DeviceContext::PendingClear> ID3D11DeviceContext::take_clear(const vk::VulkanImageView& view,
+                                                                                 VkExtent2D extent) {
+  for (auto it = pending_clears_.begin(); it != pending_clears_.end(); ++it) {
+    if (it->view.get() != &view)
+      continue;
+    const vk::ImageInfo& info = view.image()->info();
+    const std::uint32_t mip = view.range().baseMipLevel;
+    // A render pass clears its render area only: the view must not be larger.
+    if (std::max(1u, info.width >> mip) != extent.width || std::max(1u, info.height >> mip) != extent.height)
+      return std::nullopt;
+    PendingClear clear = *it;
+    pending_clears_.erase(it);
+    return clear;
+  }
+  return std::nullopt;
 }
 
 // [SECTION] draws
@@ -609,7 +661,7 @@ void ID3D11DeviceContext::Unmap(ID3D11Resource*, UINT) {
 // [SECTION] submission
 
 void ID3D11DeviceContext::Flush() {
-  if (type_ == D3D11_DEVICE_CONTEXT_IMMEDIATE && batch_ && !batch_->empty())
+  if (type_ == D3D11_DEVICE_CONTEXT_IMMEDIATE && has_work())
     submit_batch();
 }
 
@@ -617,7 +669,7 @@ void ID3D11DeviceContext::End(ID3D11Asynchronous* async) {
   auto* query = dynamic_cast<ID3D11Query*>(async);
   if (!query || type_ != D3D11_DEVICE_CONTEXT_IMMEDIATE)
     return;
-  if (batch_ && !batch_->empty())
+  if (has_work())
     submit_batch();
   query->set_serial(device_->back()->executor().last_submitted());
 }
@@ -647,7 +699,7 @@ void ID3D11DeviceContext::ClearState() {
 void ID3D11DeviceContext::ExecuteCommandList(ID3D11CommandList* list, BOOL restore_state) {
   if (!list || type_ != D3D11_DEVICE_CONTEXT_IMMEDIATE)
     return;
-  if (batch_ && !batch_->empty())
+  if (has_work())
     submit_batch();
   device_->back()->executor().submit(list->batch());
   if (restore_state)
@@ -664,6 +716,7 @@ HRESULT ID3D11DeviceContext::FinishCommandList(BOOL restore_state, ID3D11Command
   try {
     batch();
     end_rendering();
+    record_pending_clears();
     batch_->finish();
     *list = new ID3D11CommandList(device_, std::move(batch_));
     batch_.reset();
@@ -680,6 +733,7 @@ HRESULT ID3D11DeviceContext::FinishCommandList(BOOL restore_state, ID3D11Command
 
 void ID3D11DeviceContext::submit_batch() {
   end_rendering();
+  record_pending_clears();
   batch_->finish();
   device_->back()->executor().submit(std::move(batch_));
   batch_.reset();
@@ -705,6 +759,8 @@ vk::Batch& ID3D11DeviceContext::batch() {
 VkCommandBuffer ID3D11DeviceContext::cmd() {
   if (!batch_)
     batch();
+  if (!pending_clears_.empty())
+    record_pending_clears();
   batch_->count_command();
   return batch_->commands();
 }
@@ -766,6 +822,25 @@ void ID3D11DeviceContext::begin_rendering() {
   }
   if (color_count == 0 && !has_depth)
     return;
+  VkRenderingAttachmentInfo stencil = depth;
+  // Clears held for these targets become the pass's own; the others are recorded before it.
+  for (UINT i = 0; i < color_count; ++i)
+    if (state_.targets[i])
+      if (const auto clear = take_clear(*state_.targets[i]->view(), extent)) {
+        colors[i].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        colors[i].clearValue = clear->value;
+      }
+  if (has_depth)
+    if (const auto clear = take_clear(*state_.depth_target->view(), extent)) {
+      if (clear->aspects & VK_IMAGE_ASPECT_DEPTH_BIT) {
+        depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        depth.clearValue = clear->value;
+      }
+      if (clear->aspects & VK_IMAGE_ASPECT_STENCIL_BIT) {
+        stencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        stencil.clearValue = clear->value;
+      }
+    }
   barrier();
   VkRenderingInfo ri{VK_STRUCTURE_TYPE_RENDERING_INFO};
   ri.renderArea = {{0, 0}, extent};
@@ -773,7 +848,7 @@ void ID3D11DeviceContext::begin_rendering() {
   ri.colorAttachmentCount = color_count;
   ri.pColorAttachments = colors;
   ri.pDepthAttachment = has_depth ? &depth : nullptr;
-  ri.pStencilAttachment = has_stencil ? &depth : nullptr;
+  ri.pStencilAttachment = has_stencil ? &stencil : nullptr;
   vkCmdBeginRendering(cmd(), &ri);
   rendering_ = true;
   targets_dirty_ = false;
