@@ -522,7 +522,8 @@ HRESULT ID3D11Device::CreateShaderResourceView(ID3D11Resource* resource, const D
   return S_OK;
 }
 
-// Render target and depth views share one shape: one mip of one slice.
+// Render target and depth views share one shape: one mip of one slice, or of a run of array
+// slices (cube faces among them), as a view of the whole array made without a description is.
 template <class View, class Desc>
 HRESULT ID3D11Device::attachment_view(ID3D11Resource* resource, const Desc* desc, UINT bind, UINT dim_2d,
                                       UINT dim_array, UINT dim_ms, View** view) {
@@ -535,19 +536,26 @@ HRESULT ID3D11Device::attachment_view(ID3D11Resource* resource, const Desc* desc
   if (desc) {
     d = *desc;
   } else {
-    if (tex->desc().ArraySize > 1)
+    const bool multisampled = tex->desc().SampleDesc.Count > 1;
+    if (multisampled && tex->desc().ArraySize > 1)
       return E_INVALIDARG;
     d.Format = tex->desc().Format;
-    d.ViewDimension = static_cast<decltype(d.ViewDimension)>(tex->desc().SampleDesc.Count > 1 ? dim_ms : dim_2d);
+    if (tex->desc().ArraySize > 1) {
+      d.ViewDimension = static_cast<decltype(d.ViewDimension)>(dim_array);
+      d.Texture2DArray.MipSlice = 0;
+      d.Texture2DArray.FirstArraySlice = 0;
+      d.Texture2DArray.ArraySize = tex->desc().ArraySize;
+    } else {
+      d.ViewDimension = static_cast<decltype(d.ViewDimension)>(multisampled ? dim_ms : dim_2d);
+    }
   }
-  UINT mip = 0, layer = 0;
+  UINT mip = 0, layer = 0, layers = 1;
   if (d.ViewDimension == dim_2d) {
     mip = d.Texture2D.MipSlice;
   } else if (d.ViewDimension == dim_array) {
-    // One slice at a time: a cube face or an array layer.
-    if (d.Texture2DArray.ArraySize != 1)
+    mip = d.Texture2DArray.MipSlice, layer = d.Texture2DArray.FirstArraySlice, layers = d.Texture2DArray.ArraySize;
+    if (layers == 0)
       return E_INVALIDARG;
-    mip = d.Texture2DArray.MipSlice, layer = d.Texture2DArray.FirstArraySlice;
   } else if (d.ViewDimension != dim_ms) {
     return E_INVALIDARG;
   }
@@ -555,7 +563,8 @@ HRESULT ID3D11Device::attachment_view(ID3D11Resource* resource, const Desc* desc
     return E_INVALIDARG;
   std::shared_ptr<vk::VulkanImageView> back_view;
   com_ptr<ID3D11Texture2D> texture;
-  HRESULT hr = create_view(resource, d.Format, VK_IMAGE_VIEW_TYPE_2D, mip, 1, layer, 1, true, back_view, texture);
+  const VkImageViewType type = layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+  HRESULT hr = create_view(resource, d.Format, type, mip, 1, layer, layers, true, back_view, texture);
   if (FAILED(hr) || !view)
     return hr;
   *view = new View(this, std::move(texture), d, std::move(back_view));

@@ -793,6 +793,8 @@ void ID3D11DeviceContext::begin_rendering() {
   VkRenderingAttachmentInfo colors[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
   UINT color_count = 0;
   VkExtent2D extent{~0u, ~0u};
+  // Array targets are drawn as layered targets; without a layer chosen by the programs, layer 0.
+  std::uint32_t layers = ~0u;
   VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
   auto attach = [&](const std::shared_ptr<vk::VulkanImageView>& v, VkRenderingAttachmentInfo& a) {
     a = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
@@ -803,6 +805,7 @@ void ID3D11DeviceContext::begin_rendering() {
     const vk::ImageInfo& info = v->image()->info();
     extent.width = std::min(extent.width, std::max(1u, info.width >> v->range().baseMipLevel));
     extent.height = std::min(extent.height, std::max(1u, info.height >> v->range().baseMipLevel));
+    layers = std::min(layers, v->range().layerCount);
     samples = info.samples;
     batch_->keep(v);
   };
@@ -844,7 +847,7 @@ void ID3D11DeviceContext::begin_rendering() {
   barrier();
   VkRenderingInfo ri{VK_STRUCTURE_TYPE_RENDERING_INFO};
   ri.renderArea = {{0, 0}, extent};
-  ri.layerCount = 1;
+  ri.layerCount = layers;
   ri.colorAttachmentCount = color_count;
   ri.pColorAttachments = colors;
   ri.pDepthAttachment = has_depth ? &depth : nullptr;

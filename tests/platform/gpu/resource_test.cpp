@@ -294,3 +294,62 @@ TEST(Adapters, OneAdapterPerVulkanDeviceUntilNotFound) {
 
 } // namespace
 } // namespace ostrel::platform::test
+
+namespace ostrel::platform::test {
+namespace {
+
+// A render-target view of a whole array (or cube) covers every slice: a clear reaches them all,
+// a draw without a chosen layer reaches slice 0 only, and one-slice views still reach theirs.
+TEST_F(GpuTest, ArrayAndCubeTargetViewsCoverEverySlice) {
+  struct Case {
+    const char* name;
+    UINT slices;
+    UINT misc;
+    bool described; // an explicit view of all slices, as the renderer's helper makes it
+  };
+  const Case cases[] = {
+      {"array of 3, no description", 3, 0, false},
+      {"array of 3, all slices described", 3, 0, true},
+      {"cube, no description", 6, D3D11_RESOURCE_MISC_TEXTURECUBE, false},
+      {"cube, all faces described", 6, D3D11_RESOURCE_MISC_TEXTURECUBE, true},
+  };
+  const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 1,
+                     c.slices, c.misc);
+    D3D11_RENDER_TARGET_VIEW_DESC all{DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {}};
+    all.Texture2DArray = {0, 0, c.slices};
+    com_ptr<ID3D11RenderTargetView> rtv;
+    ASSERT_EQ(device->CreateRenderTargetView(t.get(), c.described ? &all : nullptr, rtv.put()), S_OK);
+    context->ClearRenderTargetView(rtv.get(), red);
+    for (UINT slice = 0; slice < c.slices; ++slice)
+      EXPECT_EQ(read(t.get(), slice).at(2, 2), rgba(255, 0, 0, 255)) << "slice " << slice;
+
+    bind(context.get(), ps_color.get(), rtv.get(), nullptr, 4, 4);
+    auto q = quad(-1, -1, 1, 1, 0.5f, {0, 1, 0, 1});
+    draw(context.get(), q.get());
+    EXPECT_EQ(read(t.get(), 0).at(2, 2), rgba(0, 255, 0, 255));
+    EXPECT_EQ(read(t.get(), c.slices - 1).at(2, 2), rgba(255, 0, 0, 255));
+
+    D3D11_RENDER_TARGET_VIEW_DESC one = all;
+    one.Texture2DArray = {0, c.slices - 1, 1};
+    com_ptr<ID3D11RenderTargetView> last;
+    ASSERT_EQ(device->CreateRenderTargetView(t.get(), &one, last.put()), S_OK);
+    context->ClearRenderTargetView(last.get(), blue);
+    EXPECT_EQ(read(t.get(), c.slices - 1).at(2, 2), rgba(0, 0, 255, 255));
+    EXPECT_EQ(read(t.get(), 0).at(2, 2), rgba(0, 255, 0, 255));
+  }
+  // Slices past the array, and an empty run, are refused.
+  auto t = texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET, 1, 3);
+  D3D11_RENDER_TARGET_VIEW_DESC bad{DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {}};
+  com_ptr<ID3D11RenderTargetView> none;
+  for (const auto& [first, count] : {std::pair{1u, 3u}, std::pair{0u, 0u}}) {
+    bad.Texture2DArray = {0, first, count};
+    EXPECT_EQ(device->CreateRenderTargetView(t.get(), &bad, none.put()), E_INVALIDARG);
+    EXPECT_FALSE(none);
+  }
+}
+
+} // namespace
+} // namespace ostrel::platform::test
