@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/gpu/d3d11_device_context.h"
@@ -179,6 +180,16 @@ constexpr VkBufferUsageFlags kSliceUsage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | 
 
 } // namespace
 
+namespace {
+
+const char* draw_skip_name(DrawSkip why) {
+  static const char* const names[kDrawSkipReasons] = {"no vertex program", "no render target", "no primitive topology",
+                                                      "no pipeline",       "empty viewport",   "no index buffer"};
+  return names[static_cast<std::size_t>(why)];
+}
+
+} // namespace
+
 ID3D11Device::ID3D11Device(std::shared_ptr<vk::VulkanDevice> back, D3D_FEATURE_LEVEL level)
     : back_(std::move(back)), level_(level) {
   immediate_ = new ID3D11DeviceContext(this, D3D11_DEVICE_CONTEXT_IMMEDIATE);
@@ -200,6 +211,21 @@ ID3D11Device::~ID3D11Device() {
   back_->executor().wait_idle();
   immediate_->ClearState();
   delete immediate_;
+  std::string totals;
+  for (std::size_t i = 0; i < kDrawSkipReasons; ++i)
+    if (const std::uint64_t n = skipped_draws_[i].load())
+      totals += fmt::format("{}{} {}", totals.empty() ? "" : ", ", draw_skip_name(static_cast<DrawSkip>(i)), n);
+  if (!totals.empty())
+    spdlog::warn("draws skipped: {}", totals);
+}
+
+void ID3D11Device::count_skipped_draw(DrawSkip why) {
+  if (skipped_draws_[static_cast<std::size_t>(why)].fetch_add(1) == 0)
+    spdlog::warn("draw skipped: {}", draw_skip_name(why));
+}
+
+std::uint64_t ID3D11Device::skipped_draws(DrawSkip why) const {
+  return skipped_draws_[static_cast<std::size_t>(why)].load();
 }
 
 template <class T, class Make>

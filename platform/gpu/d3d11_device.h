@@ -2,8 +2,12 @@
 // ID3D11Device: creates resources, views, shaders and state objects.
 // Free-threaded: any thread may call any method. Equal state descriptions
 // give the same object, as the platform does.
-// Lock: `state_mutex_` guards the four state-object sets.
+// Lock: `state_mutex_` guards the four state-object sets; the skipped-draw
+// counters are atomic.
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +20,17 @@ namespace ostrel::platform {
 
 class ID3D11DeviceContext;
 class IDXGIAdapter;
+
+// Why a draw recorded nothing.
+enum class DrawSkip : std::uint8_t {
+  no_vertex_program,
+  no_render_target,
+  no_primitive_topology,
+  no_pipeline,
+  empty_viewport,
+  no_index_buffer,
+};
+inline constexpr std::size_t kDrawSkipReasons = 6;
 
 class ID3D11Device : public IUnknown {
 public:
@@ -63,6 +78,10 @@ public:
   ID3D11BlendState* default_blend() const { return default_blend_.get(); }
   ID3D11DepthStencilState* default_depth() const { return default_depth_.get(); }
   ID3D11RasterizerState* default_raster() const { return default_raster_.get(); }
+  // Counts a draw of any context skipped for `why`; the first of each reason is logged, and
+  // the totals when the device goes.
+  void count_skipped_draw(DrawSkip why);
+  std::uint64_t skipped_draws(DrawSkip why) const;
 
 protected:
   ~ID3D11Device() override;
@@ -88,6 +107,7 @@ private:
   com_ptr<ID3D11BlendState> default_blend_;
   com_ptr<ID3D11DepthStencilState> default_depth_;
   com_ptr<ID3D11RasterizerState> default_raster_;
+  std::array<std::atomic<std::uint64_t>, kDrawSkipReasons> skipped_draws_{};
 };
 
 // Creates a device and its immediate context on `adapter` (null: the

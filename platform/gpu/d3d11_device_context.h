@@ -154,7 +154,16 @@ private:
   // Recording helpers, in Vulkan terms.
   vk::Batch& batch();
   VkCommandBuffer cmd();
+  // Brings the recorded state up to date for a draw; false (counted) when the draw must be skipped.
   bool prepare_draw();
+  bool skip_draw(DrawSkip why);
+  // The steps of prepare_draw, each run when its dirty flag is set.
+  bool update_targets();
+  std::optional<DrawSkip> update_pipeline();
+  bool update_viewports();
+  void update_dynamic_state();
+  void update_vertex_buffers();
+  void update_index_buffer();
   void begin_rendering();
   void end_rendering();
   void barrier();
@@ -190,7 +199,6 @@ private:
   const vk::Pipeline* pipeline_ = nullptr;
   VkExtent2D target_extent_{0, 0};
   VkSampleCountFlagBits target_samples_ = VK_SAMPLE_COUNT_1_BIT;
-  std::uint64_t draws_skipped_ = 0;
 };
 
 } // namespace ostrel::platform
