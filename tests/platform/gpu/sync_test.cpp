@@ -130,18 +130,9 @@ TEST(SpirvModule, PairsEachTextureWithTheSamplerItIsSampledWith) {
 TEST_F(GpuTest, PipelinesAskedForTogetherAreEachMadeOnce) {
   constexpr int kThreads = 8, kBlends = 4;
   std::vector<com_ptr<ID3D11BlendState>> blends(kBlends);
-  for (int b = 0; b < kBlends; ++b) {
-    D3D11_BLEND_DESC bd{};
-    bd.RenderTarget[0] = {TRUE,
-                          D3D11_BLEND_ONE,
-                          D3D11_BLEND_ONE,
-                          D3D11_BLEND_OP_ADD,
-                          D3D11_BLEND_ONE,
-                          D3D11_BLEND_ONE,
-                          D3D11_BLEND_OP_ADD,
-                          static_cast<UINT8>(b + 1)}; // a write mask of its own per state
-    ASSERT_EQ(device->CreateBlendState(&bd, blends[b].put()), S_OK);
-  }
+  // A write mask of its own per state.
+  for (int b = 0; b < kBlends; ++b)
+    blends[b] = additive_blend(static_cast<UINT8>(b + 1));
   std::vector<com_ptr<ID3D11Texture2D>> targets;
   std::vector<com_ptr<ID3D11RenderTargetView>> views;
   for (int t = 0; t < kThreads; ++t) {
