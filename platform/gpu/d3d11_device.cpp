@@ -307,13 +307,34 @@ HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SU
 
 // [SECTION] textures
 
+// A texture is made in three steps: its description is checked and completed, the storage is
+// made, then the initial data go in (before any work that can see the texture).
 HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                       ID3D11Texture2D** texture) {
   if (texture)
     *texture = nullptr;
+  TextureShape shape;
+  if (HRESULT hr = normalise_texture(desc, initial, shape); FAILED(hr))
+    return hr;
+  if (!texture)
+    return S_FALSE;
+  try {
+    com_ptr<ID3D11Texture2D> made = shape.desc.Usage == D3D11_USAGE_STAGING ? create_staging_texture(shape, initial)
+                                                                            : create_image_texture(shape, initial);
+    *texture = made.detach();
+    return S_OK;
+  } catch (const std::exception& e) {
+    spdlog::error("CreateTexture2D: {}", e.what());
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT ID3D11Device::normalise_texture(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                                        TextureShape& shape) {
   if (!desc)
     return E_INVALIDARG;
-  D3D11_TEXTURE2D_DESC d = *desc;
+  D3D11_TEXTURE2D_DESC& d = shape.desc;
+  d = *desc;
   const UINT max_size = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
   if (d.Width == 0 || d.Height == 0 || d.Width > max_size || d.Height > max_size || d.ArraySize == 0)
     return E_INVALIDARG;
@@ -341,7 +362,7 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3
     return E_INVALIDARG;
 
   const bool depth_bind = d.BindFlags & D3D11_BIND_DEPTH_STENCIL;
-  FormatInfo format = format_info(d.Format, depth_bind);
+  const FormatInfo format = shape.format = format_info(d.Format, depth_bind);
   if (format.vk == VK_FORMAT_UNDEFINED) {
     spdlog::error("CreateTexture2D: format {} not supported", static_cast<UINT>(d.Format));
     return E_INVALIDARG;
@@ -352,7 +373,8 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3
     return E_INVALIDARG;
 
   VkFormatFeatureFlags features = VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
-  VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  VkImageUsageFlags& usage = shape.usage;
+  usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   if (d.BindFlags & D3D11_BIND_SHADER_RESOURCE) {
     features |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
     usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
@@ -372,91 +394,92 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3
   }
   if (samples > 1 && !(back_->sample_counts(format.vk, usage) & samples))
     return E_INVALIDARG;
-  if (!texture)
-    return S_FALSE;
+  return S_OK;
+}
 
-  try {
-    com_ptr<ID3D11Texture2D> made;
-    const UINT subresources = d.MipLevels * d.ArraySize;
-    if (staging) {
-      std::vector<StagingLayout> layout(subresources);
-      VkDeviceSize offset = 0;
-      for (UINT a = 0; a < d.ArraySize; ++a)
-        for (UINT m = 0; m < d.MipLevels; ++m) {
-          StagingLayout& l = layout[D3D11CalcSubresource(m, a, d.MipLevels)];
-          l.width = std::max(1u, d.Width >> m);
-          l.height = std::max(1u, d.Height >> m);
-          l.row_pitch = l.width * format.bytes;
-          l.depth_pitch = l.row_pitch * l.height;
-          l.offset = offset;
-          offset = (offset + l.depth_pitch + 15) / 16 * 16;
-        }
-      auto buffer = std::make_shared<vk::VulkanBuffer>(
-          back_, offset, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-          vk::MemoryKind::host_visible);
-      std::memset(buffer->mapped(), 0, offset);
-      if (initial)
-        for (UINT s = 0; s < subresources; ++s)
-          if (initial[s].pSysMem)
-            for (UINT y = 0; y < layout[s].height; ++y)
-              std::memcpy(buffer->mapped() + layout[s].offset + y * layout[s].row_pitch,
-                          static_cast<const std::uint8_t*>(initial[s].pSysMem) + y * initial[s].SysMemPitch,
-                          layout[s].row_pitch);
-      made = com_ptr<ID3D11Texture2D>::attach(
-          new ID3D11Texture2D(this, d, format, nullptr, std::move(buffer), std::move(layout)));
-    } else {
-      vk::ImageInfo info;
-      info.format = format.vk;
-      info.aspects = format.depth ? (VK_IMAGE_ASPECT_DEPTH_BIT | (format.stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0))
-                                  : VK_IMAGE_ASPECT_COLOR_BIT;
-      info.width = d.Width;
-      info.height = d.Height;
-      info.mips = d.MipLevels;
-      info.layers = d.ArraySize;
-      info.samples = static_cast<VkSampleCountFlagBits>(samples);
-      info.usage = usage;
-      info.cube = cube;
-      auto image = std::make_shared<vk::VulkanImage>(back_, info);
-      // Layout set-up and initial data go first in queue order, before any
-      // work that can see the texture.
-      back_->run_setup([&](vk::Batch& b) {
-        image_to_general(b, *image);
-        b.keep(image);
-        if (!initial)
-          return;
-        vk::UploadCursor cursor;
-        VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-        mb.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-        mb.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        vkCmdPipelineBarrier(b.commands(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1,
-                             &mb, 0, nullptr, 0, nullptr);
-        for (UINT a = 0; a < d.ArraySize; ++a)
-          for (UINT m = 0; m < d.MipLevels; ++m) {
-            const D3D11_SUBRESOURCE_DATA& src = initial[D3D11CalcSubresource(m, a, d.MipLevels)];
-            if (!src.pSysMem)
-              continue;
-            UINT w = std::max(1u, d.Width >> m), h = std::max(1u, d.Height >> m), row = w * format.bytes;
-            vk::BufferSlice up = back_->allocate_upload(cursor, VkDeviceSize(row) * h);
-            for (UINT y = 0; y < h; ++y)
-              std::memcpy(up.data + y * row, static_cast<const std::uint8_t*>(src.pSysMem) + y * src.SysMemPitch, row);
-            VkBufferImageCopy region{};
-            region.bufferOffset = up.offset;
-            region.imageSubresource = {format.depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
-                                                    : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
-                                       m, a, 1};
-            region.imageExtent = {w, h, 1};
-            vkCmdCopyBufferToImage(b.commands(), up.buffer, image->handle(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-            b.keep_slice(up);
-          }
-      });
-      made = com_ptr<ID3D11Texture2D>::attach(new ID3D11Texture2D(this, d, format, std::move(image), nullptr, {}));
+com_ptr<ID3D11Texture2D> ID3D11Device::create_staging_texture(const TextureShape& shape,
+                                                              const D3D11_SUBRESOURCE_DATA* initial) {
+  const D3D11_TEXTURE2D_DESC& d = shape.desc;
+  const UINT subresources = d.MipLevels * d.ArraySize;
+  std::vector<StagingLayout> layout(subresources);
+  VkDeviceSize offset = 0;
+  for (UINT a = 0; a < d.ArraySize; ++a)
+    for (UINT m = 0; m < d.MipLevels; ++m) {
+      StagingLayout& l = layout[D3D11CalcSubresource(m, a, d.MipLevels)];
+      l.width = std::max(1u, d.Width >> m);
+      l.height = std::max(1u, d.Height >> m);
+      l.row_pitch = l.width * shape.format.bytes;
+      l.depth_pitch = l.row_pitch * l.height;
+      l.offset = offset;
+      offset = (offset + l.depth_pitch + 15) / 16 * 16;
     }
-    *texture = made.detach();
-    return S_OK;
-  } catch (const std::exception& e) {
-    spdlog::error("CreateTexture2D: {}", e.what());
-    return E_OUTOFMEMORY;
-  }
+  auto buffer = std::make_shared<vk::VulkanBuffer>(
+      back_, offset, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryKind::host_visible);
+  std::memset(buffer->mapped(), 0, offset);
+  if (initial)
+    for (UINT s = 0; s < subresources; ++s)
+      if (initial[s].pSysMem)
+        for (UINT y = 0; y < layout[s].height; ++y)
+          std::memcpy(buffer->mapped() + layout[s].offset + y * layout[s].row_pitch,
+                      static_cast<const std::uint8_t*>(initial[s].pSysMem) + y * initial[s].SysMemPitch,
+                      layout[s].row_pitch);
+  return com_ptr<ID3D11Texture2D>::attach(
+      new ID3D11Texture2D(this, d, shape.format, nullptr, std::move(buffer), std::move(layout)));
+}
+
+com_ptr<ID3D11Texture2D> ID3D11Device::create_image_texture(const TextureShape& shape,
+                                                            const D3D11_SUBRESOURCE_DATA* initial) {
+  const D3D11_TEXTURE2D_DESC& d = shape.desc;
+  const FormatInfo& format = shape.format;
+  vk::ImageInfo info;
+  info.format = format.vk;
+  info.aspects = format.depth ? (VK_IMAGE_ASPECT_DEPTH_BIT | (format.stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0))
+                              : VK_IMAGE_ASPECT_COLOR_BIT;
+  info.width = d.Width;
+  info.height = d.Height;
+  info.mips = d.MipLevels;
+  info.layers = d.ArraySize;
+  info.samples = static_cast<VkSampleCountFlagBits>(d.SampleDesc.Count);
+  info.usage = shape.usage;
+  info.cube = d.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE;
+  auto image = std::make_shared<vk::VulkanImage>(back_, info);
+  // Layout set-up and initial data go first in queue order, before any work that can see the texture.
+  back_->run_setup([&](vk::Batch& b) {
+    image_to_general(b, *image);
+    b.keep(image);
+    if (initial)
+      initialise_image(b, image, shape, initial);
+  });
+  return com_ptr<ID3D11Texture2D>::attach(new ID3D11Texture2D(this, d, format, std::move(image), nullptr, {}));
+}
+
+void ID3D11Device::initialise_image(vk::Batch& b, const std::shared_ptr<vk::VulkanImage>& image,
+                                    const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial) {
+  const D3D11_TEXTURE2D_DESC& d = shape.desc;
+  vk::UploadCursor cursor;
+  VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  mb.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+  mb.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  vkCmdPipelineBarrier(b.commands(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0,
+                       nullptr, 0, nullptr);
+  for (UINT a = 0; a < d.ArraySize; ++a)
+    for (UINT m = 0; m < d.MipLevels; ++m) {
+      const D3D11_SUBRESOURCE_DATA& src = initial[D3D11CalcSubresource(m, a, d.MipLevels)];
+      if (!src.pSysMem)
+        continue;
+      UINT w = std::max(1u, d.Width >> m), h = std::max(1u, d.Height >> m), row = w * shape.format.bytes;
+      vk::BufferSlice up = back_->allocate_upload(cursor, VkDeviceSize(row) * h);
+      for (UINT y = 0; y < h; ++y)
+        std::memcpy(up.data + y * row, static_cast<const std::uint8_t*>(src.pSysMem) + y * src.SysMemPitch, row);
+      VkBufferImageCopy region{};
+      region.bufferOffset = up.offset;
+      region.imageSubresource = {shape.format.depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                    : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
+                                 m, a, 1};
+      region.imageExtent = {w, h, 1};
+      vkCmdCopyBufferToImage(b.commands(), up.buffer, image->handle(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+      b.keep_slice(up);
+    }
 }
 
 // [SECTION] views

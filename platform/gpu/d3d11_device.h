@@ -87,6 +87,19 @@ protected:
   ~ID3D11Device() override;
 
 private:
+  // A texture description as checked and completed (mip count filled in), with what it maps to.
+  struct TextureShape {
+    D3D11_TEXTURE2D_DESC desc{};
+    FormatInfo format;
+    VkImageUsageFlags usage = 0;
+  };
+  // CreateTexture2D's steps: check and complete, then make the storage, then fill it.
+  HRESULT normalise_texture(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                            TextureShape& shape);
+  com_ptr<ID3D11Texture2D> create_staging_texture(const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial);
+  com_ptr<ID3D11Texture2D> create_image_texture(const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial);
+  void initialise_image(vk::Batch& b, const std::shared_ptr<vk::VulkanImage>& image, const TextureShape& shape,
+                        const D3D11_SUBRESOURCE_DATA* initial);
   template <class T, class Make>
   HRESULT dedupe(std::map<std::string, com_ptr<T>>& set, const std::string& key, T** out, Make make);
   template <class View, class Desc>
