@@ -18,13 +18,19 @@ namespace ostrel::platform {
 
 namespace {
 
-template <class T> void append(std::string& key, const T& v) {
-  key.append(reinterpret_cast<const char*>(&v), sizeof(v));
+template <class T> void append(std::vector<std::uint32_t>& words, const T& v) {
+  static_assert(sizeof(T) <= sizeof(std::uint32_t));
+  words.push_back(static_cast<std::uint32_t>(v));
 }
 
-// Keys of the state sets: the normalised fields, never padding bytes.
-std::string key_of(const D3D11_BLEND_DESC& d) {
-  std::string k;
+void append_float(std::vector<std::uint32_t>& words, float v) { words.push_back(std::bit_cast<std::uint32_t>(v)); }
+
+} // namespace
+
+// The words of the normalised fields, never padding bytes. The descriptions come normalised:
+// fields the state ignores hold one fixed value.
+std::vector<std::uint32_t> state_words(const D3D11_BLEND_DESC& d) {
+  std::vector<std::uint32_t> k;
   append(k, d.AlphaToCoverageEnable);
   for (const auto& t : d.RenderTarget) {
     append(k, t.BlendEnable), append(k, t.SrcBlend), append(k, t.DestBlend), append(k, t.BlendOp);
@@ -34,8 +40,8 @@ std::string key_of(const D3D11_BLEND_DESC& d) {
   return k;
 }
 
-std::string key_of(const D3D11_DEPTH_STENCIL_DESC& d) {
-  std::string k;
+std::vector<std::uint32_t> state_words(const D3D11_DEPTH_STENCIL_DESC& d) {
+  std::vector<std::uint32_t> k;
   append(k, d.DepthEnable), append(k, d.DepthWriteMask), append(k, d.DepthFunc), append(k, d.StencilEnable);
   append(k, d.StencilReadMask), append(k, d.StencilWriteMask);
   for (const auto* f : {&d.FrontFace, &d.BackFace})
@@ -44,12 +50,26 @@ std::string key_of(const D3D11_DEPTH_STENCIL_DESC& d) {
   return k;
 }
 
-template <class Desc> std::string key_of(const Desc& d) {
-  static_assert(sizeof(Desc) % 4 == 0);
-  std::string k;
-  append(k, d);
+std::vector<std::uint32_t> state_words(const D3D11_RASTERIZER_DESC& d) {
+  std::vector<std::uint32_t> k;
+  append(k, d.FillMode), append(k, d.CullMode), append(k, d.FrontCounterClockwise), append(k, d.DepthBias);
+  append_float(k, d.DepthBiasClamp), append_float(k, d.SlopeScaledDepthBias);
+  append(k, d.DepthClipEnable), append(k, d.ScissorEnable), append(k, d.MultisampleEnable);
+  append(k, d.AntialiasedLineEnable);
   return k;
 }
+
+std::vector<std::uint32_t> state_words(const D3D11_SAMPLER_DESC& d) {
+  std::vector<std::uint32_t> k;
+  append(k, d.Filter), append(k, d.AddressU), append(k, d.AddressV), append(k, d.AddressW);
+  append_float(k, d.MipLODBias), append(k, d.MaxAnisotropy), append(k, d.ComparisonFunc);
+  for (float c : d.BorderColor)
+    append_float(k, c);
+  append_float(k, d.MinLOD), append_float(k, d.MaxLOD);
+  return k;
+}
+
+namespace {
 
 bool valid_blend(D3D11_BLEND b) {
   return b >= D3D11_BLEND_ZERO && b <= D3D11_BLEND_INV_BLEND_FACTOR && b != 12 && b != 13;
@@ -228,8 +248,8 @@ std::uint64_t ID3D11Device::skipped_draws(DrawSkip why) const {
   return skipped_draws_[static_cast<std::size_t>(why)].load();
 }
 
-template <class T, class Make>
-HRESULT ID3D11Device::dedupe(std::map<std::string, com_ptr<T>>& set, const std::string& key, T** out, Make make) {
+template <class T, class Key, class Make>
+HRESULT ID3D11Device::dedupe(StateSet<Key, T>& set, const Key& key, T** out, Make make) {
   std::lock_guard lock(state_mutex_);
   auto it = set.find(key);
   if (it == set.end())
@@ -753,7 +773,7 @@ HRESULT ID3D11Device::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11Blend
   }
   if (!state)
     return S_FALSE;
-  return dedupe(blends_, key_of(d), state, [&] { return new ID3D11BlendState(this, d, back); });
+  return dedupe(blends_, BlendKey(d), state, [&] { return new ID3D11BlendState(this, d, back); });
 }
 
 HRESULT ID3D11Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) {
@@ -770,6 +790,16 @@ HRESULT ID3D11Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* de
     if (d.StencilEnable && (!valid_stencil_op(f->StencilFailOp) || !valid_stencil_op(f->StencilDepthFailOp) ||
                             !valid_stencil_op(f->StencilPassOp) || !valid_compare(f->StencilFunc)))
       return E_INVALIDARG;
+  // What a disabled test would have used is no part of the state.
+  if (!d.DepthEnable) {
+    d.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    d.DepthFunc = D3D11_COMPARISON_ALWAYS;
+  }
+  if (!d.StencilEnable) {
+    d.StencilReadMask = d.StencilWriteMask = 0;
+    d.FrontFace =
+        d.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+  }
   vk::DepthState back;
   back.info.depthTestEnable = d.DepthEnable;
   back.info.depthWriteEnable = d.DepthEnable && d.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL;
@@ -781,7 +811,7 @@ HRESULT ID3D11Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* de
   }
   if (!state)
     return S_FALSE;
-  return dedupe(depths_, key_of(d), state, [&] { return new ID3D11DepthStencilState(this, d, back); });
+  return dedupe(depths_, DepthKey(d), state, [&] { return new ID3D11DepthStencilState(this, d, back); });
 }
 
 HRESULT ID3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) {
@@ -809,7 +839,7 @@ HRESULT ID3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, I
   back.depth_clamp = !d.DepthClipEnable;
   if (!state)
     return S_FALSE;
-  return dedupe(rasters_, key_of(d), state, [&] { return new ID3D11RasterizerState(this, d, back); });
+  return dedupe(rasters_, RasterKey(d), state, [&] { return new ID3D11RasterizerState(this, d, back); });
 }
 
 HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) {
@@ -817,7 +847,7 @@ HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11S
     *state = nullptr;
   if (!desc)
     return E_INVALIDARG;
-  const D3D11_SAMPLER_DESC& d = *desc;
+  D3D11_SAMPLER_DESC d = *desc;
   VkSamplerCreateInfo si{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
   UINT filter = d.Filter;
   if (filter & ~0xd5u)
@@ -843,6 +873,15 @@ HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11S
     si.compareEnable = VK_TRUE;
     si.compareOp = compare_op(d.ComparisonFunc);
   }
+  // What the filter and addressing never read is no part of the state.
+  if (!anisotropic)
+    d.MaxAnisotropy = 1;
+  if (!(filter & 0x80))
+    d.ComparisonFunc = D3D11_COMPARISON_NEVER;
+  const bool border = d.AddressU == D3D11_TEXTURE_ADDRESS_BORDER || d.AddressV == D3D11_TEXTURE_ADDRESS_BORDER ||
+                      d.AddressW == D3D11_TEXTURE_ADDRESS_BORDER;
+  if (!border)
+    std::fill(std::begin(d.BorderColor), std::end(d.BorderColor), 0.0f);
   si.mipLodBias = d.MipLODBias;
   si.minLod = d.MinLOD;
   si.maxLod = std::max(d.MinLOD, d.MaxLOD);
@@ -853,7 +892,7 @@ HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11S
   if (!state)
     return S_FALSE;
   try {
-    return dedupe(samplers_, key_of(d), state, [&] {
+    return dedupe(samplers_, SamplerKey(d), state, [&] {
       vk::SamplerStates states;
       states.requested = std::make_shared<vk::VulkanSampler>(back_, si);
       // The platform filters depth formats linearly; Vulkan drivers may not

@@ -1,6 +1,8 @@
 // Resources: cube maps, mip chains, copies, updates, staging maps, and the
 // failing results of bad input.
 
+#include <functional>
+
 #include "gpu_fixture.h"
 
 #include "platform/gpu/dxgi_factory.h"
@@ -127,6 +129,70 @@ TEST_F(GpuTest, EqualStateDescriptionsGiveTheSameObject) {
   ASSERT_EQ(device->CreateSamplerState(&sd, c.put()), S_OK);
   EXPECT_EQ(a.get(), b.get());
   EXPECT_NE(a.get(), c.get());
+}
+
+// Descriptions that differ only in what the state never reads give the same object; a
+// difference in what it reads gives another.
+TEST_F(GpuTest, StateDescriptionsAreComparedByWhatTheyUse) {
+  const D3D11_SAMPLER_DESC linear{D3D11_FILTER_MIN_MAG_MIP_LINEAR,
+                                  D3D11_TEXTURE_ADDRESS_CLAMP,
+                                  D3D11_TEXTURE_ADDRESS_CLAMP,
+                                  D3D11_TEXTURE_ADDRESS_CLAMP,
+                                  0,
+                                  1,
+                                  D3D11_COMPARISON_NEVER,
+                                  {0, 0, 0, 0},
+                                  0,
+                                  D3D11_FLOAT32_MAX};
+  struct SamplerCase {
+    const char* name;
+    std::function<void(D3D11_SAMPLER_DESC&)> change;
+    bool same;
+  };
+  const SamplerCase samplers[] = {
+      {"comparison of a plain filter", [](D3D11_SAMPLER_DESC& d) { d.ComparisonFunc = D3D11_COMPARISON_LESS; }, true},
+      {"anisotropy of a linear filter", [](D3D11_SAMPLER_DESC& d) { d.MaxAnisotropy = 8; }, true},
+      {"border colour without border addressing", [](D3D11_SAMPLER_DESC& d) { d.BorderColor[3] = 1; }, true},
+      {"border colour with border addressing",
+       [](D3D11_SAMPLER_DESC& d) {
+         d.AddressU = D3D11_TEXTURE_ADDRESS_BORDER;
+         d.BorderColor[3] = 1;
+       },
+       false},
+      {"comparison of a comparison filter",
+       [](D3D11_SAMPLER_DESC& d) {
+         d.Filter = D3D11_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR;
+         d.ComparisonFunc = D3D11_COMPARISON_LESS;
+       },
+       false},
+      {"level of detail bias", [](D3D11_SAMPLER_DESC& d) { d.MipLODBias = 1; }, false},
+  };
+  com_ptr<ID3D11SamplerState> base;
+  ASSERT_EQ(device->CreateSamplerState(&linear, base.put()), S_OK);
+  for (const SamplerCase& c : samplers) {
+    SCOPED_TRACE(c.name);
+    D3D11_SAMPLER_DESC d = linear;
+    c.change(d);
+    com_ptr<ID3D11SamplerState> other;
+    ASSERT_EQ(device->CreateSamplerState(&d, other.put()), S_OK);
+    EXPECT_EQ(other.get() == base.get(), c.same);
+  }
+
+  D3D11_DEPTH_STENCIL_DESC off{FALSE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0xff, 0xff, {}, {}};
+  off.FrontFace =
+      off.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+  D3D11_DEPTH_STENCIL_DESC off_other = off;
+  off_other.DepthFunc = D3D11_COMPARISON_GREATER;
+  off_other.StencilReadMask = 0x0f;
+  off_other.FrontFace.StencilPassOp = D3D11_STENCIL_OP_INCR;
+  D3D11_DEPTH_STENCIL_DESC on = off_other;
+  on.DepthEnable = TRUE;
+  com_ptr<ID3D11DepthStencilState> first, second, third;
+  ASSERT_EQ(device->CreateDepthStencilState(&off, first.put()), S_OK);
+  ASSERT_EQ(device->CreateDepthStencilState(&off_other, second.put()), S_OK);
+  ASSERT_EQ(device->CreateDepthStencilState(&on, third.put()), S_OK);
+  EXPECT_EQ(first.get(), second.get()) << "disabled depth and stencil tests";
+  EXPECT_NE(first.get(), third.get()) << "an enabled depth test";
 }
 
 TEST_F(GpuTest, RejectedShaderBytesGiveFailureAndNoObject) {
