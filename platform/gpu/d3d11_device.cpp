@@ -182,18 +182,6 @@ VkImageAspectFlags view_aspects(const FormatInfo& f, bool sampled) {
   return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
 }
 
-void image_to_general(vk::Batch& b, const vk::VulkanImage& image) {
-  VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  ib.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  ib.srcQueueFamilyIndex = ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  ib.image = image.handle();
-  ib.subresourceRange = {image.info().aspects, 0, image.info().mips, 0, image.info().layers};
-  vkCmdPipelineBarrier(b.commands(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &ib);
-}
-
 constexpr VkBufferUsageFlags kSliceUsage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
                                            VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                                            VK_BUFFER_USAGE_TRANSFER_DST_BIT;
@@ -307,12 +295,7 @@ HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SU
           vk::UploadCursor cursor;
           vk::BufferSlice src = back_->allocate_upload(cursor, desc->ByteWidth);
           std::memcpy(src.data, initial->pSysMem, desc->ByteWidth);
-          back_->run_setup([&](vk::Batch& b) {
-            VkBufferCopy region{src.offset, 0, desc->ByteWidth};
-            vkCmdCopyBuffer(b.commands(), src.buffer, storage->handle(), 1, &region);
-            b.keep(src.owner);
-            b.keep(storage);
-          });
+          back_->run_setup([&](vk::Batch& b) { b.copy_buffer(src, storage, 0, desc->ByteWidth); });
         }
       }
       made = com_ptr<ID3D11Buffer>::attach(new ID3D11Buffer(this, *desc, std::move(storage)));
@@ -465,8 +448,7 @@ com_ptr<ID3D11Texture2D> ID3D11Device::create_image_texture(const TextureShape& 
   auto image = std::make_shared<vk::VulkanImage>(back_, info);
   // Layout set-up and initial data go first in queue order, before any work that can see the texture.
   back_->run_setup([&](vk::Batch& b) {
-    image_to_general(b, *image);
-    b.keep(image);
+    b.image_to_general(image);
     if (initial)
       initialise_image(b, image, shape, initial);
   });
@@ -477,11 +459,7 @@ void ID3D11Device::initialise_image(vk::Batch& b, const std::shared_ptr<vk::Vulk
                                     const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial) {
   const D3D11_TEXTURE2D_DESC& d = shape.desc;
   vk::UploadCursor cursor;
-  VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  mb.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  mb.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  vkCmdPipelineBarrier(b.commands(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0,
-                       nullptr, 0, nullptr);
+  b.transfer_barrier();
   for (UINT a = 0; a < d.ArraySize; ++a)
     for (UINT m = 0; m < d.MipLevels; ++m) {
       const D3D11_SUBRESOURCE_DATA& src = initial[D3D11CalcSubresource(m, a, d.MipLevels)];
@@ -497,8 +475,7 @@ void ID3D11Device::initialise_image(vk::Batch& b, const std::shared_ptr<vk::Vulk
                                                     : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
                                  m, a, 1};
       region.imageExtent = {w, h, 1};
-      vkCmdCopyBufferToImage(b.commands(), up.buffer, image->handle(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-      b.keep_slice(up);
+      b.copy_buffer_to_image(up, image, region);
     }
 }
 
