@@ -75,14 +75,17 @@ void SwapChainDX11::present() {
   join_present();
   auto done = std::make_shared<std::promise<void>>();
   presented_ = done->get_future();
-  jobs_.post([&group = group_, native = native_, done] {
+  jobs_.post([&group = group_, native = native_, done]() mutable {
     try {
       std::lock_guard lock(group.mutex);
       native->Present(0, 0);
     } catch (...) {
+      native.reset();
       done->set_exception(std::current_exception());
       return;
     }
+    // Let go before the waiter wakes: the chain must go on the thread that owns the window.
+    native.reset();
     done->set_value();
   });
   if (client(surface_) == known_size_) {
