@@ -97,7 +97,7 @@ std::shared_ptr<ISwapChain> DeviceDX11::create_swap_chain(ISurfaceContext* surfa
     get_device_logger()->error("Surface Context Not Dx11 Derived");
     return {};
   }
-  return std::make_shared<SwapChainDX11>(factory.get(), group, native_surface, textures);
+  return std::make_shared<SwapChainDX11>(factory.get(), group, native_surface, textures, *executor);
 }
 
 std::uint64_t DeviceDX11::end_frame() { return frames.mark(); }

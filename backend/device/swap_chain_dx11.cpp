@@ -20,8 +20,9 @@ std::pair<std::uint32_t, std::uint32_t> client(const SurfaceContext* surface) {
 
 } // namespace
 
-SwapChainDX11::SwapChainDX11(IDXGIFactory* factory, DevGroup& group, SurfaceContext* surface, TextureManager& textures)
-    : group_(group), surface_(surface), textures_(textures) {
+SwapChainDX11::SwapChainDX11(IDXGIFactory* factory, DevGroup& group, SurfaceContext* surface, TextureManager& textures,
+                             JobExecutor& jobs)
+    : group_(group), surface_(surface), textures_(textures), jobs_(jobs) {
   com_ptr<ID3D11Device> device = group.device;
   make_native_ = [factory, device, surface]() {
     DXGI_SWAP_CHAIN_DESC desc{};
@@ -45,6 +46,7 @@ SwapChainDX11::SwapChainDX11(IDXGIFactory* factory, DevGroup& group, SurfaceCont
 }
 
 SwapChainDX11::~SwapChainDX11() {
+  join_present();
   depth_.reset();
   back_buffer_.reset();
   native_.reset();
@@ -57,14 +59,40 @@ com_ptr<ID3D11Texture2D> SwapChainDX11::buffer0() {
   return buffer;
 }
 
-void SwapChainDX11::present() {
-  {
-    std::lock_guard lock(group_.mutex);
-    native_->Present(0, 0);
+void SwapChainDX11::join_present() {
+  if (!presented_.valid()) {
+    return;
   }
+  try {
+    presented_.get();
+  } catch (const std::exception& e) {
+    get_device_logger()->error("Present: {}", e.what());
+  }
+}
+
+void SwapChainDX11::present() {
+  // The previous present has long run unless the GPU is behind; its failure is logged here.
+  join_present();
+  auto done = std::make_shared<std::promise<void>>();
+  presented_ = done->get_future();
+  jobs_.post([&group = group_, native = native_, done]() mutable {
+    try {
+      std::lock_guard lock(group.mutex);
+      native->Present(0, 0);
+    } catch (...) {
+      native.reset();
+      done->set_exception(std::current_exception());
+      return;
+    }
+    // Let go before the waiter wakes: the chain must go on the thread that owns the window.
+    native.reset();
+    done->set_value();
+  });
   if (client(surface_) == known_size_) {
     return;
   }
+  // ResizeBuffers replaces the buffer the queued present shows.
+  join_present();
   {
     std::lock_guard lock(group_.mutex);
     com_ptr<ID3D11DeviceContext> context;

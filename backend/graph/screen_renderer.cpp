@@ -99,18 +99,11 @@ void ScreenRenderer::setup_surface() {
   record.height = static_cast<float>(client.height);
 }
 
-bool ScreenRenderer::window_frame() {
-  setup_surface();
-  // Kinds other than 0 and 1 never get a window; there is nothing to present or feed.
-  if (!swap_chain) {
-    return false;
-  }
-  copier.wait();
+void ScreenRenderer::present() {
   swap_chain->present();
   if (poll_events) {
     backend::poll_events();
   }
-  return true;
 }
 
 void ScreenRenderer::warn_no_pipe() const { get_logger()->warn("No Pipe Attached For Screen {}", screen.record->id); }

@@ -1,8 +1,8 @@
 #pragma once
 // Puts a pipe's picture on one screen each frame. A texture screen (kind 0) gets the pipe's colour
 // output copied into its screen texture, stretched over it when their sizes differ; a window screen (kind 1) gets a
-// desktop window whose swap chain is presented every frame and fed through a ScreenTextureCopier. Every stage shows
-// what its pipe finished in the previous frame.
+// desktop window whose back buffer is fed through a ScreenTextureCopier and presented in the same frame. Every stage
+// shows what its pipe finished in the previous frame.
 //
 // Thread rules: the frame-submission thread only; `active` is the one atomic. GPU copies run on
 // the device's job pool and are joined through the held futures.
@@ -53,7 +53,9 @@ public:
       return;
     }
     if (screen.record->kind != 0) {
-      if (!window_frame()) {
+      setup_surface();
+      // Kinds other than 0 and 1 never get a window; there is nothing to present or feed.
+      if (!swap_chain) {
         return;
       }
       const std::shared_ptr<Source> source = get_source();
@@ -62,6 +64,7 @@ public:
       } else {
         warn_no_pipe();
       }
+      present();
       return;
     }
     prepare_texture();
@@ -78,8 +81,8 @@ private:
 
   // Opens the window of a kind-1 screen once, and makes the screen's size follow its client area.
   void setup_surface();
-  // Window path up to the copy: surface, wait, present, pump. False when there is nothing to present.
-  bool window_frame();
+  // Queues the present behind this frame's copy into the back buffer, then pumps the window's events.
+  void present();
   void warn_no_pipe() const;
   // Makes the screen texture match the screen's size.
   void prepare_texture();

@@ -45,6 +45,7 @@ void ScreenTextureCopier::JobDeleter::operator()(std::future<void>* job) const n
 ScreenTextureCopier::ScreenTextureCopier(Device& device) : device_(device), copy_pass_(device) {}
 
 void ScreenTextureCopier::wait() {
+  copy_pass_.execute();
   if (pending_ && pending_->valid()) {
     pending_->get();
   }
@@ -52,27 +53,22 @@ void ScreenTextureCopier::wait() {
 
 void ScreenTextureCopier::copy_colour(const std::function<std::shared_ptr<Texture>()>& colour_output,
                                       const std::shared_ptr<ISwapChain>& swap_chain) {
+  // The last copies have normally long finished: a frame starts only once the one two back has.
   wait();
-  copy_pass_.execute();
-  const auto [width, height] = swap_chain->size();
-  const utils::ImgSize size{width, height};
-
-  // Last frame's rescaled image, unless the window has been resized since.
-  const std::shared_ptr<Texture> rescaled = copy_pass_.target();
-  if (rescaled && vector_at(rescaled->views, 0).meta.size == size) {
-    const std::shared_ptr<IDeviceContext<1>> context = device_.create_deferred_context();
-    context->begin();
-    copy_same_size(context, rescaled, swap_chain->get_back_buffer());
-    context->end();
-    std::future<void> job = context->submit();
-    pending_.reset(new std::future<void>());
-    *pending_ = std::move(job);
-  }
-
   const std::shared_ptr<Texture> colour = colour_output();
-  if (colour) {
-    copy_pass_.copy_resized(colour, size);
+  if (!colour) {
+    return;
   }
+  const auto [width, height] = swap_chain->size();
+  copy_pass_.copy_resized(colour, utils::ImgSize{width, height});
+  // Runs after the rescale: the device's jobs run in the order they are submitted.
+  const std::shared_ptr<IDeviceContext<1>> context = device_.create_deferred_context();
+  context->begin();
+  copy_same_size(context, copy_pass_.target(), swap_chain->get_back_buffer());
+  context->end();
+  std::future<void> job = context->submit();
+  pending_.reset(new std::future<void>());
+  *pending_ = std::move(job);
 }
 
 } // namespace ostrel::backend

@@ -1,12 +1,13 @@
 #pragma once
 // Puts a camera's rendered colour image on a screen's swap chain: each frame
-// the image rescaled in the previous frame is copied into the back buffer
-// while this frame's image is rescaled, so one frame's GPU work overlaps the
-// next. Per frame the screen renderer calls `wait`, the swap chain's
-// `present`, then `copy`.
+// the image is stretched to the back buffer's size and copied into it, and the
+// swap chain's present queued after both shows it in that same frame. Per
+// frame the screen renderer calls `copy`, then the swap chain's `present`;
+// neither waits for the GPU. The back buffer is written by a plain copy only,
+// so nothing holds it between frames and a resize can replace it.
 //
 // Thread rules: the render thread only; no lock. The only joins are the
-// pending job, the copy pass and the source's outputs.
+// previous frame's copy and the source's outputs.
 #include <functional>
 #include <future>
 #include <memory>
@@ -47,10 +48,11 @@ public:
     copy_colour([&source] { return source->wait_output().color; }, swap_chain);
   }
   // The same, with the source's colour output taken from `colour_output`
-  // once the last image has gone to the back buffer.
+  // once the last copy has finished. Without a colour the back buffer keeps
+  // the last image.
   void copy_colour(const std::function<std::shared_ptr<Texture>()>& colour_output,
                    const std::shared_ptr<ISwapChain>& swap_chain);
-  // Waits for the pending back-buffer copy, rethrowing its failure.
+  // Waits for the last back-buffer copy, rethrowing its failure.
   void wait();
 
 private:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/gpu/d3d11_device_context.h"
@@ -17,13 +18,19 @@ namespace ostrel::platform {
 
 namespace {
 
-template <class T> void append(std::string& key, const T& v) {
-  key.append(reinterpret_cast<const char*>(&v), sizeof(v));
+template <class T> void append(std::vector<std::uint32_t>& words, const T& v) {
+  static_assert(sizeof(T) <= sizeof(std::uint32_t));
+  words.push_back(static_cast<std::uint32_t>(v));
 }
 
-// Keys of the state sets: the normalised fields, never padding bytes.
-std::string key_of(const D3D11_BLEND_DESC& d) {
-  std::string k;
+void append_float(std::vector<std::uint32_t>& words, float v) { words.push_back(std::bit_cast<std::uint32_t>(v)); }
+
+} // namespace
+
+// The words of the normalised fields, never padding bytes. The descriptions come normalised:
+// fields the state ignores hold one fixed value.
+std::vector<std::uint32_t> state_words(const D3D11_BLEND_DESC& d) {
+  std::vector<std::uint32_t> k;
   append(k, d.AlphaToCoverageEnable);
   for (const auto& t : d.RenderTarget) {
     append(k, t.BlendEnable), append(k, t.SrcBlend), append(k, t.DestBlend), append(k, t.BlendOp);
@@ -33,8 +40,8 @@ std::string key_of(const D3D11_BLEND_DESC& d) {
   return k;
 }
 
-std::string key_of(const D3D11_DEPTH_STENCIL_DESC& d) {
-  std::string k;
+std::vector<std::uint32_t> state_words(const D3D11_DEPTH_STENCIL_DESC& d) {
+  std::vector<std::uint32_t> k;
   append(k, d.DepthEnable), append(k, d.DepthWriteMask), append(k, d.DepthFunc), append(k, d.StencilEnable);
   append(k, d.StencilReadMask), append(k, d.StencilWriteMask);
   for (const auto* f : {&d.FrontFace, &d.BackFace})
@@ -43,12 +50,26 @@ std::string key_of(const D3D11_DEPTH_STENCIL_DESC& d) {
   return k;
 }
 
-template <class Desc> std::string key_of(const Desc& d) {
-  static_assert(sizeof(Desc) % 4 == 0);
-  std::string k;
-  append(k, d);
+std::vector<std::uint32_t> state_words(const D3D11_RASTERIZER_DESC& d) {
+  std::vector<std::uint32_t> k;
+  append(k, d.FillMode), append(k, d.CullMode), append(k, d.FrontCounterClockwise), append(k, d.DepthBias);
+  append_float(k, d.DepthBiasClamp), append_float(k, d.SlopeScaledDepthBias);
+  append(k, d.DepthClipEnable), append(k, d.ScissorEnable), append(k, d.MultisampleEnable);
+  append(k, d.AntialiasedLineEnable);
   return k;
 }
+
+std::vector<std::uint32_t> state_words(const D3D11_SAMPLER_DESC& d) {
+  std::vector<std::uint32_t> k;
+  append(k, d.Filter), append(k, d.AddressU), append(k, d.AddressV), append(k, d.AddressW);
+  append_float(k, d.MipLODBias), append(k, d.MaxAnisotropy), append(k, d.ComparisonFunc);
+  for (float c : d.BorderColor)
+    append_float(k, c);
+  append_float(k, d.MinLOD), append_float(k, d.MaxLOD);
+  return k;
+}
+
+namespace {
 
 bool valid_blend(D3D11_BLEND b) {
   return b >= D3D11_BLEND_ZERO && b <= D3D11_BLEND_INV_BLEND_FACTOR && b != 12 && b != 13;
@@ -161,21 +182,19 @@ VkImageAspectFlags view_aspects(const FormatInfo& f, bool sampled) {
   return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
 }
 
-void image_to_general(vk::Batch& b, const vk::VulkanImage& image) {
-  VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  ib.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  ib.srcQueueFamilyIndex = ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  ib.image = image.handle();
-  ib.subresourceRange = {image.info().aspects, 0, image.info().mips, 0, image.info().layers};
-  vkCmdPipelineBarrier(b.commands(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &ib);
-}
-
 constexpr VkBufferUsageFlags kSliceUsage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
                                            VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                                            VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+
+} // namespace
+
+namespace {
+
+const char* draw_skip_name(DrawSkip why) {
+  static const char* const names[kDrawSkipReasons] = {"no vertex program", "no render target", "no primitive topology",
+                                                      "no pipeline",       "empty viewport",   "no index buffer"};
+  return names[static_cast<std::size_t>(why)];
+}
 
 } // namespace
 
@@ -200,10 +219,25 @@ ID3D11Device::~ID3D11Device() {
   back_->executor().wait_idle();
   immediate_->ClearState();
   delete immediate_;
+  std::string totals;
+  for (std::size_t i = 0; i < kDrawSkipReasons; ++i)
+    if (const std::uint64_t n = skipped_draws_[i].load())
+      totals += fmt::format("{}{} {}", totals.empty() ? "" : ", ", draw_skip_name(static_cast<DrawSkip>(i)), n);
+  if (!totals.empty())
+    spdlog::warn("draws skipped: {}", totals);
 }
 
-template <class T, class Make>
-HRESULT ID3D11Device::dedupe(std::map<std::string, com_ptr<T>>& set, const std::string& key, T** out, Make make) {
+void ID3D11Device::count_skipped_draw(DrawSkip why) {
+  if (skipped_draws_[static_cast<std::size_t>(why)].fetch_add(1) == 0)
+    spdlog::warn("draw skipped: {}", draw_skip_name(why));
+}
+
+std::uint64_t ID3D11Device::skipped_draws(DrawSkip why) const {
+  return skipped_draws_[static_cast<std::size_t>(why)].load();
+}
+
+template <class T, class Key, class Make>
+HRESULT ID3D11Device::dedupe(StateSet<Key, T>& set, const Key& key, T** out, Make make) {
   std::lock_guard lock(state_mutex_);
   auto it = set.find(key);
   if (it == set.end())
@@ -261,12 +295,7 @@ HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SU
           vk::UploadCursor cursor;
           vk::BufferSlice src = back_->allocate_upload(cursor, desc->ByteWidth);
           std::memcpy(src.data, initial->pSysMem, desc->ByteWidth);
-          back_->run_setup([&](vk::Batch& b) {
-            VkBufferCopy region{src.offset, 0, desc->ByteWidth};
-            vkCmdCopyBuffer(b.commands(), src.buffer, storage->handle(), 1, &region);
-            b.keep(src.owner);
-            b.keep(storage);
-          });
+          back_->run_setup([&](vk::Batch& b) { b.copy_buffer(src, storage, 0, desc->ByteWidth); });
         }
       }
       made = com_ptr<ID3D11Buffer>::attach(new ID3D11Buffer(this, *desc, std::move(storage)));
@@ -281,13 +310,34 @@ HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SU
 
 // [SECTION] textures
 
+// A texture is made in three steps: its description is checked and completed, the storage is
+// made, then the initial data go in (before any work that can see the texture).
 HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                       ID3D11Texture2D** texture) {
   if (texture)
     *texture = nullptr;
+  TextureShape shape;
+  if (HRESULT hr = normalise_texture(desc, initial, shape); FAILED(hr))
+    return hr;
+  if (!texture)
+    return S_FALSE;
+  try {
+    com_ptr<ID3D11Texture2D> made = shape.desc.Usage == D3D11_USAGE_STAGING ? create_staging_texture(shape, initial)
+                                                                            : create_image_texture(shape, initial);
+    *texture = made.detach();
+    return S_OK;
+  } catch (const std::exception& e) {
+    spdlog::error("CreateTexture2D: {}", e.what());
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT ID3D11Device::normalise_texture(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                                        TextureShape& shape) {
   if (!desc)
     return E_INVALIDARG;
-  D3D11_TEXTURE2D_DESC d = *desc;
+  D3D11_TEXTURE2D_DESC& d = shape.desc;
+  d = *desc;
   const UINT max_size = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
   if (d.Width == 0 || d.Height == 0 || d.Width > max_size || d.Height > max_size || d.ArraySize == 0)
     return E_INVALIDARG;
@@ -315,7 +365,7 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3
     return E_INVALIDARG;
 
   const bool depth_bind = d.BindFlags & D3D11_BIND_DEPTH_STENCIL;
-  FormatInfo format = format_info(d.Format, depth_bind);
+  const FormatInfo format = shape.format = format_info(d.Format, depth_bind);
   if (format.vk == VK_FORMAT_UNDEFINED) {
     spdlog::error("CreateTexture2D: format {} not supported", static_cast<UINT>(d.Format));
     return E_INVALIDARG;
@@ -326,7 +376,8 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3
     return E_INVALIDARG;
 
   VkFormatFeatureFlags features = VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
-  VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  VkImageUsageFlags& usage = shape.usage;
+  usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   if (d.BindFlags & D3D11_BIND_SHADER_RESOURCE) {
     features |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
     usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
@@ -346,91 +397,86 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3
   }
   if (samples > 1 && !(back_->sample_counts(format.vk, usage) & samples))
     return E_INVALIDARG;
-  if (!texture)
-    return S_FALSE;
+  return S_OK;
+}
 
-  try {
-    com_ptr<ID3D11Texture2D> made;
-    const UINT subresources = d.MipLevels * d.ArraySize;
-    if (staging) {
-      std::vector<StagingLayout> layout(subresources);
-      VkDeviceSize offset = 0;
-      for (UINT a = 0; a < d.ArraySize; ++a)
-        for (UINT m = 0; m < d.MipLevels; ++m) {
-          StagingLayout& l = layout[D3D11CalcSubresource(m, a, d.MipLevels)];
-          l.width = std::max(1u, d.Width >> m);
-          l.height = std::max(1u, d.Height >> m);
-          l.row_pitch = l.width * format.bytes;
-          l.depth_pitch = l.row_pitch * l.height;
-          l.offset = offset;
-          offset = (offset + l.depth_pitch + 15) / 16 * 16;
-        }
-      auto buffer = std::make_shared<vk::VulkanBuffer>(
-          back_, offset, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-          vk::MemoryKind::host_visible);
-      std::memset(buffer->mapped(), 0, offset);
-      if (initial)
-        for (UINT s = 0; s < subresources; ++s)
-          if (initial[s].pSysMem)
-            for (UINT y = 0; y < layout[s].height; ++y)
-              std::memcpy(buffer->mapped() + layout[s].offset + y * layout[s].row_pitch,
-                          static_cast<const std::uint8_t*>(initial[s].pSysMem) + y * initial[s].SysMemPitch,
-                          layout[s].row_pitch);
-      made = com_ptr<ID3D11Texture2D>::attach(
-          new ID3D11Texture2D(this, d, format, nullptr, std::move(buffer), std::move(layout)));
-    } else {
-      vk::ImageInfo info;
-      info.format = format.vk;
-      info.aspects = format.depth ? (VK_IMAGE_ASPECT_DEPTH_BIT | (format.stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0))
-                                  : VK_IMAGE_ASPECT_COLOR_BIT;
-      info.width = d.Width;
-      info.height = d.Height;
-      info.mips = d.MipLevels;
-      info.layers = d.ArraySize;
-      info.samples = static_cast<VkSampleCountFlagBits>(samples);
-      info.usage = usage;
-      info.cube = cube;
-      auto image = std::make_shared<vk::VulkanImage>(back_, info);
-      // Layout set-up and initial data go first in queue order, before any
-      // work that can see the texture.
-      back_->run_setup([&](vk::Batch& b) {
-        image_to_general(b, *image);
-        b.keep(image);
-        if (!initial)
-          return;
-        vk::UploadCursor cursor;
-        VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-        mb.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-        mb.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        vkCmdPipelineBarrier(b.commands(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1,
-                             &mb, 0, nullptr, 0, nullptr);
-        for (UINT a = 0; a < d.ArraySize; ++a)
-          for (UINT m = 0; m < d.MipLevels; ++m) {
-            const D3D11_SUBRESOURCE_DATA& src = initial[D3D11CalcSubresource(m, a, d.MipLevels)];
-            if (!src.pSysMem)
-              continue;
-            UINT w = std::max(1u, d.Width >> m), h = std::max(1u, d.Height >> m), row = w * format.bytes;
-            vk::BufferSlice up = back_->allocate_upload(cursor, VkDeviceSize(row) * h);
-            for (UINT y = 0; y < h; ++y)
-              std::memcpy(up.data + y * row, static_cast<const std::uint8_t*>(src.pSysMem) + y * src.SysMemPitch, row);
-            VkBufferImageCopy region{};
-            region.bufferOffset = up.offset;
-            region.imageSubresource = {format.depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
-                                                    : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
-                                       m, a, 1};
-            region.imageExtent = {w, h, 1};
-            vkCmdCopyBufferToImage(b.commands(), up.buffer, image->handle(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-            b.keep_slice(up);
-          }
-      });
-      made = com_ptr<ID3D11Texture2D>::attach(new ID3D11Texture2D(this, d, format, std::move(image), nullptr, {}));
+com_ptr<ID3D11Texture2D> ID3D11Device::create_staging_texture(const TextureShape& shape,
+                                                              const D3D11_SUBRESOURCE_DATA* initial) {
+  const D3D11_TEXTURE2D_DESC& d = shape.desc;
+  const UINT subresources = d.MipLevels * d.ArraySize;
+  std::vector<StagingLayout> layout(subresources);
+  VkDeviceSize offset = 0;
+  for (UINT a = 0; a < d.ArraySize; ++a)
+    for (UINT m = 0; m < d.MipLevels; ++m) {
+      StagingLayout& l = layout[D3D11CalcSubresource(m, a, d.MipLevels)];
+      l.width = std::max(1u, d.Width >> m);
+      l.height = std::max(1u, d.Height >> m);
+      l.row_pitch = l.width * shape.format.bytes;
+      l.depth_pitch = l.row_pitch * l.height;
+      l.offset = offset;
+      offset = (offset + l.depth_pitch + 15) / 16 * 16;
     }
-    *texture = made.detach();
-    return S_OK;
-  } catch (const std::exception& e) {
-    spdlog::error("CreateTexture2D: {}", e.what());
-    return E_OUTOFMEMORY;
-  }
+  auto buffer = std::make_shared<vk::VulkanBuffer>(
+      back_, offset, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryKind::host_visible);
+  std::memset(buffer->mapped(), 0, offset);
+  if (initial)
+    for (UINT s = 0; s < subresources; ++s)
+      if (initial[s].pSysMem)
+        for (UINT y = 0; y < layout[s].height; ++y)
+          std::memcpy(buffer->mapped() + layout[s].offset + y * layout[s].row_pitch,
+                      static_cast<const std::uint8_t*>(initial[s].pSysMem) + y * initial[s].SysMemPitch,
+                      layout[s].row_pitch);
+  return com_ptr<ID3D11Texture2D>::attach(
+      new ID3D11Texture2D(this, d, shape.format, nullptr, std::move(buffer), std::move(layout)));
+}
+
+com_ptr<ID3D11Texture2D> ID3D11Device::create_image_texture(const TextureShape& shape,
+                                                            const D3D11_SUBRESOURCE_DATA* initial) {
+  const D3D11_TEXTURE2D_DESC& d = shape.desc;
+  const FormatInfo& format = shape.format;
+  vk::ImageInfo info;
+  info.format = format.vk;
+  info.aspects = format.depth ? (VK_IMAGE_ASPECT_DEPTH_BIT | (format.stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0))
+                              : VK_IMAGE_ASPECT_COLOR_BIT;
+  info.width = d.Width;
+  info.height = d.Height;
+  info.mips = d.MipLevels;
+  info.layers = d.ArraySize;
+  info.samples = static_cast<VkSampleCountFlagBits>(d.SampleDesc.Count);
+  info.usage = shape.usage;
+  info.cube = d.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE;
+  auto image = std::make_shared<vk::VulkanImage>(back_, info);
+  // Layout set-up and initial data go first in queue order, before any work that can see the texture.
+  back_->run_setup([&](vk::Batch& b) {
+    b.image_to_general(image);
+    if (initial)
+      initialise_image(b, image, shape, initial);
+  });
+  return com_ptr<ID3D11Texture2D>::attach(new ID3D11Texture2D(this, d, format, std::move(image), nullptr, {}));
+}
+
+void ID3D11Device::initialise_image(vk::Batch& b, const std::shared_ptr<vk::VulkanImage>& image,
+                                    const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial) {
+  const D3D11_TEXTURE2D_DESC& d = shape.desc;
+  vk::UploadCursor cursor;
+  b.transfer_barrier();
+  for (UINT a = 0; a < d.ArraySize; ++a)
+    for (UINT m = 0; m < d.MipLevels; ++m) {
+      const D3D11_SUBRESOURCE_DATA& src = initial[D3D11CalcSubresource(m, a, d.MipLevels)];
+      if (!src.pSysMem)
+        continue;
+      UINT w = std::max(1u, d.Width >> m), h = std::max(1u, d.Height >> m), row = w * shape.format.bytes;
+      vk::BufferSlice up = back_->allocate_upload(cursor, VkDeviceSize(row) * h);
+      for (UINT y = 0; y < h; ++y)
+        std::memcpy(up.data + y * row, static_cast<const std::uint8_t*>(src.pSysMem) + y * src.SysMemPitch, row);
+      VkBufferImageCopy region{};
+      region.bufferOffset = up.offset;
+      region.imageSubresource = {shape.format.depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                    : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
+                                 m, a, 1};
+      region.imageExtent = {w, h, 1};
+      b.copy_buffer_to_image(up, image, region);
+    }
 }
 
 // [SECTION] views
@@ -522,7 +568,8 @@ HRESULT ID3D11Device::CreateShaderResourceView(ID3D11Resource* resource, const D
   return S_OK;
 }
 
-// Render target and depth views share one shape: one mip of one slice.
+// Render target and depth views share one shape: one mip of one slice, or of a run of array
+// slices (cube faces among them), as a view of the whole array made without a description is.
 template <class View, class Desc>
 HRESULT ID3D11Device::attachment_view(ID3D11Resource* resource, const Desc* desc, UINT bind, UINT dim_2d,
                                       UINT dim_array, UINT dim_ms, View** view) {
@@ -535,19 +582,26 @@ HRESULT ID3D11Device::attachment_view(ID3D11Resource* resource, const Desc* desc
   if (desc) {
     d = *desc;
   } else {
-    if (tex->desc().ArraySize > 1)
+    const bool multisampled = tex->desc().SampleDesc.Count > 1;
+    if (multisampled && tex->desc().ArraySize > 1)
       return E_INVALIDARG;
     d.Format = tex->desc().Format;
-    d.ViewDimension = static_cast<decltype(d.ViewDimension)>(tex->desc().SampleDesc.Count > 1 ? dim_ms : dim_2d);
+    if (tex->desc().ArraySize > 1) {
+      d.ViewDimension = static_cast<decltype(d.ViewDimension)>(dim_array);
+      d.Texture2DArray.MipSlice = 0;
+      d.Texture2DArray.FirstArraySlice = 0;
+      d.Texture2DArray.ArraySize = tex->desc().ArraySize;
+    } else {
+      d.ViewDimension = static_cast<decltype(d.ViewDimension)>(multisampled ? dim_ms : dim_2d);
+    }
   }
-  UINT mip = 0, layer = 0;
+  UINT mip = 0, layer = 0, layers = 1;
   if (d.ViewDimension == dim_2d) {
     mip = d.Texture2D.MipSlice;
   } else if (d.ViewDimension == dim_array) {
-    // One slice at a time: a cube face or an array layer.
-    if (d.Texture2DArray.ArraySize != 1)
+    mip = d.Texture2DArray.MipSlice, layer = d.Texture2DArray.FirstArraySlice, layers = d.Texture2DArray.ArraySize;
+    if (layers == 0)
       return E_INVALIDARG;
-    mip = d.Texture2DArray.MipSlice, layer = d.Texture2DArray.FirstArraySlice;
   } else if (d.ViewDimension != dim_ms) {
     return E_INVALIDARG;
   }
@@ -555,7 +609,8 @@ HRESULT ID3D11Device::attachment_view(ID3D11Resource* resource, const Desc* desc
     return E_INVALIDARG;
   std::shared_ptr<vk::VulkanImageView> back_view;
   com_ptr<ID3D11Texture2D> texture;
-  HRESULT hr = create_view(resource, d.Format, VK_IMAGE_VIEW_TYPE_2D, mip, 1, layer, 1, true, back_view, texture);
+  const VkImageViewType type = layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+  HRESULT hr = create_view(resource, d.Format, type, mip, 1, layer, layers, true, back_view, texture);
   if (FAILED(hr) || !view)
     return hr;
   *view = new View(this, std::move(texture), d, std::move(back_view));
@@ -695,7 +750,7 @@ HRESULT ID3D11Device::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11Blend
   }
   if (!state)
     return S_FALSE;
-  return dedupe(blends_, key_of(d), state, [&] { return new ID3D11BlendState(this, d, back); });
+  return dedupe(blends_, BlendKey(d), state, [&] { return new ID3D11BlendState(this, d, back); });
 }
 
 HRESULT ID3D11Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) {
@@ -712,6 +767,16 @@ HRESULT ID3D11Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* de
     if (d.StencilEnable && (!valid_stencil_op(f->StencilFailOp) || !valid_stencil_op(f->StencilDepthFailOp) ||
                             !valid_stencil_op(f->StencilPassOp) || !valid_compare(f->StencilFunc)))
       return E_INVALIDARG;
+  // What a disabled test would have used is no part of the state.
+  if (!d.DepthEnable) {
+    d.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    d.DepthFunc = D3D11_COMPARISON_ALWAYS;
+  }
+  if (!d.StencilEnable) {
+    d.StencilReadMask = d.StencilWriteMask = 0;
+    d.FrontFace =
+        d.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+  }
   vk::DepthState back;
   back.info.depthTestEnable = d.DepthEnable;
   back.info.depthWriteEnable = d.DepthEnable && d.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL;
@@ -723,7 +788,7 @@ HRESULT ID3D11Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* de
   }
   if (!state)
     return S_FALSE;
-  return dedupe(depths_, key_of(d), state, [&] { return new ID3D11DepthStencilState(this, d, back); });
+  return dedupe(depths_, DepthKey(d), state, [&] { return new ID3D11DepthStencilState(this, d, back); });
 }
 
 HRESULT ID3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) {
@@ -751,7 +816,7 @@ HRESULT ID3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, I
   back.depth_clamp = !d.DepthClipEnable;
   if (!state)
     return S_FALSE;
-  return dedupe(rasters_, key_of(d), state, [&] { return new ID3D11RasterizerState(this, d, back); });
+  return dedupe(rasters_, RasterKey(d), state, [&] { return new ID3D11RasterizerState(this, d, back); });
 }
 
 HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) {
@@ -759,7 +824,7 @@ HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11S
     *state = nullptr;
   if (!desc)
     return E_INVALIDARG;
-  const D3D11_SAMPLER_DESC& d = *desc;
+  D3D11_SAMPLER_DESC d = *desc;
   VkSamplerCreateInfo si{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
   UINT filter = d.Filter;
   if (filter & ~0xd5u)
@@ -785,6 +850,15 @@ HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11S
     si.compareEnable = VK_TRUE;
     si.compareOp = compare_op(d.ComparisonFunc);
   }
+  // What the filter and addressing never read is no part of the state.
+  if (!anisotropic)
+    d.MaxAnisotropy = 1;
+  if (!(filter & 0x80))
+    d.ComparisonFunc = D3D11_COMPARISON_NEVER;
+  const bool border = d.AddressU == D3D11_TEXTURE_ADDRESS_BORDER || d.AddressV == D3D11_TEXTURE_ADDRESS_BORDER ||
+                      d.AddressW == D3D11_TEXTURE_ADDRESS_BORDER;
+  if (!border)
+    std::fill(std::begin(d.BorderColor), std::end(d.BorderColor), 0.0f);
   si.mipLodBias = d.MipLODBias;
   si.minLod = d.MinLOD;
   si.maxLod = std::max(d.MinLOD, d.MaxLOD);
@@ -795,7 +869,7 @@ HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11S
   if (!state)
     return S_FALSE;
   try {
-    return dedupe(samplers_, key_of(d), state, [&] {
+    return dedupe(samplers_, SamplerKey(d), state, [&] {
       vk::SamplerStates states;
       states.requested = std::make_shared<vk::VulkanSampler>(back_, si);
       // The platform filters depth formats linearly; Vulkan drivers may not

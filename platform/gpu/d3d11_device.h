@@ -2,12 +2,17 @@
 // ID3D11Device: creates resources, views, shaders and state objects.
 // Free-threaded: any thread may call any method. Equal state descriptions
 // give the same object, as the platform does.
-// Lock: `state_mutex_` guards the four state-object sets.
+// Lock: `state_mutex_` guards the four state-object sets; the skipped-draw
+// counters are atomic.
 
-#include <map>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/gpu/d3d11_views.h"
 #include "platform/gpu/vk_device.h"
@@ -16,6 +21,46 @@ namespace ostrel::platform {
 
 class ID3D11DeviceContext;
 class IDXGIAdapter;
+
+// The normalised fields of a state description as words (no padding).
+std::vector<std::uint32_t> state_words(const D3D11_BLEND_DESC& d);
+std::vector<std::uint32_t> state_words(const D3D11_DEPTH_STENCIL_DESC& d);
+std::vector<std::uint32_t> state_words(const D3D11_RASTERIZER_DESC& d);
+std::vector<std::uint32_t> state_words(const D3D11_SAMPLER_DESC& d);
+
+// The key a state set finds an object by: a normalised description of one kind, hashed.
+template <class Desc> class StateKey {
+public:
+  explicit StateKey(const Desc& normalised) : words_(state_words(normalised)) {
+    for (std::uint32_t w : words_)
+      hash_ ^= w + 0x9e3779b97f4a7c15ull + (hash_ << 6) + (hash_ >> 2);
+  }
+  bool operator==(const StateKey& other) const { return hash_ == other.hash_ && words_ == other.words_; }
+  std::size_t hash() const { return hash_; }
+  struct Hash {
+    std::size_t operator()(const StateKey& key) const { return key.hash(); }
+  };
+
+private:
+  std::vector<std::uint32_t> words_;
+  std::size_t hash_ = 0;
+};
+using BlendKey = StateKey<D3D11_BLEND_DESC>;
+using DepthKey = StateKey<D3D11_DEPTH_STENCIL_DESC>;
+using RasterKey = StateKey<D3D11_RASTERIZER_DESC>;
+using SamplerKey = StateKey<D3D11_SAMPLER_DESC>;
+template <class Key, class T> using StateSet = std::unordered_map<Key, com_ptr<T>, typename Key::Hash>;
+
+// Why a draw recorded nothing.
+enum class DrawSkip : std::uint8_t {
+  no_vertex_program,
+  no_render_target,
+  no_primitive_topology,
+  no_pipeline,
+  empty_viewport,
+  no_index_buffer,
+};
+inline constexpr std::size_t kDrawSkipReasons = 6;
 
 class ID3D11Device : public IUnknown {
 public:
@@ -63,13 +108,29 @@ public:
   ID3D11BlendState* default_blend() const { return default_blend_.get(); }
   ID3D11DepthStencilState* default_depth() const { return default_depth_.get(); }
   ID3D11RasterizerState* default_raster() const { return default_raster_.get(); }
+  // Counts a draw of any context skipped for `why`; the first of each reason is logged, and
+  // the totals when the device goes.
+  void count_skipped_draw(DrawSkip why);
+  std::uint64_t skipped_draws(DrawSkip why) const;
 
 protected:
   ~ID3D11Device() override;
 
 private:
-  template <class T, class Make>
-  HRESULT dedupe(std::map<std::string, com_ptr<T>>& set, const std::string& key, T** out, Make make);
+  // A texture description as checked and completed (mip count filled in), with what it maps to.
+  struct TextureShape {
+    D3D11_TEXTURE2D_DESC desc{};
+    FormatInfo format;
+    VkImageUsageFlags usage = 0;
+  };
+  // CreateTexture2D's steps: check and complete, then make the storage, then fill it.
+  HRESULT normalise_texture(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                            TextureShape& shape);
+  com_ptr<ID3D11Texture2D> create_staging_texture(const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial);
+  com_ptr<ID3D11Texture2D> create_image_texture(const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial);
+  void initialise_image(vk::Batch& b, const std::shared_ptr<vk::VulkanImage>& image, const TextureShape& shape,
+                        const D3D11_SUBRESOURCE_DATA* initial);
+  template <class T, class Key, class Make> HRESULT dedupe(StateSet<Key, T>& set, const Key& key, T** out, Make make);
   template <class View, class Desc>
   HRESULT attachment_view(ID3D11Resource* resource, const Desc* desc, UINT bind, UINT dim_2d, UINT dim_array,
                           UINT dim_ms, View** view);
@@ -81,13 +142,14 @@ private:
   D3D_FEATURE_LEVEL level_;
   ID3D11DeviceContext* immediate_ = nullptr;
   std::mutex state_mutex_;
-  std::map<std::string, com_ptr<ID3D11BlendState>> blends_;
-  std::map<std::string, com_ptr<ID3D11DepthStencilState>> depths_;
-  std::map<std::string, com_ptr<ID3D11RasterizerState>> rasters_;
-  std::map<std::string, com_ptr<ID3D11SamplerState>> samplers_;
+  StateSet<BlendKey, ID3D11BlendState> blends_;
+  StateSet<DepthKey, ID3D11DepthStencilState> depths_;
+  StateSet<RasterKey, ID3D11RasterizerState> rasters_;
+  StateSet<SamplerKey, ID3D11SamplerState> samplers_;
   com_ptr<ID3D11BlendState> default_blend_;
   com_ptr<ID3D11DepthStencilState> default_depth_;
   com_ptr<ID3D11RasterizerState> default_raster_;
+  std::array<std::atomic<std::uint64_t>, kDrawSkipReasons> skipped_draws_{};
 };
 
 // Creates a device and its immediate context on `adapter` (null: the

@@ -255,15 +255,9 @@ void ID3D11DeviceContext::OMSetRenderTargets(UINT count, ID3D11RenderTargetView*
 void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {
   if (!view || !color)
     return;
-  batch();
-  end_rendering();
-  barrier();
-  VkClearColorValue value;
-  std::memcpy(value.float32, color, sizeof(value.float32));
-  const auto& v = view->view();
-  vkCmdClearColorImage(cmd(), v->image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &value, 1, &v->range());
-  batch_->keep(v);
-  barrier();
+  VkClearValue value{};
+  std::memcpy(value.color.float32, color, sizeof(value.color.float32));
+  clear_view(view->view(), VK_IMAGE_ASPECT_COLOR_BIT, value);
 }
 
 void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) {
@@ -277,15 +271,73 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
     aspects |= v->image()->info().aspects & VK_IMAGE_ASPECT_STENCIL_BIT;
   if (!aspects)
     return;
+  VkClearValue value{};
+  value.depthStencil = {std::clamp(depth, 0.0f, 1.0f), stencil};
+  clear_view(v, aspects, value);
+}
+
+void ID3D11DeviceContext::clear_view(const std::shared_ptr<vk::VulkanImageView>& view, VkImageAspectFlags aspects,
+                                     const VkClearValue& value) {
   batch();
   end_rendering();
+  const PendingClear clear{view, aspects, value};
+  if (view->range().levelCount != 1 || view->range().layerCount != 1) {
+    record_clear(clear);
+    return;
+  }
+  for (auto held = pending_clears_.begin(); held != pending_clears_.end(); ++held)
+    if (held->view == view) {
+      // A later clear of the same aspects wins; of other aspects, both apply, the earlier first.
+      if ((held->aspects & ~aspects) == 0) {
+        *held = clear;
+        return;
+      }
+      const PendingClear earlier = *held;
+      pending_clears_.erase(held);
+      record_clear(earlier);
+      break;
+    }
+  pending_clears_.push_back(clear);
+}
+
+void ID3D11DeviceContext::record_clear(const PendingClear& clear) {
+  const vk::VulkanImageView& v = *clear.view;
   barrier();
-  VkClearDepthStencilValue value{std::clamp(depth, 0.0f, 1.0f), stencil};
-  VkImageSubresourceRange range = v->range();
-  range.aspectMask = aspects;
-  vkCmdClearDepthStencilImage(cmd(), v->image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
-  batch_->keep(v);
+  if (clear.aspects & VK_IMAGE_ASPECT_COLOR_BIT) {
+    vkCmdClearColorImage(cmd(), v.image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &clear.value.color, 1, &v.range());
+  } else {
+    VkImageSubresourceRange range = v.range();
+    range.aspectMask = clear.aspects;
+    vkCmdClearDepthStencilImage(cmd(), v.image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &clear.value.depthStencil, 1,
+                                &range);
+  }
+  batch_->keep(clear.view);
   barrier();
+}
+
+void ID3D11DeviceContext::record_pending_clears() {
+  // Taken first: recording goes through cmd(), which comes back here.
+  std::vector<PendingClear> held = std::move(pending_clears_);
+  pending_clears_.clear();
+  for (const PendingClear& clear : held)
+    record_clear(clear);
+}
+
+std::optional<ID3D11DeviceContext::PendingClear> ID3D11DeviceContext::take_clear(const vk::VulkanImageView& view,
+                                                                                 VkExtent2D extent) {
+  for (auto it = pending_clears_.begin(); it != pending_clears_.end(); ++it) {
+    if (it->view.get() != &view)
+      continue;
+    const vk::ImageInfo& info = view.image()->info();
+    const std::uint32_t mip = view.range().baseMipLevel;
+    // A render pass clears its render area only: the view must not be larger.
+    if (std::max(1u, info.width >> mip) != extent.width || std::max(1u, info.height >> mip) != extent.height)
+      return std::nullopt;
+    PendingClear clear = *it;
+    pending_clears_.erase(it);
+    return clear;
+  }
+  return std::nullopt;
 }
 
 // [SECTION] draws
@@ -310,8 +362,7 @@ void ID3D11DeviceContext::DrawIndexedInstanced(UINT index_count, UINT instance_c
   if (index_count == 0 || instance_count == 0)
     return;
   if (!state_.index_buffer) {
-    if (draws_skipped_++ == 0)
-      spdlog::warn("DrawIndexed without an index buffer skipped");
+    skip_draw(DrawSkip::no_index_buffer);
     return;
   }
   if (!prepare_draw())
@@ -609,7 +660,7 @@ void ID3D11DeviceContext::Unmap(ID3D11Resource*, UINT) {
 // [SECTION] submission
 
 void ID3D11DeviceContext::Flush() {
-  if (type_ == D3D11_DEVICE_CONTEXT_IMMEDIATE && batch_ && !batch_->empty())
+  if (type_ == D3D11_DEVICE_CONTEXT_IMMEDIATE && has_work())
     submit_batch();
 }
 
@@ -617,7 +668,7 @@ void ID3D11DeviceContext::End(ID3D11Asynchronous* async) {
   auto* query = dynamic_cast<ID3D11Query*>(async);
   if (!query || type_ != D3D11_DEVICE_CONTEXT_IMMEDIATE)
     return;
-  if (batch_ && !batch_->empty())
+  if (has_work())
     submit_batch();
   query->set_serial(device_->back()->executor().last_submitted());
 }
@@ -647,7 +698,7 @@ void ID3D11DeviceContext::ClearState() {
 void ID3D11DeviceContext::ExecuteCommandList(ID3D11CommandList* list, BOOL restore_state) {
   if (!list || type_ != D3D11_DEVICE_CONTEXT_IMMEDIATE)
     return;
-  if (batch_ && !batch_->empty())
+  if (has_work())
     submit_batch();
   device_->back()->executor().submit(list->batch());
   if (restore_state)
@@ -664,6 +715,7 @@ HRESULT ID3D11DeviceContext::FinishCommandList(BOOL restore_state, ID3D11Command
   try {
     batch();
     end_rendering();
+    record_pending_clears();
     batch_->finish();
     *list = new ID3D11CommandList(device_, std::move(batch_));
     batch_.reset();
@@ -680,6 +732,7 @@ HRESULT ID3D11DeviceContext::FinishCommandList(BOOL restore_state, ID3D11Command
 
 void ID3D11DeviceContext::submit_batch() {
   end_rendering();
+  record_pending_clears();
   batch_->finish();
   device_->back()->executor().submit(std::move(batch_));
   batch_.reset();
@@ -705,6 +758,8 @@ vk::Batch& ID3D11DeviceContext::batch() {
 VkCommandBuffer ID3D11DeviceContext::cmd() {
   if (!batch_)
     batch();
+  if (!pending_clears_.empty())
+    record_pending_clears();
   batch_->count_command();
   return batch_->commands();
 }
@@ -737,6 +792,8 @@ void ID3D11DeviceContext::begin_rendering() {
   VkRenderingAttachmentInfo colors[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
   UINT color_count = 0;
   VkExtent2D extent{~0u, ~0u};
+  // Array targets are drawn as layered targets; without a layer chosen by the programs, layer 0.
+  std::uint32_t layers = ~0u;
   VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
   auto attach = [&](const std::shared_ptr<vk::VulkanImageView>& v, VkRenderingAttachmentInfo& a) {
     a = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
@@ -747,6 +804,7 @@ void ID3D11DeviceContext::begin_rendering() {
     const vk::ImageInfo& info = v->image()->info();
     extent.width = std::min(extent.width, std::max(1u, info.width >> v->range().baseMipLevel));
     extent.height = std::min(extent.height, std::max(1u, info.height >> v->range().baseMipLevel));
+    layers = std::min(layers, v->range().layerCount);
     samples = info.samples;
     batch_->keep(v);
   };
@@ -766,14 +824,33 @@ void ID3D11DeviceContext::begin_rendering() {
   }
   if (color_count == 0 && !has_depth)
     return;
+  VkRenderingAttachmentInfo stencil = depth;
+  // Clears held for these targets become the pass's own; the others are recorded before it.
+  for (UINT i = 0; i < color_count; ++i)
+    if (state_.targets[i])
+      if (const auto clear = take_clear(*state_.targets[i]->view(), extent)) {
+        colors[i].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        colors[i].clearValue = clear->value;
+      }
+  if (has_depth)
+    if (const auto clear = take_clear(*state_.depth_target->view(), extent)) {
+      if (clear->aspects & VK_IMAGE_ASPECT_DEPTH_BIT) {
+        depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        depth.clearValue = clear->value;
+      }
+      if (clear->aspects & VK_IMAGE_ASPECT_STENCIL_BIT) {
+        stencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        stencil.clearValue = clear->value;
+      }
+    }
   barrier();
   VkRenderingInfo ri{VK_STRUCTURE_TYPE_RENDERING_INFO};
   ri.renderArea = {{0, 0}, extent};
-  ri.layerCount = 1;
+  ri.layerCount = layers;
   ri.colorAttachmentCount = color_count;
   ri.pColorAttachments = colors;
   ri.pDepthAttachment = has_depth ? &depth : nullptr;
-  ri.pStencilAttachment = has_stencil ? &depth : nullptr;
+  ri.pStencilAttachment = has_stencil ? &stencil : nullptr;
   vkCmdBeginRendering(cmd(), &ri);
   rendering_ = true;
   targets_dirty_ = false;
@@ -781,131 +858,156 @@ void ID3D11DeviceContext::begin_rendering() {
   target_samples_ = samples;
 }
 
+// A draw commits its state as a checklist; each step records only what its dirty flag says
+// has changed since the last draw.
 bool ID3D11DeviceContext::prepare_draw() {
-  auto skip = [&](const char* why) {
-    if (draws_skipped_++ == 0)
-      spdlog::warn("draw skipped: {}", why);
-    return false;
-  };
   if (!state_.vs)
-    return skip("no vertex program");
+    return skip_draw(DrawSkip::no_vertex_program);
   batch();
-  if (targets_dirty_ || !rendering_) {
-    end_rendering();
-    begin_rendering();
-    if (!rendering_)
-      return skip("no render target");
-    pipeline_dirty_ = viewports_dirty_ = dynamic_dirty_ = vertex_dirty_ = index_dirty_ = descriptors_dirty_ = true;
-  }
-  VkCommandBuffer c = cmd();
-  if (pipeline_dirty_) {
-    bool ok;
-    vk::PipelineKey key;
-    key.topology = topology_of(state_.topology, ok);
-    if (!ok)
-      return skip("no primitive topology");
-    ID3D11BlendState* blend = state_.blend ? state_.blend.get() : device_->default_blend();
-    ID3D11DepthStencilState* depth = state_.depth ? state_.depth.get() : device_->default_depth();
-    ID3D11RasterizerState* raster = state_.raster ? state_.raster.get() : device_->default_raster();
-    key.vs = state_.vs->unique_id();
-    key.ps = state_.ps ? state_.ps->unique_id() : 0;
-    key.gs = state_.gs ? state_.gs->unique_id() : 0;
-    key.layout = state_.layout ? state_.layout->unique_id() : 0;
-    key.blend = blend->unique_id();
-    key.depth = depth->unique_id();
-    key.raster = raster->unique_id();
-    for (UINT i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i)
-      key.colors[i] = state_.targets[i] ? state_.targets[i]->view()->format() : VK_FORMAT_UNDEFINED;
-    key.depth_format = state_.depth_target ? state_.depth_target->view()->format() : VK_FORMAT_UNDEFINED;
-    key.samples = target_samples_;
-    vk::PipelineDesc desc;
-    desc.vs = &state_.vs->module();
-    desc.ps = state_.ps ? &state_.ps->module() : nullptr;
-    desc.gs = state_.gs ? &state_.gs->module() : nullptr;
-    desc.elements = state_.layout ? &state_.layout->back() : nullptr;
-    desc.blend = &blend->back();
-    desc.depth = &depth->back();
-    desc.raster = &raster->back();
-    try {
-      const vk::Pipeline& p = device_->back()->pipelines().get(key, desc);
-      if (&p != pipeline_) {
-        vkCmdBindPipeline(c, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
-        pipeline_ = &p;
-        descriptors_dirty_ = true;
-      }
-    } catch (const std::exception& e) {
-      pipeline_ = nullptr;
-      spdlog::error("pipeline: {}", e.what());
-      return skip("no pipeline");
-    }
-    pipeline_dirty_ = false;
-  }
-  if (viewports_dirty_ || scissors_dirty_) {
-    VkViewport vps[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
-    VkRect2D rects[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
-    UINT n = std::max<UINT>(1, static_cast<UINT>(state_.viewports.size()));
-    ID3D11RasterizerState* raster = state_.raster ? state_.raster.get() : device_->default_raster();
-    D3D11_RASTERIZER_DESC rd;
-    raster->GetDesc(&rd);
-    VkRect2D full{{0, 0}, target_extent_};
-    for (UINT i = 0; i < n; ++i) {
-      D3D11_VIEWPORT v = i < state_.viewports.size()
-                             ? state_.viewports[i]
-                             : D3D11_VIEWPORT{0, 0, float(target_extent_.width), float(target_extent_.height), 0, 1};
-      if (v.Width <= 0 || v.Height <= 0)
-        return skip("empty viewport");
-      // Negative height: clip-space y up and row 0 at the top, as the platform has them.
-      vps[i] = {v.TopLeftX, v.TopLeftY + v.Height, v.Width, -v.Height, v.MinDepth, v.MaxDepth};
-      rects[i] = full;
-      if (rd.ScissorEnable) {
-        D3D11_RECT r = i < state_.scissors.size() ? state_.scissors[i] : D3D11_RECT{0, 0, 0, 0};
-        LONG left = std::max<LONG>(0, r.left), top = std::max<LONG>(0, r.top);
-        LONG right = std::max(left, r.right), bottom = std::max(top, r.bottom);
-        rects[i] = {{left, top}, {UINT(right - left), UINT(bottom - top)}};
-      }
-    }
-    // The driver redoes its viewport state whenever viewports are set, so a
-    // scissor change alone (one per draw, often) sets only the scissors.
-    if (viewports_dirty_)
-      vkCmdSetViewportWithCount(c, n, vps);
-    if (viewports_dirty_ || rd.ScissorEnable)
-      vkCmdSetScissorWithCount(c, n, rects);
-    viewports_dirty_ = scissors_dirty_ = false;
-  }
-  if (dynamic_dirty_) {
-    vkCmdSetStencilReference(c, VK_STENCIL_FACE_FRONT_AND_BACK, state_.stencil_ref);
-    vkCmdSetBlendConstants(c, state_.blend_factor.data());
-    dynamic_dirty_ = false;
-  }
+  if ((targets_dirty_ || !rendering_) && !update_targets())
+    return skip_draw(DrawSkip::no_render_target);
+  if (pipeline_dirty_)
+    if (const std::optional<DrawSkip> why = update_pipeline())
+      return skip_draw(*why);
+  if ((viewports_dirty_ || scissors_dirty_) && !update_viewports())
+    return skip_draw(DrawSkip::empty_viewport);
+  if (dynamic_dirty_)
+    update_dynamic_state();
   if (descriptors_dirty_)
     push_descriptors();
-  if (vertex_dirty_) {
-    VkBuffer buffers[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
-    VkDeviceSize offsets[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT], strides[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
-    UINT count = 0;
-    for (UINT i = 0; i < D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++i) {
-      vk::BufferSlice s =
-          state_.vertex_buffers[i] ? state_.vertex_buffers[i]->current() : device_->back()->null_buffer();
-      buffers[i] = s.buffer;
-      offsets[i] = s.offset + (state_.vertex_buffers[i] ? state_.offsets[i] : 0);
-      strides[i] = state_.vertex_buffers[i] ? state_.strides[i] : 0;
-      if (state_.vertex_buffers[i]) {
-        batch_->keep_slice(s);
-        count = i + 1;
-      }
-    }
-    if (count)
-      vkCmdBindVertexBuffers2(c, 0, count, buffers, offsets, nullptr, strides);
-    vertex_dirty_ = false;
-  }
-  if (index_dirty_ && state_.index_buffer) {
-    vk::BufferSlice s = state_.index_buffer->current();
-    vkCmdBindIndexBuffer(c, s.buffer, s.offset + state_.index_offset,
-                         state_.index_format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
-    batch_->keep_slice(s);
-    index_dirty_ = false;
-  }
+  if (vertex_dirty_)
+    update_vertex_buffers();
+  if (index_dirty_ && state_.index_buffer)
+    update_index_buffer();
   return true;
+}
+
+bool ID3D11DeviceContext::skip_draw(DrawSkip why) {
+  device_->count_skipped_draw(why);
+  return false;
+}
+
+bool ID3D11DeviceContext::update_targets() {
+  end_rendering();
+  begin_rendering();
+  if (!rendering_)
+    return false;
+  // A new render pass starts with nothing bound.
+  pipeline_dirty_ = viewports_dirty_ = dynamic_dirty_ = vertex_dirty_ = index_dirty_ = descriptors_dirty_ = true;
+  return true;
+}
+
+std::optional<DrawSkip> ID3D11DeviceContext::update_pipeline() {
+  bool ok;
+  vk::PipelineKey key;
+  key.topology = topology_of(state_.topology, ok);
+  if (!ok)
+    return DrawSkip::no_primitive_topology;
+  ID3D11BlendState* blend = state_.blend ? state_.blend.get() : device_->default_blend();
+  ID3D11DepthStencilState* depth = state_.depth ? state_.depth.get() : device_->default_depth();
+  ID3D11RasterizerState* raster = state_.raster ? state_.raster.get() : device_->default_raster();
+  key.vs = state_.vs->unique_id();
+  key.ps = state_.ps ? state_.ps->unique_id() : 0;
+  key.gs = state_.gs ? state_.gs->unique_id() : 0;
+  key.layout = state_.layout ? state_.layout->unique_id() : 0;
+  key.blend = blend->unique_id();
+  key.depth = depth->unique_id();
+  key.raster = raster->unique_id();
+  for (UINT i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i)
+    key.colors[i] = state_.targets[i] ? state_.targets[i]->view()->format() : VK_FORMAT_UNDEFINED;
+  key.depth_format = state_.depth_target ? state_.depth_target->view()->format() : VK_FORMAT_UNDEFINED;
+  key.samples = target_samples_;
+  vk::PipelineDesc desc;
+  desc.vs = &state_.vs->module();
+  desc.ps = state_.ps ? &state_.ps->module() : nullptr;
+  desc.gs = state_.gs ? &state_.gs->module() : nullptr;
+  desc.elements = state_.layout ? &state_.layout->back() : nullptr;
+  desc.blend = &blend->back();
+  desc.depth = &depth->back();
+  desc.raster = &raster->back();
+  try {
+    const vk::Pipeline& p = device_->back()->pipelines().get(key, desc);
+    if (&p != pipeline_) {
+      vkCmdBindPipeline(cmd(), VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+      pipeline_ = &p;
+      descriptors_dirty_ = true;
+    }
+  } catch (const std::exception& e) {
+    pipeline_ = nullptr;
+    spdlog::error("pipeline: {}", e.what());
+    return DrawSkip::no_pipeline;
+  }
+  pipeline_dirty_ = false;
+  return std::nullopt;
+}
+
+bool ID3D11DeviceContext::update_viewports() {
+  VkViewport vps[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
+  VkRect2D rects[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
+  UINT n = std::max<UINT>(1, static_cast<UINT>(state_.viewports.size()));
+  ID3D11RasterizerState* raster = state_.raster ? state_.raster.get() : device_->default_raster();
+  D3D11_RASTERIZER_DESC rd;
+  raster->GetDesc(&rd);
+  VkRect2D full{{0, 0}, target_extent_};
+  for (UINT i = 0; i < n; ++i) {
+    D3D11_VIEWPORT v = i < state_.viewports.size()
+                           ? state_.viewports[i]
+                           : D3D11_VIEWPORT{0, 0, float(target_extent_.width), float(target_extent_.height), 0, 1};
+    if (v.Width <= 0 || v.Height <= 0)
+      return false;
+    // Negative height: clip-space y up and row 0 at the top, as the platform has them.
+    vps[i] = {v.TopLeftX, v.TopLeftY + v.Height, v.Width, -v.Height, v.MinDepth, v.MaxDepth};
+    rects[i] = full;
+    if (rd.ScissorEnable) {
+      D3D11_RECT r = i < state_.scissors.size() ? state_.scissors[i] : D3D11_RECT{0, 0, 0, 0};
+      LONG left = std::max<LONG>(0, r.left), top = std::max<LONG>(0, r.top);
+      LONG right = std::max(left, r.right), bottom = std::max(top, r.bottom);
+      rects[i] = {{left, top}, {UINT(right - left), UINT(bottom - top)}};
+    }
+  }
+  VkCommandBuffer c = cmd();
+  // The driver redoes its viewport state whenever viewports are set, so a
+  // scissor change alone (one per draw, often) sets only the scissors.
+  if (viewports_dirty_)
+    vkCmdSetViewportWithCount(c, n, vps);
+  if (viewports_dirty_ || rd.ScissorEnable)
+    vkCmdSetScissorWithCount(c, n, rects);
+  viewports_dirty_ = scissors_dirty_ = false;
+  return true;
+}
+
+void ID3D11DeviceContext::update_dynamic_state() {
+  VkCommandBuffer c = cmd();
+  vkCmdSetStencilReference(c, VK_STENCIL_FACE_FRONT_AND_BACK, state_.stencil_ref);
+  vkCmdSetBlendConstants(c, state_.blend_factor.data());
+  dynamic_dirty_ = false;
+}
+
+void ID3D11DeviceContext::update_vertex_buffers() {
+  VkBuffer buffers[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
+  VkDeviceSize offsets[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT], strides[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
+  UINT count = 0;
+  for (UINT i = 0; i < D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++i) {
+    vk::BufferSlice s = state_.vertex_buffers[i] ? state_.vertex_buffers[i]->current() : device_->back()->null_buffer();
+    buffers[i] = s.buffer;
+    offsets[i] = s.offset + (state_.vertex_buffers[i] ? state_.offsets[i] : 0);
+    strides[i] = state_.vertex_buffers[i] ? state_.strides[i] : 0;
+    if (state_.vertex_buffers[i]) {
+      batch_->keep_slice(s);
+      count = i + 1;
+    }
+  }
+  if (count)
+    vkCmdBindVertexBuffers2(cmd(), 0, count, buffers, offsets, nullptr, strides);
+  vertex_dirty_ = false;
+}
+
+void ID3D11DeviceContext::update_index_buffer() {
+  vk::BufferSlice s = state_.index_buffer->current();
+  vkCmdBindIndexBuffer(cmd(), s.buffer, s.offset + state_.index_offset,
+                       state_.index_format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+  batch_->keep_slice(s);
+  index_dirty_ = false;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/gpu/d3d11_device.h"
@@ -138,16 +139,45 @@ private:
     com_ptr<ID3D11DepthStencilView> depth_target;
   };
 
+  // A clear of a whole single-level, single-layer view, held back so that the render pass that
+  // draws into the view next can clear it as it begins (in parallel, on the GPU's own threads)
+  // instead of a separate clear command.
+  struct PendingClear {
+    std::shared_ptr<vk::VulkanImageView> view;
+    VkImageAspectFlags aspects = 0;
+    VkClearValue value{};
+  };
+
   void set_buffers(Stage stage, UINT start, UINT count, ID3D11Buffer* const* buffers);
   void set_views(Stage stage, UINT start, UINT count, ID3D11ShaderResourceView* const* views);
   void set_samplers(Stage stage, UINT start, UINT count, ID3D11SamplerState* const* samplers);
   // Recording helpers, in Vulkan terms.
   vk::Batch& batch();
   VkCommandBuffer cmd();
+  // Brings the recorded state up to date for a draw; false (counted) when the draw must be skipped.
   bool prepare_draw();
+  bool skip_draw(DrawSkip why);
+  // The steps of prepare_draw, each run when its dirty flag is set.
+  bool update_targets();
+  std::optional<DrawSkip> update_pipeline();
+  bool update_viewports();
+  void update_dynamic_state();
+  void update_vertex_buffers();
+  void update_index_buffer();
   void begin_rendering();
   void end_rendering();
   void barrier();
+  // Holds back a clear of `view` (replacing one held for the same view), or records it at once
+  // when the view is not a single level and layer.
+  void clear_view(const std::shared_ptr<vk::VulkanImageView>& view, VkImageAspectFlags aspects,
+                  const VkClearValue& value);
+  void record_clear(const PendingClear& clear);
+  // Records every held clear; each recording command does this before its own command.
+  void record_pending_clears();
+  // Takes the held clear of `view` for the render pass about to begin, when it covers `extent`.
+  std::optional<PendingClear> take_clear(const vk::VulkanImageView& view, VkExtent2D extent);
+  // Whether anything is recorded or held back.
+  bool has_work() const { return (batch_ && !batch_->empty()) || !pending_clears_.empty(); }
   void push_descriptors();
   void invalidate_all();
   void submit_batch();
@@ -161,6 +191,7 @@ private:
   D3D11_DEVICE_CONTEXT_TYPE type_;
   State state_;
   std::shared_ptr<vk::Batch> batch_;
+  std::vector<PendingClear> pending_clears_;
   vk::UploadCursor upload_;
   bool rendering_ = false;
   bool targets_dirty_ = true, pipeline_dirty_ = true, descriptors_dirty_ = true, viewports_dirty_ = true,
@@ -168,7 +199,6 @@ private:
   const vk::Pipeline* pipeline_ = nullptr;
   VkExtent2D target_extent_{0, 0};
   VkSampleCountFlagBits target_samples_ = VK_SAMPLE_COUNT_1_BIT;
-  std::uint64_t draws_skipped_ = 0;
 };
 
 } // namespace ostrel::platform

@@ -58,8 +58,9 @@ std::size_t PipelineKey::hash() const {
 PipelineCache::PipelineCache(VkDevice device) : device_(device) {}
 
 PipelineCache::~PipelineCache() {
-  for (auto& [key, p] : pipelines_)
-    vkDestroyPipeline(device_, p->pipeline, nullptr);
+  for (auto& [key, slot] : pipelines_)
+    if (slot->pipeline)
+      vkDestroyPipeline(device_, slot->pipeline->pipeline, nullptr);
   for (auto& [key, l] : layouts_) {
     vkDestroyPipelineLayout(device_, l.second, nullptr);
     vkDestroyDescriptorSetLayout(device_, l.first, nullptr);
@@ -67,19 +68,32 @@ PipelineCache::~PipelineCache() {
 }
 
 const Pipeline& PipelineCache::get(const PipelineKey& key, const PipelineDesc& desc) {
-  std::lock_guard lock(mutex_);
-  auto it = pipelines_.find(key);
-  if (it != pipelines_.end())
-    return *it->second;
-  auto made = std::make_unique<Pipeline>(create(key, desc));
-  created_.fetch_add(1);
-  return *pipelines_.emplace(key, std::move(made)).first->second;
+  Slot* slot;
+  {
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<Slot>& held = pipelines_[key];
+    if (!held)
+      held = std::make_unique<Slot>();
+    slot = held.get();
+  }
+  if (slot->ready.load(std::memory_order_acquire))
+    return *slot->pipeline;
+  // Others asking for this key wait here; other keys compile meanwhile. A failed compile
+  // leaves the slot empty for the next asker.
+  std::lock_guard build(slot->build);
+  if (!slot->pipeline) {
+    slot->pipeline = std::make_unique<Pipeline>(create(key, desc));
+    created_.fetch_add(1);
+    slot->ready.store(true, std::memory_order_release);
+  }
+  return *slot->pipeline;
 }
 
 VkPipelineLayout PipelineCache::layout_for(const std::vector<LayoutBinding>& bindings) {
   std::string name;
   for (const LayoutBinding& b : bindings)
     name += std::to_string(b.binding) + ":" + std::to_string(b.type) + ",";
+  std::lock_guard lock(layouts_mutex_);
   auto it = layouts_.find(name);
   if (it != layouts_.end())
     return it->second.second;

@@ -3,7 +3,10 @@
 // layout, blend/raster/depth state, target formats); viewports, scissors,
 // stencil reference, blend constants and vertex strides are dynamic and stay
 // out of the key. Also the push-descriptor pipeline layouts.
-// Lock: `mutex_` guards both maps; entries live until the device goes.
+// Locks: `mutex_` guards the map of slots, held only to find or add one; each
+// slot's `build` is held by the one thread making that slot's pipeline, so
+// different pipelines compile side by side; `layouts_mutex_` guards the
+// layouts. Entries live until the device goes.
 
 #include <array>
 #include <atomic>
@@ -99,12 +102,19 @@ private:
   struct KeyHash {
     std::size_t operator()(const PipelineKey& k) const { return k.hash(); }
   };
+  // One key's pipeline, made once by the first thread that asks for it.
+  struct Slot {
+    std::mutex build;
+    std::unique_ptr<Pipeline> pipeline; // written under `build`, then `ready` is set
+    std::atomic<bool> ready{false};
+  };
   VkPipelineLayout layout_for(const std::vector<LayoutBinding>& bindings);
   Pipeline create(const PipelineKey& key, const PipelineDesc& desc);
 
   VkDevice device_;
   std::mutex mutex_;
-  std::unordered_map<PipelineKey, std::unique_ptr<Pipeline>, KeyHash> pipelines_;
+  std::unordered_map<PipelineKey, std::unique_ptr<Slot>, KeyHash> pipelines_;
+  std::mutex layouts_mutex_;
   std::unordered_map<std::string, std::pair<VkDescriptorSetLayout, VkPipelineLayout>> layouts_;
   std::atomic<std::uint64_t> created_{0};
 };

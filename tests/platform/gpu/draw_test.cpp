@@ -161,17 +161,7 @@ TEST_F(DepthTest, EqualPassAddsOnlyWhereTheLessPassDrew) {
   auto behind = quad(-1, -1, 0, 1, 0.6f, {0, 0, 1, 1});
   draw(context.get(), behind.get());
 
-  D3D11_BLEND_DESC bd{};
-  bd.RenderTarget[0] = {TRUE,
-                        D3D11_BLEND_ONE,
-                        D3D11_BLEND_ONE,
-                        D3D11_BLEND_OP_ADD,
-                        D3D11_BLEND_ONE,
-                        D3D11_BLEND_ONE,
-                        D3D11_BLEND_OP_ADD,
-                        D3D11_COLOR_WRITE_ENABLE_ALL};
-  com_ptr<ID3D11BlendState> add;
-  ASSERT_EQ(device->CreateBlendState(&bd, add.put()), S_OK);
+  auto add = additive_blend();
   context->OMSetBlendState(add.get(), nullptr, 0xffffffff);
   context->OMSetDepthStencilState(equal.get(), 1);
   auto left_again = quad(-1, -1, 0, 1, 0.3f, {0, 1, 0, 0});

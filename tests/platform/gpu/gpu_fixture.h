@@ -100,6 +100,22 @@ protected:
     return s;
   }
 
+  // Source plus destination on every channel, writing the channels of `mask`.
+  com_ptr<ID3D11BlendState> additive_blend(UINT8 mask = D3D11_COLOR_WRITE_ENABLE_ALL) {
+    D3D11_BLEND_DESC bd{};
+    bd.RenderTarget[0] = {TRUE,
+                          D3D11_BLEND_ONE,
+                          D3D11_BLEND_ONE,
+                          D3D11_BLEND_OP_ADD,
+                          D3D11_BLEND_ONE,
+                          D3D11_BLEND_ONE,
+                          D3D11_BLEND_OP_ADD,
+                          mask};
+    com_ptr<ID3D11BlendState> b;
+    EXPECT_EQ(device->CreateBlendState(&bd, b.put()), S_OK);
+    return b;
+  }
+
   com_ptr<ID3D11RenderTargetView> target_view(ID3D11Texture2D* t) {
     com_ptr<ID3D11RenderTargetView> v;
     EXPECT_EQ(device->CreateRenderTargetView(t, nullptr, v.put()), S_OK);

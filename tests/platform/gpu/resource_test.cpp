@@ -1,6 +1,8 @@
 // Resources: cube maps, mip chains, copies, updates, staging maps, and the
 // failing results of bad input.
 
+#include <functional>
+
 #include "gpu_fixture.h"
 
 #include "platform/gpu/dxgi_factory.h"
@@ -127,6 +129,70 @@ TEST_F(GpuTest, EqualStateDescriptionsGiveTheSameObject) {
   ASSERT_EQ(device->CreateSamplerState(&sd, c.put()), S_OK);
   EXPECT_EQ(a.get(), b.get());
   EXPECT_NE(a.get(), c.get());
+}
+
+// Descriptions that differ only in what the state never reads give the same object; a
+// difference in what it reads gives another.
+TEST_F(GpuTest, StateDescriptionsAreComparedByWhatTheyUse) {
+  const D3D11_SAMPLER_DESC linear{D3D11_FILTER_MIN_MAG_MIP_LINEAR,
+                                  D3D11_TEXTURE_ADDRESS_CLAMP,
+                                  D3D11_TEXTURE_ADDRESS_CLAMP,
+                                  D3D11_TEXTURE_ADDRESS_CLAMP,
+                                  0,
+                                  1,
+                                  D3D11_COMPARISON_NEVER,
+                                  {0, 0, 0, 0},
+                                  0,
+                                  D3D11_FLOAT32_MAX};
+  struct SamplerCase {
+    const char* name;
+    std::function<void(D3D11_SAMPLER_DESC&)> change;
+    bool same;
+  };
+  const SamplerCase samplers[] = {
+      {"comparison of a plain filter", [](D3D11_SAMPLER_DESC& d) { d.ComparisonFunc = D3D11_COMPARISON_LESS; }, true},
+      {"anisotropy of a linear filter", [](D3D11_SAMPLER_DESC& d) { d.MaxAnisotropy = 8; }, true},
+      {"border colour without border addressing", [](D3D11_SAMPLER_DESC& d) { d.BorderColor[3] = 1; }, true},
+      {"border colour with border addressing",
+       [](D3D11_SAMPLER_DESC& d) {
+         d.AddressU = D3D11_TEXTURE_ADDRESS_BORDER;
+         d.BorderColor[3] = 1;
+       },
+       false},
+      {"comparison of a comparison filter",
+       [](D3D11_SAMPLER_DESC& d) {
+         d.Filter = D3D11_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR;
+         d.ComparisonFunc = D3D11_COMPARISON_LESS;
+       },
+       false},
+      {"level of detail bias", [](D3D11_SAMPLER_DESC& d) { d.MipLODBias = 1; }, false},
+  };
+  com_ptr<ID3D11SamplerState> base;
+  ASSERT_EQ(device->CreateSamplerState(&linear, base.put()), S_OK);
+  for (const SamplerCase& c : samplers) {
+    SCOPED_TRACE(c.name);
+    D3D11_SAMPLER_DESC d = linear;
+    c.change(d);
+    com_ptr<ID3D11SamplerState> other;
+    ASSERT_EQ(device->CreateSamplerState(&d, other.put()), S_OK);
+    EXPECT_EQ(other.get() == base.get(), c.same);
+  }
+
+  D3D11_DEPTH_STENCIL_DESC off{FALSE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0xff, 0xff, {}, {}};
+  off.FrontFace =
+      off.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+  D3D11_DEPTH_STENCIL_DESC off_other = off;
+  off_other.DepthFunc = D3D11_COMPARISON_GREATER;
+  off_other.StencilReadMask = 0x0f;
+  off_other.FrontFace.StencilPassOp = D3D11_STENCIL_OP_INCR;
+  D3D11_DEPTH_STENCIL_DESC on = off_other;
+  on.DepthEnable = TRUE;
+  com_ptr<ID3D11DepthStencilState> first, second, third;
+  ASSERT_EQ(device->CreateDepthStencilState(&off, first.put()), S_OK);
+  ASSERT_EQ(device->CreateDepthStencilState(&off_other, second.put()), S_OK);
+  ASSERT_EQ(device->CreateDepthStencilState(&on, third.put()), S_OK);
+  EXPECT_EQ(first.get(), second.get()) << "disabled depth and stencil tests";
+  EXPECT_NE(first.get(), third.get()) << "an enabled depth test";
 }
 
 TEST_F(GpuTest, RejectedShaderBytesGiveFailureAndNoObject) {
@@ -290,6 +356,65 @@ TEST(Adapters, OneAdapterPerVulkanDeviceUntilNotFound) {
   EXPECT_TRUE(software_found) << "the software rasteriser is an adapter";
   void* other = nullptr;
   EXPECT_EQ(CreateDXGIFactory(IID_ID3D11Texture2D, &other), E_NOINTERFACE);
+}
+
+} // namespace
+} // namespace ostrel::platform::test
+
+namespace ostrel::platform::test {
+namespace {
+
+// A render-target view of a whole array (or cube) covers every slice: a clear reaches them all,
+// a draw without a chosen layer reaches slice 0 only, and one-slice views still reach theirs.
+TEST_F(GpuTest, ArrayAndCubeTargetViewsCoverEverySlice) {
+  struct Case {
+    const char* name;
+    UINT slices;
+    UINT misc;
+    bool described; // an explicit view of all slices, as the renderer's helper makes it
+  };
+  const Case cases[] = {
+      {"array of 3, no description", 3, 0, false},
+      {"array of 3, all slices described", 3, 0, true},
+      {"cube, no description", 6, D3D11_RESOURCE_MISC_TEXTURECUBE, false},
+      {"cube, all faces described", 6, D3D11_RESOURCE_MISC_TEXTURECUBE, true},
+  };
+  const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 1,
+                     c.slices, c.misc);
+    D3D11_RENDER_TARGET_VIEW_DESC all{DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {}};
+    all.Texture2DArray = {0, 0, c.slices};
+    com_ptr<ID3D11RenderTargetView> rtv;
+    ASSERT_EQ(device->CreateRenderTargetView(t.get(), c.described ? &all : nullptr, rtv.put()), S_OK);
+    context->ClearRenderTargetView(rtv.get(), red);
+    for (UINT slice = 0; slice < c.slices; ++slice)
+      EXPECT_EQ(read(t.get(), slice).at(2, 2), rgba(255, 0, 0, 255)) << "slice " << slice;
+
+    bind(context.get(), ps_color.get(), rtv.get(), nullptr, 4, 4);
+    auto q = quad(-1, -1, 1, 1, 0.5f, {0, 1, 0, 1});
+    draw(context.get(), q.get());
+    EXPECT_EQ(read(t.get(), 0).at(2, 2), rgba(0, 255, 0, 255));
+    EXPECT_EQ(read(t.get(), c.slices - 1).at(2, 2), rgba(255, 0, 0, 255));
+
+    D3D11_RENDER_TARGET_VIEW_DESC one = all;
+    one.Texture2DArray = {0, c.slices - 1, 1};
+    com_ptr<ID3D11RenderTargetView> last;
+    ASSERT_EQ(device->CreateRenderTargetView(t.get(), &one, last.put()), S_OK);
+    context->ClearRenderTargetView(last.get(), blue);
+    EXPECT_EQ(read(t.get(), c.slices - 1).at(2, 2), rgba(0, 0, 255, 255));
+    EXPECT_EQ(read(t.get(), 0).at(2, 2), rgba(0, 255, 0, 255));
+  }
+  // Slices past the array, and an empty run, are refused.
+  auto t = texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET, 1, 3);
+  D3D11_RENDER_TARGET_VIEW_DESC bad{DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {}};
+  com_ptr<ID3D11RenderTargetView> none;
+  for (const auto& [first, count] : {std::pair{1u, 3u}, std::pair{0u, 0u}}) {
+    bad.Texture2DArray = {0, first, count};
+    EXPECT_EQ(device->CreateRenderTargetView(t.get(), &bad, none.put()), E_INVALIDARG);
+    EXPECT_FALSE(none);
+  }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "gpu_fixture.h"
 
@@ -122,6 +123,47 @@ TEST(SpirvModule, PairsEachTextureWithTheSamplerItIsSampledWith) {
   EXPECT_EQ(module.sampled_pairs()[0], (vk::SampledPair{32, 16}));
   vk::SpirvModule loads_only(ps_sample_depth_spv, ps_sample_depth_spv_size, vk::ShaderStage::pixel);
   EXPECT_TRUE(loads_only.sampled_pairs().empty());
+}
+
+// Threads recording on their own contexts ask for the same few pipelines at once: each is made
+// once, and every thread gets it.
+TEST_F(GpuTest, PipelinesAskedForTogetherAreEachMadeOnce) {
+  constexpr int kThreads = 8, kBlends = 4;
+  std::vector<com_ptr<ID3D11BlendState>> blends(kBlends);
+  // A write mask of its own per state.
+  for (int b = 0; b < kBlends; ++b)
+    blends[b] = additive_blend(static_cast<UINT8>(b + 1));
+  std::vector<com_ptr<ID3D11Texture2D>> targets;
+  std::vector<com_ptr<ID3D11RenderTargetView>> views;
+  for (int t = 0; t < kThreads; ++t) {
+    targets.push_back(texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET));
+    views.push_back(target_view(targets.back().get()));
+  }
+  auto q = quad(-1, -1, 1, 1, 0.5f, {1, 1, 1, 1});
+  const std::uint64_t before = device->back()->pipelines().created();
+  std::vector<com_ptr<ID3D11CommandList>> lists(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      com_ptr<ID3D11DeviceContext> deferred;
+      ASSERT_EQ(device->CreateDeferredContext(0, deferred.put()), S_OK);
+      const float black[4] = {0, 0, 0, 0};
+      deferred->ClearRenderTargetView(views[t].get(), black);
+      bind(deferred.get(), ps_color.get(), views[t].get(), nullptr, 4, 4);
+      for (int b = 0; b < kBlends; ++b) {
+        deferred->OMSetBlendState(blends[(b + t) % kBlends].get(), nullptr, 0xffffffff);
+        draw(deferred.get(), q.get());
+      }
+      ASSERT_EQ(deferred->FinishCommandList(FALSE, lists[t].put()), S_OK);
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(device->back()->pipelines().created() - before, std::uint64_t(kBlends));
+  for (int t = 0; t < kThreads; ++t) {
+    context->ExecuteCommandList(lists[t].get(), FALSE);
+    // Masks 1..4 together write red, green and blue, each once.
+    EXPECT_EQ(read(targets[t].get()).at(1, 1), rgba(255, 255, 255, 0)) << "thread " << t;
+  }
 }
 
 } // namespace

@@ -43,7 +43,7 @@ struct Source {
 
 using ScreenCopierTest = test_support::GpuTest;
 
-TEST_F(ScreenCopierTest, ShowsEachImageOneFrameLaterAndSkipsAResize) {
+TEST_F(ScreenCopierTest, ShowsEachImageInItsOwnFrameAndFollowsAResize) {
   const Rgba marker = {1, 2, 3, 4};
   const Rgba images[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 99, 199, 255}, {50, 50, 50, 50}};
   struct Frame {
@@ -52,12 +52,12 @@ TEST_F(ScreenCopierTest, ShowsEachImageOneFrameLaterAndSkipsAResize) {
     int shown;                                                     // index into images; -1: the marker stays
   };
   const Frame frames[] = {
-      {0, std::nullopt, -1},        // nothing rescaled yet
-      {1, std::nullopt, 0},         // the first frame's image
-      {-1, std::nullopt, 1},        // no new image: the last one again
-      {2, std::nullopt, 1},         // still the last rescale
-      {3, std::pair{32u, 20u}, -1}, // resized: the old rescale no longer fits
-      {4, std::nullopt, 3},         // rescaled at the new size
+      {0, std::nullopt, 0},        // the frame's own image, not the one before
+      {1, std::nullopt, 1},        //
+      {-1, std::nullopt, -1},      // no new image: the back buffer is left alone
+      {2, std::nullopt, 2},        //
+      {3, std::pair{32u, 20u}, 3}, // resized: stretched over the new size at once
+      {4, std::nullopt, 4},        //
   };
   auto chain = std::make_shared<TextureSwapChain>(*ctx, 40, 30);
   auto source = std::make_shared<Source>();

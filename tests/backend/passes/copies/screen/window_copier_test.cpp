@@ -1,5 +1,5 @@
-// The screen copier on a window's own swap chain: the first frame leaves the
-// back buffer alone, the second shows the first frame's image.
+// The screen copier on a window's own swap chain: each frame's image is in the
+// back buffer once that frame's copy has run, so its present shows it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,14 +56,14 @@ protected:
   std::shared_ptr<ISwapChain> chain;
 };
 
-TEST_F(WindowCopierTest, SecondFrameShowsTheFirst) {
+TEST_F(WindowCopierTest, EachFrameShowsItsOwnImage) {
   const Rgba marker = {0, 0, 0, 255};
   const Rgba first = {255, 128, 0, 255};
   const Rgba second = {0, 64, 255, 255};
   auto source = std::make_shared<Source>();
   ScreenTextureCopier copier(*device);
   int n = 0;
-  for (const auto& [image, shown] : {std::pair{first, marker}, std::pair{second, first}, std::pair{second, second}}) {
+  for (const auto& [image, shown] : {std::pair{first, first}, std::pair{second, second}, std::pair{second, second}}) {
     ++n;
     clear_back_buffer(marker);
     source->colour = colour_texture(*ctx, "camera", 20, 10, nullptr);
