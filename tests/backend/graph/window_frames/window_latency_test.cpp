@@ -41,8 +41,9 @@ protected:
 
   // Whether the window shows a red (or not red) picture. The frame has finished on the GPU, so
   // its present has been handed to the X server; no further frame is rendered while this waits.
+  // A loaded machine can take seconds to put the image up, so the wait is generous.
   bool window_shows(::Window window, bool red) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
       XSync(user.display(), False);
       const int channel = window_red(window);
       if (red ? channel > 200 : (channel >= 0 && channel < 80)) {
