@@ -84,6 +84,14 @@ void ConfigurationsPopup::folder_chosen(const std::string& folder) {
   saved_notice_ = true;
 }
 
+ConfigurationsServices configurations_services(IAppService& service) {
+  return {[&service] { return service.get_default_dir(); },
+          [&service](const std::filesystem::path& folder) { service.set_default_dir(folder); },
+          [&service](const ui::FileSelectCreateInfo& request, std::function<void(ui::FileRetInfo &&)> on_chosen) {
+            service.select_file(request, on_chosen);
+          }};
+}
+
 void push_configurations_popup(PopupContext& popups, ConfigurationsServices services) {
   popups.push(std::make_unique<ConfigurationsPopup>(std::move(services)));
 }

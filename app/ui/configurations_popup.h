@@ -55,6 +55,9 @@ private:
   bool saved_notice_ = false;
 };
 
+// The pop-up's services over the application service, which must outlive the pop-up.
+ConfigurationsServices configurations_services(IAppService& service);
+
 // Queues a `ConfigurationsPopup` on `popups`.
 void push_configurations_popup(PopupContext& popups, ConfigurationsServices services);
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/ui/app_service.h"
 #include "app/ui/ui_mailbox.h"
 
 namespace ostrel::kelvo {
 
-class IAppService;
 class PopupContext;
 
 class IPopUp {

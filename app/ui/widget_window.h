@@ -13,9 +13,10 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "app/ui/app_service.h"
+
 namespace ostrel::kelvo {
 
-class IAppService;
 class PopupContext;
 
 struct WindowRect {

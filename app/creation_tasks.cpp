@@ -1,0 +1,120 @@
+#include "app/creation_tasks.h"
+
+#include "app/utils/logger.h"
+#include "app/workspace/model/app_backend.h"
+#include "backend/graph/material_properties.h"
+#include "engine/material_component.h"
+#include "engine/video_player_component.h"
+
+namespace ostrel::kelvo {
+namespace {
+
+auto log() { return utils::get_logger(); }
+
+using Make = std::shared_ptr<engine::IGameObject> (SceneBuilder::*)();
+
+void add_at_root(AppBackend& backend, Make make, fmt::format_string<const std::string&> message) {
+  auto object = (*backend.make_scene_builder().*make)();
+  backend.get_scene_model().get_scene().add_obj_and_notify(object, nullptr);
+  log()->info(message, object->name());
+}
+
+// The video's texture on the object's first material, made and registered when the player has none yet.
+void show_video_on_material(AppBackend& backend, engine::VideoPlayerComponent& component,
+                            engine::MaterialComponent& material) {
+  backend::IVideoPlayer* renderer_player = component.get_video_player();
+  std::shared_ptr<backend::Texture> texture = renderer_player->get_texture();
+  if (!texture) {
+    texture = renderer_player->allocate_texture();
+    if (!texture) {
+      return;
+    }
+    renderer_player->set_texture(texture);
+    renderer_player->set_texture_update(true);
+    backend.get_assets_manager().get_texture_store().add_texture(texture);
+  }
+  if (material.materials().empty()) {
+    return;
+  }
+  if (auto first = material.materials().front().lock()) {
+    backend::material::set_ambient_texture(first->properties, texture);
+    backend::material::set_diffuse_texture(first->properties, texture);
+    backend::material::set_specular_texture(first->properties, texture);
+  }
+}
+
+} // namespace
+
+void queue_task_popup(const std::weak_ptr<IContextBase>& ui_base,
+                      const std::function<std::unique_ptr<IPopUp>(IContextBase&)>& make) {
+  if (auto base = ui_base.lock()) {
+    if (auto popup = make(*base)) {
+      base->popup_context().push(std::move(popup));
+    }
+  }
+}
+
+void CreationTasks::add_cube() { add_at_root(*backend_, &SceneBuilder::add_cube, "Cube {} Add"); }
+void CreationTasks::add_sphere() { add_at_root(*backend_, &SceneBuilder::add_sphere, "Sphere {} Add"); }
+void CreationTasks::add_cone() { add_at_root(*backend_, &SceneBuilder::add_cone, "Cone {} Add"); }
+void CreationTasks::add_plane() { add_at_root(*backend_, &SceneBuilder::add_plane, "Plane {} Add"); }
+void CreationTasks::add_direction_light() { add_at_root(*backend_, &SceneBuilder::add_dir_light, "Dir Light {} Add"); }
+void CreationTasks::add_spot_light() { add_at_root(*backend_, &SceneBuilder::add_spot_light, "Spot Light {} Add"); }
+
+void CreationTasks::add_game_object() {
+  engine::Scene& scene = backend_->get_scene_model().get_scene();
+  auto object = scene.create_obj_named("GameObj");
+  scene.add_obj_and_notify(object, nullptr);
+  log()->info("Game Obj {} Add", object->name());
+}
+
+void CreationTasks::open_skybox_popup() {
+  queue_task_popup(ui_base_, [](IContextBase& base) -> std::unique_ptr<IPopUp> {
+    const auto& make = base.task_popups().skybox;
+    return make ? make() : nullptr;
+  });
+}
+
+void CreationTasks::open_import_3d_popup() {
+  log()->debug("Import 3D Object Implmentation Pending");
+  queue_task_popup(ui_base_, [](IContextBase& base) -> std::unique_ptr<IPopUp> {
+    const auto& make = base.task_popups().import_3d;
+    return make ? make() : nullptr;
+  });
+}
+
+std::shared_ptr<engine::VideoPlayerComponent>
+CreationTasks::add_player_to_object(const std::shared_ptr<engine::IGameObject>& object,
+                                    std::shared_ptr<media::IMediaSource> source, bool play) {
+  assets::IPlayerStore& players = backend_->get_assets_manager().get_player_store();
+  std::int32_t play_state = 0;
+  if (auto component = object->get_component<engine::VideoPlayerComponent>()) {
+    if (auto old_player = component->get_media_player()) {
+      play_state = component->get_state();
+      component->set_media_player(nullptr);
+      players.remove_player(old_player);
+    }
+  } else {
+    object->add_component(std::make_shared<engine::VideoPlayerComponent>());
+  }
+
+  auto player = players.add_player(object->name(), std::move(source), play);
+  if (play && player) {
+    player->play();
+  }
+  auto component = object->get_component<engine::VideoPlayerComponent>();
+  component->set_media_player(player);
+  component->set_state(play_state);
+
+  if (player && player->video_source_count() > 0) {
+    log()->info("Video Player Add on Obj {}", object->name());
+    if (auto material = object->get_component<engine::MaterialComponent>()) {
+      show_video_on_material(*backend_, *component, *material);
+    }
+  } else {
+    log()->info("Audio Player Add");
+  }
+  return component;
+}
+
+} // namespace ostrel::kelvo

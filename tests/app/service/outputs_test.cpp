@@ -1,0 +1,207 @@
+// The editor pipe's outputs: the file-sink description, the recording filter and the external-window filter
+// attached to a pipe, and the presentation tasks starting and stopping them with the active flag.
+
+#include <cstdlib>
+
+#include "app/modification_tasks.h"
+#include "capture/pipe_filter_outputs.h"
+#include "engine/pipe_component.h"
+#include "service_fixture.h"
+
+namespace service_test {
+namespace {
+
+media::VideoInfo full_hd() {
+  media::VideoInfo video;
+  video.bit_rate = 4000000;
+  video.reserved = 30; // the group of pictures
+  video.frame_rate_den = 1;
+  video.frame_rate_num = 30;
+  video.size = {1920, 1080};
+  return video;
+}
+
+media::AudioInfo audio_of(std::uint32_t bit_rate, std::uint32_t sample_rate) {
+  media::AudioInfo audio;
+  audio.bit_rate = bit_rate;
+  audio.sample_rate = sample_rate;
+  return audio;
+}
+
+TEST(FileSinkDescription, TagLineThenCompactJsonWithSortedKeys) {
+  const std::string video = R"("v_info":{"bit_rate":4000000,"dimension":{"height":1080,"width":1920},"gop":30,)"
+                            R"("time_base":{"den":30,"num":1}})";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::vector<media::AudioInfo> audio;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no audio",
+       "/rec/a.mp4",
+       {},
+       "File Media Sink\n{\"info\":{" + video + R"(},"name":"/rec/a.mp4","url":"/rec/a.mp4"})"},
+      {"two audio streams in order",
+       "/rec/b.mp4",
+       {audio_of(128000, 48000), audio_of(96000, 44100)},
+       "File Media Sink\n{\"info\":{\"a_infos\":[{\"bit_rate\":128000,\"sample_rate\":48000},"
+       "{\"bit_rate\":96000,\"sample_rate\":44100}]," +
+           video + R"(},"name":"/rec/b.mp4","url":"/rec/b.mp4"})"},
+      {"a name that is not JSON stays a string",
+       "a\",\"url\":\"x\\",
+       {},
+       "File Media Sink\n{\"info\":{" + video + R"(},"name":"a\",\"url\":\"x\\","url":"a\",\"url\":\"x\\"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(file_sink_description(c.name, full_hd(), c.audio), c.text);
+  }
+}
+
+template <class T> std::vector<T*> filters_of(engine::PipeComponent& pipe) {
+  std::vector<T*> found;
+  for (backend::Filter* filter : pipe.get_filters()) {
+    if (auto* typed = dynamic_cast<T*>(filter)) {
+      found.push_back(typed);
+    }
+  }
+  return found;
+}
+
+std::shared_ptr<media::IMediaStreamer> streamer_of(RecordFilter* filter) {
+  return filter && filter->recording() ? filter->recording()->second.lock() : nullptr;
+}
+
+using Outputs = ServiceTest;
+
+TEST_F(Outputs, FileSinkAttachesARecordingFilterWithItsStreamer) {
+  auto pipe = editor_pipe();
+  const std::string file = (temp_dir() / "show.mp4").string();
+  ui::IObjectModification& modification = tasks().modification();
+
+  EXPECT_FALSE(modification.create_file_sink_on_selected(file, full_hd(), {}, false)) << "nothing is selected";
+  media::VideoInfo empty = full_hd();
+  empty.size = {0, 0};
+  EXPECT_FALSE(modification.create_file_sink(pipe, file, empty, {}, false));
+  EXPECT_TRUE(log.contains("File Sink Not Created " + file)) << log.text();
+  EXPECT_TRUE(filters_of<RecordFilter>(*pipe).empty());
+
+  EXPECT_TRUE(modification.create_file_sink(pipe, file, full_hd(), {audio_of(128000, 48000)}, false));
+  EXPECT_TRUE(log.contains("debug File Sink Create {}"));
+  const auto recorders = filters_of<RecordFilter>(*pipe);
+  ASSERT_EQ(recorders.size(), 1u);
+  EXPECT_EQ(recorders.front()->recording()->first.path, file);
+  auto streamer = streamer_of(recorders.front());
+  ASSERT_TRUE(streamer);
+  EXPECT_FALSE(streamer->is_playing()) << "not started";
+  const auto sinks = app->get_assets_manager().get_media_sinks().get("File Sink");
+  ASSERT_EQ(sinks.size(), 1u);
+  EXPECT_EQ(sinks.front().config, file_sink_description(file, full_hd(), {audio_of(128000, 48000)}));
+  const auto streamers = app->get_assets_manager().get_streamer_store().list_streamers();
+  ASSERT_EQ(streamers.size(), 1u);
+  EXPECT_EQ(streamers.front().handle, streamer);
+
+  // On the selection: the editor pipe object, started at once.
+  tasks().selection().select(app->get_editor_objects().pipe);
+  const std::string second = (temp_dir() / "second.mp4").string();
+  EXPECT_TRUE(modification.create_file_sink_on_selected(second, full_hd(), {}, true));
+  const auto both = filters_of<RecordFilter>(*pipe);
+  ASSERT_EQ(both.size(), 2u);
+  auto started = streamer_of(both.back());
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(started->is_playing());
+  started->stop();
+}
+
+TEST_F(Outputs, RecordingStartsAndStopsWithTheActiveFlag) {
+  auto pipe = editor_pipe();
+  ui::IPresentation& presentation = tasks().presentation();
+  EXPECT_FALSE(presentation.is_active());
+
+  // No recording filter: the set-up pop-up for the editor pipe, and the menu offers "Stop Recording" at once.
+  presentation.start_recording();
+  EXPECT_TRUE(log.contains("info Start Recording"));
+  ASSERT_EQ(base->made.size(), 1u);
+  EXPECT_EQ(base->made.front().what, "recording");
+  EXPECT_EQ(base->made.front().pipe, pipe);
+  EXPECT_EQ(base->popups.front_title(), "Streamer PopUp");
+  EXPECT_TRUE(presentation.is_active());
+
+  // What the pop-up does; then the menu's stop, twice.
+  ASSERT_TRUE(tasks().modification().create_file_sink(pipe, (temp_dir() / "r.mp4").string(), full_hd(), {}, true));
+  auto streamer = streamer_of(filters_of<RecordFilter>(*pipe).front());
+  ASSERT_TRUE(streamer && streamer->is_playing());
+  presentation.stop_recording();
+  EXPECT_TRUE(log.contains("info Stop Recording"));
+  EXPECT_TRUE(streamer->is_stopped());
+  EXPECT_TRUE(presentation.is_active()) << "a streamer was stopped";
+  presentation.stop_recording();
+  EXPECT_FALSE(presentation.is_active()) << "nothing left to stop";
+
+  // A stopped or paused streamer starts again without a pop-up; the flag stays as it was.
+  presentation.start_recording();
+  EXPECT_TRUE(streamer->is_playing());
+  streamer->pause();
+  presentation.start_recording();
+  EXPECT_TRUE(streamer->is_playing());
+  EXPECT_EQ(base->made.size(), 1u);
+  EXPECT_FALSE(presentation.is_active());
+  streamer->stop();
+}
+
+TEST_F(Outputs, PresentToWindowWithoutAFilterOffersThePopUp) {
+  ui::IPresentation& presentation = tasks().presentation();
+  presentation.start_present_to_window();
+  EXPECT_TRUE(log.contains("info Start Present to Window"));
+  ASSERT_EQ(base->made.size(), 1u);
+  EXPECT_EQ(base->made.front().what, "ext window");
+  EXPECT_EQ(base->made.front().pipe, editor_pipe());
+  EXPECT_TRUE(presentation.is_active());
+  presentation.stop_present_to_window();
+  EXPECT_TRUE(log.contains("info Stop Presnt to Window Implemented"));
+  EXPECT_FALSE(presentation.is_active());
+
+  // A base that is gone: no pop-up, the flag is set all the same.
+  base.reset();
+  presentation.start_present_to_window();
+  EXPECT_TRUE(presentation.is_active());
+
+  presentation.start_virtual_camera();
+  presentation.stop_virtual_camera();
+  EXPECT_TRUE(log.contains("debug Start Virtual Camera Not Implemented"));
+  EXPECT_TRUE(log.contains("debug Stop Virtual Camera Not Implemented"));
+}
+
+TEST_F(Outputs, ExternalWindowFilterOpensAndClosesItsWindow) {
+  if (!std::getenv("DISPLAY")) {
+    GTEST_SKIP() << "the presentation window needs a display";
+  }
+  auto pipe = editor_pipe();
+  tasks().modification().add_ext_window_filter(pipe, {640, 360}, false);
+  EXPECT_TRUE(log.contains("debug Ext Window Filter"));
+  const auto windows = filters_of<ExtWindowFilter>(*pipe);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_FALSE(windows.front()->is_running());
+
+  ui::IPresentation& presentation = tasks().presentation();
+  presentation.start_present_to_window();
+  EXPECT_TRUE(windows.front()->is_running());
+  EXPECT_TRUE(base->made.empty()) << "the filter was there: no pop-up";
+  presentation.stop_present_to_window();
+  EXPECT_FALSE(windows.front()->is_running());
+  EXPECT_FALSE(presentation.is_active());
+
+  // On the selection, started at once; nothing without a selection.
+  tasks().modification().add_ext_window_filter_on_selected({320, 180}, true);
+  EXPECT_EQ(filters_of<ExtWindowFilter>(*pipe).size(), 1u);
+  tasks().selection().select(app->get_editor_objects().pipe);
+  tasks().modification().add_ext_window_filter_on_selected({320, 180}, true);
+  const auto two = filters_of<ExtWindowFilter>(*pipe);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_TRUE(two.back()->is_running());
+  two.back()->stop();
+}
+
+} // namespace
+} // namespace service_test
