@@ -506,27 +506,50 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   utils::write_png(shot_path("editor_moved.png").string(), shot);
   ASSERT_TRUE(moved) << "the cube did not move";
 
-  // The close button asks; the program goes on until "Yes" is clicked.
-  user.request_close(window);
-  std::optional<std::pair<int, int>> yes;
+  // The close button asks; "No" keeps the editor running, "Yes" ends it.
+  const auto click = [&](int x, int y) {
+    user.move_to(window, x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    user.button(1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    user.button(1, false);
+  };
+  // The confirmation's two buttons, "Yes" left of "No", as points inside each.
+  const auto ask_to_close = [&]() -> std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> {
+    user.request_close(window);
+    std::optional<std::pair<int, int>> buttons;
+    if (!wait_for([&] {
+          shot = screenshot(user.display(), window);
+          buttons = centre_of(shot, {0, 0, 800, 600}, is_button);
+          return buttons && count_pixels(shot, {0, 0, 800, 600}, is_button) > 400;
+        })) {
+      return std::nullopt;
+    }
+    const int y = buttons->second;
+    int left = 0, right = 799;
+    while (left < 800 && count_pixels(shot, {left, y - 2, left + 1, y + 2}, is_button) == 0) {
+      ++left;
+    }
+    while (right > 0 && count_pixels(shot, {right, y - 2, right + 1, y + 2}, is_button) == 0) {
+      --right;
+    }
+    return std::make_pair(std::make_pair(left + 12, y), std::make_pair(right - 12, y));
+  };
+  auto buttons = ask_to_close();
+  ASSERT_TRUE(buttons) << "no close confirmation";
+  utils::write_png(shot_path("editor_close_asked.png").string(), shot);
+  click(buttons->second.first, buttons->second.second); // "No"
   ASSERT_TRUE(wait_for([&] {
     shot = screenshot(user.display(), window);
-    yes = centre_of(shot, {200, 150, 400, 600}, is_button); // "Yes" sits left of "No"
-    return yes.has_value() && count_pixels(shot, {0, 0, 800, 600}, is_button) > 400;
-  })) << "no close confirmation";
-  utils::write_png(shot_path("editor_close_asked.png").string(), shot);
+    return count_pixels(shot, {0, 0, 800, 600}, is_button) < 100;
+  })) << "the confirmation stayed after No";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(waitpid(child.pid, &child.status, WNOHANG), 0) << "the program ended on No";
+
+  buttons = ask_to_close();
+  ASSERT_TRUE(buttons) << "no close confirmation the second time";
   EXPECT_EQ(waitpid(child.pid, &child.status, WNOHANG), 0) << "the program ended without asking";
-  // The left button of the two: the leftmost column of button pixels, at their middle height.
-  const auto left = centre_of(shot, {0, 0, 800, 600}, is_button);
-  int x = 0;
-  while (x < 800 && count_pixels(shot, {x, left->second - 2, x + 1, left->second + 2}, is_button) == 0) {
-    ++x;
-  }
-  user.move_to(window, x + 15, left->second);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  user.button(1, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  user.button(1, false);
+  click(buttons->first.first, buttons->first.second); // "Yes"
   ASSERT_TRUE(child.wait()) << "the program did not end after Yes";
   EXPECT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 0);
