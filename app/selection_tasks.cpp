@@ -1,5 +1,6 @@
 #include "app/selection_tasks.h"
 
+#include "app/utils/logger.h"
 #include "app/workspace/model/app_backend.h"
 
 namespace ostrel::kelvo::ui {
@@ -17,6 +18,19 @@ std::function<bool()> once_per_press(const bool& flag) {
     last = flag;
     return pressed;
   };
+}
+
+SelectionTasks::~SelectionTasks() {
+  if (!callbacks_installed_) {
+    return;
+  }
+  // A frame rendered after the service is gone (the editor pipe lives on in the scene) would call into freed
+  // tasks; the filter skips empty callbacks.
+  try {
+    backend_->set_selection_callbacks(nullptr, nullptr, nullptr);
+  } catch (const std::exception& e) {
+    utils::get_logger()->error("Selection Callbacks Not Removed: {}", e.what());
+  }
 }
 
 void SelectionTasks::init_callbacks_() {

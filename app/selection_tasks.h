@@ -4,7 +4,7 @@
 // installed the first time an object is selected or the pick button is reported.
 //
 // Thread rules: main thread only; the filter calls the callbacks on the main loop, so the flags take no lock.
-// The callbacks point into this object: it must outlive the editor pipe's use of them.
+// The callbacks point into this object, which takes them back when it goes.
 
 #include <array>
 #include <functional>
@@ -21,6 +21,8 @@ std::function<bool()> once_per_press(const bool& flag);
 class SelectionTasks final : public ISelectionTasks {
 public:
   explicit SelectionTasks(AppBackend* backend) : backend_(backend) {}
+  // Takes the callbacks back from the editor pipe, which outlives these tasks.
+  ~SelectionTasks() override;
   SelectionTasks(const SelectionTasks&) = delete;
   SelectionTasks& operator=(const SelectionTasks&) = delete;
 

@@ -58,9 +58,9 @@ public:
   // Queue their pop-ups on the user-interface base; nothing while it is gone.
   virtual void open_skybox_popup() = 0;
   virtual void open_import_3d_popup() = 0;
-  // Plays `source` on the object through a new player (replacing the one it had, whose play state it keeps),
-  // puts its video on the object's first material, and returns the object's video-player component. The
-  // player starts at once when `play` is set.
+  // Plays `source` on the object through a new player that replaces the one it had and takes that one's play
+  // state (playing when there was none), puts its video on the object's first material, and returns the
+  // object's video-player component. `play` starts the new player at once.
   virtual std::shared_ptr<engine::VideoPlayerComponent>
   add_player_to_object(const std::shared_ptr<engine::IGameObject>& object, std::shared_ptr<media::IMediaSource> source,
                        bool play) = 0;

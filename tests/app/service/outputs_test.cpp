@@ -1,7 +1,10 @@
 // The editor pipe's outputs: the file-sink description, the recording filter and the external-window filter
 // attached to a pipe, and the presentation tasks starting and stopping them with the active flag.
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "app/modification_tasks.h"
 #include "capture/pipe_filter_outputs.h"
@@ -112,6 +115,32 @@ TEST_F(Outputs, FileSinkAttachesARecordingFilterWithItsStreamer) {
   ASSERT_TRUE(started);
   EXPECT_TRUE(started->is_playing());
   started->stop();
+}
+
+// Frames drawn while the recorder runs end up in the MP4 file at the recording's size.
+TEST_F(Outputs, RecordingOfTheEditorPipeWritesAnMp4File) {
+  const fs::path file = temp_dir() / "frames.mp4";
+  media::VideoInfo small = full_hd();
+  small.size = {320, 180};
+  ASSERT_TRUE(tasks().modification().create_file_sink(editor_pipe(), file.string(), small, {}, true));
+  for (int frame = 0; frame < 20; ++frame) {
+    engine->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(35));
+  }
+  tasks().presentation().stop_recording();
+  auto streamer = streamer_of(filters_of<RecordFilter>(*editor_pipe()).front());
+  ASSERT_TRUE(streamer && streamer->is_stopped());
+  const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                            "-of csv=p=0 " +
+                            file.string() + " > " + (temp_dir() / "probe.txt").string();
+  ASSERT_EQ(std::system(probe.c_str()), 0);
+  std::ifstream in(temp_dir() / "probe.txt");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "h264,320,180");
+  if (const char* keep = std::getenv("KELVO_TEST_PICTURES")) {
+    fs::copy_file(file, fs::path(keep) / "editor_pipe.mp4", fs::copy_options::overwrite_existing);
+  }
 }
 
 TEST_F(Outputs, RecordingStartsAndStopsWithTheActiveFlag) {

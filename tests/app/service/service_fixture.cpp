@@ -55,6 +55,11 @@ void ServiceTest::SetUp() {
 void ServiceTest::TearDown() {
   base.reset();
   service.reset();
+  // Players on objects and recorders on the editor pipe hold media that needs the back end's media manager: the
+  // scene lets go of them while the back end is still there.
+  for (const auto& root : std::vector<std::shared_ptr<engine::IGameObject>>(scene().root_objects())) {
+    scene().remove_obj(root);
+  }
   app.reset();
   engine.reset();
   backend::reset_backend();

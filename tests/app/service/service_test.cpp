@@ -9,6 +9,7 @@
 #include "app/display_tasks.h"
 #include "app/selection_tasks.h"
 #include "service_fixture.h"
+#include "support/log_capture.h"
 
 namespace service_test {
 namespace {
@@ -205,6 +206,56 @@ TEST_F(Service, SelectionAndGizmoModes) {
   display->set_pick_position({10, 20});
   display->set_pick_button(true);
   display->set_drag_button(true);
+}
+
+// The picking road: the pointer the scene display reports reaches the editor pipe's filter through the selection
+// tasks, and the pick comes back from a later frame as the back end's selection. The default scene's cube
+// shows in the lower middle of the editor screen. Held down over many frames, the button picks once.
+TEST_F(Service, APressOverTheCubeSelectsItOnce) {
+  ui::ISelectionTasks& selection = tasks().selection();
+  auto cube = scene().root_objects()[3];
+  ASSERT_EQ(cube->name(), "Cube");
+  // The render system takes new objects in on its refill timers.
+  for (int frame = 0; frame < 8; ++frame) {
+    engine->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  selection.set_pick_position({960, 800});
+  selection.set_pick_button(true);
+  for (int frame = 0; frame < 8 && !selection.get_selected(); ++frame) {
+    engine->update();
+  }
+  EXPECT_EQ(selection.get_selected(), cube);
+
+  selection.select(nullptr);
+  for (int frame = 0; frame < 4; ++frame) {
+    engine->update();
+  }
+  EXPECT_FALSE(selection.get_selected()) << "still the same press";
+}
+
+// The editor pipe's filter reads the pointer through the selection tasks' callbacks each frame; the editor pipe
+// outlives the service in the scene, and frames drawn after the service is gone reach nothing of it.
+TEST_F(Service, FramesPickThroughTheTasksAndNotOnceTheServiceIsGone) {
+  test_support::LogCapture engine_log("engine");
+  ui::ISelectionTasks& selection = tasks().selection();
+  selection.set_pick_position({0, 0});
+  selection.set_pick_button(true);
+  for (int frame = 0; frame < 8 && !engine_log.contains("Unselect Object"); ++frame) {
+    engine->update();
+  }
+  EXPECT_TRUE(engine_log.contains("Unselect Object")) << "a press over nothing picks nothing";
+
+  selection.set_pick_button(false);
+  engine->update();
+  selection.set_pick_button(true);
+  base.reset();
+  service.reset();
+  const std::size_t before = engine_log.count("Unselect Object");
+  for (int frame = 0; frame < 8; ++frame) {
+    engine->update();
+  }
+  EXPECT_EQ(engine_log.count("Unselect Object"), before);
 }
 
 } // namespace
