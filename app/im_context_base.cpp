@@ -222,8 +222,11 @@ void ImContextBase::draw() {
     app_service_->set_presentation_mode(true);
   }
   guard_.run("widgets", [&] { layouts_.run_widgets(); });
-  guard_.run("pop-ups", [&] { popups_.run(); });
+  // The menu bar before the pop-up step: ImGui asserts when a window appears for the first time after a modal
+  // that opened in the same frame, which is the first frame when a notification was queued before it (a start
+  // workspace that failed to load).
   guard_.run("menus", [&] { menus_->draw_menu_bar(); });
+  guard_.run("pop-ups", [&] { popups_.run(); });
 }
 
 void ImContextBase::enter_presentation_mode() {

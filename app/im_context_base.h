@@ -37,8 +37,8 @@ public:
   ImContextBase(const ImContextBase&) = delete;
   ImContextBase& operator=(const ImContextBase&) = delete;
 
-  // The frame's user interface: Alt+F and Escape, the widget windows, the pop-up step and the menu bar (none
-  // in presentation mode).
+  // The frame's user interface: Alt+F and Escape, the widget windows, the menu bar (none in presentation mode)
+  // and the pop-up step, last.
   void draw();
 
   void enter_presentation_mode() override;
