@@ -1,6 +1,8 @@
 #include "app/im_context_base.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include <imgui.h>
@@ -98,6 +100,15 @@ void apply_colours(ImVec4* c) {
   c[ImGuiCol_NavWindowingHighlight] = ImVec4(1.00F, 1.00F, 1.00F, 0.70F);
   c[ImGuiCol_NavWindowingDimBg] = ImVec4(0.80F, 0.80F, 0.80F, 0.20F);
   c[ImGuiCol_ModalWindowDimBg] = ImVec4(0.80F, 0.80F, 0.80F, 0.35F);
+}
+
+// ImGui's own loader reads past the end of an empty file; a missing or unreadable file is ignored.
+void load_window_settings() {
+  std::ifstream in(kSettingsFile, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!text.empty()) {
+    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+  }
 }
 
 void load_font(const std::string& program_folder) {
@@ -250,7 +261,7 @@ void ImContextBase::leave_presentation_mode() {
     const auto remembered = remembered_visibility_.find(widget.get());
     widget->set_visible(remembered == remembered_visibility_.end() || remembered->second);
   }
-  ImGui::LoadIniSettingsFromDisk(kSettingsFile);
+  load_window_settings();
   remembered_visibility_.clear();
   // The display goes back into the layout with its title bar.
   fit_screen_display_ = false;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -277,6 +279,21 @@ TEST_F(UiBaseTest, AWidgetAddedDuringPresentationModeIsShownAfterIt) {
   EXPECT_TRUE(widget("Probe")->is_visible());
   frame();
   EXPECT_TRUE(test::ImGuiHarness::window_shown("Late"));
+}
+
+// Leaving presentation mode reads the window settings back; an empty or missing settings file is ignored.
+TEST_F(UiBaseTest, LeavingPresentationModeIgnoresAnEmptyOrMissingSettingsFile) {
+  for (const bool present : {true, false}) {
+    service->set_presentation_mode(true);
+    std::filesystem::remove("Init_Settings.ini");
+    if (present) {
+      std::ofstream("Init_Settings.ini").flush();
+    }
+    ASSERT_NO_THROW(service->set_presentation_mode(false));
+    EXPECT_TRUE(widget("Probe")->is_visible());
+    frame();
+  }
+  std::filesystem::remove("Init_Settings.ini");
 }
 
 TEST_F(UiBaseTest, PresentationLayoutLeavesOnlyTheScreenDisplayActive) {
