@@ -506,6 +506,19 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   utils::write_png(shot_path("editor_moved.png").string(), shot);
   ASSERT_TRUE(moved) << "the cube did not move";
 
+  // W flies the camera forward (the display has the focus since the drag): the cube grows.
+  const int cube_before = count_pixels(shot, scene_box, is_highlight);
+  user.focus(window);
+  user.key(XK_w, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  user.key(XK_w, false);
+  const bool closer = wait_for([&] {
+    shot = screenshot(user.display(), window);
+    return count_pixels(shot, {0, 50, 800, 600}, is_highlight) > cube_before * 6 / 5;
+  });
+  utils::write_png(shot_path("editor_flown.png").string(), shot);
+  EXPECT_TRUE(closer) << "W did not fly the camera";
+
   // The close button asks; "No" keeps the editor running, "Yes" ends it.
   const auto click = [&](int x, int y) {
     user.move_to(window, x, y);
