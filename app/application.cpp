@@ -41,8 +41,7 @@ bool hal_shutdown() {
   return true;
 }
 
-Application::Application(const std::optional<std::filesystem::path>& workspace_path_)
-    : workspace_path(workspace_path_) {
+Application::Application(const std::optional<std::filesystem::path>& workspace_path, UIContext::Parts parts) {
   try {
     if (!hal_runtime_init()) {
       utils::get_logger()->warn("Cannot Initialize Hal Runtime");
@@ -53,9 +52,8 @@ Application::Application(const std::optional<std::filesystem::path>& workspace_p
     backend::set_backend(std::move(created));
     created.reset();
     surface = std::make_unique<PrimarySurfaceContext>(*backend);
-    window_service = std::make_shared<internal::WindowService>(*surface);
-    engine = std::make_unique<EngineController>();
-    window_service->set_window_callbacks({[] {}, [] {}, [this] { engine->stop(); }});
+    std::shared_ptr<IWindowService> window_service = std::make_shared<internal::WindowService>(*surface);
+    controller = std::make_unique<AppController>(window_service, workspace_path, std::move(parts));
   } catch (...) {
     teardown();
     throw;
@@ -64,17 +62,10 @@ Application::Application(const std::optional<std::filesystem::path>& workspace_p
 
 Application::~Application() { teardown(); }
 
-void Application::run() {
-  if (workspace_path) {
-    utils::get_logger()->info("Workspace {} not loaded: workspace loading is not part of the editor yet",
-                              workspace_path->string());
-  }
-  engine->run();
-}
+void Application::run() { controller->run(); }
 
 void Application::teardown() {
-  engine.reset();
-  window_service.reset();
+  controller.reset();
   surface.reset();
   if (backend != nullptr) {
     backend::reset_backend();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_controller.h"
 #include "app/primary_surface_context.h"
 #include "app/start_config.h"
 #include "app/window_service.h"
@@ -25,29 +26,29 @@ bool hal_shutdown();
 class Application {
 public:
   // In this order: component runtime, backend (into the renderer's process-wide slot), main
-  // window, window service, main loop. A failing step undoes the ones before it and rethrows.
-  explicit Application(const std::optional<std::filesystem::path>& workspace_path);
-  // Tears down in the reverse order: main loop, window service, main window, backend, runtime.
+  // window, window service, application controller (which then holds the only reference to the
+  // window service). A failing step undoes the ones before it and rethrows. `parts` chooses the
+  // user interface's widget set and folders (the program's own when empty).
+  explicit Application(const std::optional<std::filesystem::path>& workspace_path, UIContext::Parts parts = {});
+  // Tears down in the reverse order: controller (and with it the window service), main window,
+  // backend, runtime.
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Ticks the scene and shows it in the main window until the close button is pressed.
+  // Loads the start workspace and runs the main loop until the user confirms closing.
   void run();
 
   PrimarySurfaceContext& get_surface() { return *surface; }
-  IWindowService& get_window_service() { return *window_service; }
-  EngineController& get_engine() { return *engine; }
+  AppController& get_controller() { return *controller; }
+  EngineController& get_engine() { return controller->get_engine(); }
 
 private:
   void teardown();
 
   backend::Backend* backend = nullptr; // owned by the renderer's slot
   std::unique_ptr<PrimarySurfaceContext> surface;
-  std::shared_ptr<IWindowService> window_service;
-  // Until the application controller exists, the main loop is run here and the close button ends it.
-  std::unique_ptr<EngineController> engine;
-  std::optional<std::filesystem::path> workspace_path;
+  std::unique_ptr<AppController> controller;
   bool runtime_up = false;
 };
 

@@ -11,11 +11,15 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <thread>
@@ -131,9 +135,34 @@ utils::Image decoded_icon() {
       std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(png.data()), png.size()));
 }
 
+// The main window and its service over the renderer's backend, with an engine ticked by hand and
+// no user interface, as the application brings them up.
+struct WindowRig {
+  WindowRig() {
+    std::unique_ptr<backend::Backend> created = backend::create_backend();
+    backend::Backend& made = *created;
+    backend::set_backend(std::move(created));
+    surface = std::make_unique<kelvo::PrimarySurfaceContext>(made);
+    window_service = std::make_shared<kelvo::internal::WindowService>(*surface);
+  }
+  ~WindowRig() {
+    engine.reset();
+    window_service.reset();
+    surface.reset();
+    backend::reset_backend();
+  }
+  kelvo::PrimarySurfaceContext& get_surface() { return *surface; }
+  kelvo::IWindowService& get_window_service() { return *window_service; }
+  kelvo::EngineController& get_engine() { return *engine; }
+
+  std::unique_ptr<kelvo::PrimarySurfaceContext> surface;
+  std::shared_ptr<kelvo::IWindowService> window_service;
+  std::unique_ptr<kelvo::EngineController> engine = std::make_unique<kelvo::EngineController>();
+};
+
 // A flat orange box of half extent 1 at `position`, lit by one white light, in `app`'s scene;
 // the caller keeps its material.
-std::shared_ptr<backend::Material> add_box(kelvo::Application& app, const glm::vec3& position) {
+std::shared_ptr<backend::Material> add_box(WindowRig& app, const glm::vec3& position) {
   backend::Backend& backend = *backend::get_backend();
   backend::Light& light = backend.renderer->light_service().create().object;
   light.color = glm::vec3(1.0f);
@@ -158,14 +187,14 @@ std::shared_ptr<backend::Material> add_box(kelvo::Application& app, const glm::v
   return material; // the scene holds it weakly
 }
 
-// The application brought up in the program folder (where the shipped files are), its main
-// loop ticked by hand.
+// The main window brought up in the program folder (where the shipped files are), its main loop
+// ticked by hand.
 class MainWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(KELVO_TEST_BIN_DIR);
-    app = std::make_unique<kelvo::Application>(std::nullopt);
+    app = std::make_unique<WindowRig>();
     std::filesystem::current_path(previous);
   }
   void TearDown() override {
@@ -199,7 +228,7 @@ protected:
   window_test::User user;
   AppLogCapture log;
   std::vector<std::shared_ptr<backend::Material>> materials;
-  std::unique_ptr<kelvo::Application> app;
+  std::unique_ptr<WindowRig> app;
 };
 
 TEST_F(MainWindowTest, OpensTitledWithTheIcon) {
@@ -323,19 +352,77 @@ struct Child {
   int status = -1;
 };
 
-// The program itself, with a fresh profile: it opens the main window, and the close button ends
-// it (until the user interface can ask first) with exit code 0 and its log in the profile.
-TEST(Program, OpensTheMainWindowAndEndsOnClose) {
+// Every file under `folder` with its last write time.
+std::map<std::filesystem::path, std::filesystem::file_time_type> files_under(const std::filesystem::path& folder) {
+  std::map<std::filesystem::path, std::filesystem::file_time_type> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file(error)) {
+      files[it->path()] = it->last_write_time(error);
+    }
+  }
+  return files;
+}
+
+// Pixels of `shot` inside `box` (x0, y0, x1, y1) for which `test` holds.
+int count_pixels(const utils::Image& shot, std::array<int, 4> box,
+                 const std::function<bool(int r, int g, int b)>& test) {
+  int n = 0;
+  for (int y = std::max(box[1], 0); y < std::min<int>(box[3], static_cast<int>(shot.meta.size.height)); ++y) {
+    for (int x = std::max(box[0], 0); x < std::min<int>(box[2], static_cast<int>(shot.meta.size.width)); ++x) {
+      const unsigned char* p = shot.data.data() + y * shot.meta.step + x * 4;
+      n += test(p[0], p[1], p[2]) ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+// The centre of the pixels inside `box` for which `test` holds; none when there are none.
+std::optional<std::pair<int, int>> centre_of(const utils::Image& shot, std::array<int, 4> box,
+                                             const std::function<bool(int r, int g, int b)>& test) {
+  long sx = 0, sy = 0, n = 0;
+  for (int y = std::max(box[1], 0); y < std::min<int>(box[3], static_cast<int>(shot.meta.size.height)); ++y) {
+    for (int x = std::max(box[0], 0); x < std::min<int>(box[2], static_cast<int>(shot.meta.size.width)); ++x) {
+      const unsigned char* p = shot.data.data() + y * shot.meta.step + x * 4;
+      if (test(p[0], p[1], p[2])) {
+        sx += x;
+        sy += y;
+        ++n;
+      }
+    }
+  }
+  if (n == 0) {
+    return std::nullopt;
+  }
+  return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+bool is_lit_cube(int r, int g, int b) { return r > 150 && g > 10 && g < 70 && b > 10 && b < 70; }
+// The selected cube, seen through its green highlight.
+bool is_highlight(int r, int g, int b) { return g > 60 && g < 200 && g > r + 10 && b < 60; }
+// The gizmo draws its X handle green.
+bool is_x_handle(int r, int g, int b) { return g > 200 && r < 60 && b < 60; }
+bool is_button(int r, int g, int b) { return std::abs(r - 36) < 12 && std::abs(g - 43) < 12 && std::abs(b - 97) < 14; }
+
+// The real program with a fresh profile, as a presenter uses it: the window opens with its icon and shows the
+// lit default scene in "Screen Display"; a click on the cube selects it and shows the gizmo; dragging the
+// gizmo's X handle moves the cube; the close button asks first, and only "Yes" ends the program, with exit code
+// 0, the tick average in the log and nothing written outside the profile folders.
+TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   window_test::DisplayLock lock("kelvo-main-window");
   window_test::User user;
   std::string tmpl = (std::filesystem::temp_directory_path() / "kelvo-home-XXXXXX").string();
   const std::filesystem::path home = mkdtemp(tmpl.data());
+  const std::filesystem::path program_folder = std::filesystem::path(KELVO_TEST_PROGRAM).parent_path();
+  const auto program_files = files_under(program_folder);
 
   std::vector<std::string> env_text{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "XDG_DESKTOP_DIR=" + (home / "Desktop").string()};
+                                    "XDG_DESKTOP_DIR=" + (home / "Desktop").string(), "SDL_AUDIODRIVER=dummy"};
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("LSAN_OPTIONS=", 0) != 0) {
+    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("LSAN_OPTIONS=", 0) != 0 &&
+        entry.rfind("SDL_AUDIODRIVER=", 0) != 0) {
       env_text.push_back(entry);
     }
   }
@@ -349,9 +436,10 @@ TEST(Program, OpensTheMainWindowAndEndsOnClose) {
   }
   env.push_back(nullptr);
   std::string program = KELVO_TEST_PROGRAM;
-  std::string workspace = (home / "my talk" / "ws.wbrm").string();
+  std::string workspace = (home / "my talk" / "ws.wbrm").string(); // not there: the default scene stays
   char* argv[] = {program.data(), workspace.data(), nullptr};
   Child child;
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
 
   // The window with its title and icon; both are set before the program pumps its first events.
@@ -365,12 +453,119 @@ TEST(Program, OpensTheMainWindowAndEndsOnClose) {
   ASSERT_GE(icon.size(), 2u);
   EXPECT_EQ(icon[0], icon[1]);
   EXPECT_EQ(static_cast<std::size_t>(icon[0] * icon[1] + 2), icon.size());
+  const ::Window window = found[0];
 
-  user.request_close(found[0]);
-  ASSERT_TRUE(child.wait()) << "the program did not end on close";
-  const int status = child.status;
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The lit cube in the middle of the screen display.
+  const std::array<int, 4> scene_box{150, 100, 650, 500};
+  utils::Image shot;
+  const bool scene_shown = wait_for([&] {
+    shot = screenshot(user.display(), window);
+    return count_pixels(shot, scene_box, is_lit_cube) > 2000;
+  });
+  const auto first_frame = std::chrono::steady_clock::now();
+  utils::write_png(shot_path("editor_start.png").string(), shot);
+  ASSERT_TRUE(scene_shown) << "no lit scene in the screen display";
+  std::printf("[ figures ] start to the scene shown: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(first_frame - started).count());
+  const auto cube = centre_of(shot, scene_box, is_lit_cube);
+  ASSERT_TRUE(cube);
+  EXPECT_EQ(count_pixels(shot, {0, 0, 800, 600}, is_highlight), 0);
+
+  // A click on the cube (the picking button) selects it: the green outline and the gizmo.
+  user.move_to(window, cube->first, cube->second);
+  user.button(3, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  user.button(3, false);
+  const bool selected = wait_for([&] {
+    shot = screenshot(user.display(), window);
+    return count_pixels(shot, scene_box, is_highlight) > 50 && count_pixels(shot, scene_box, is_x_handle) > 20;
+  });
+  utils::write_png(shot_path("editor_selected.png").string(), shot);
+  ASSERT_TRUE(selected) << "the cube was not selected";
+
+  // Dragging the X handle sideways moves the cube with it.
+  const auto handle = centre_of(shot, scene_box, is_x_handle);
+  const auto selected_cube = centre_of(shot, scene_box, is_highlight);
+  ASSERT_TRUE(handle && selected_cube);
+  user.move_to(window, handle->first, handle->second);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Slowly, so that the press, each move and the release land in frames of their own on a software GPU.
+  user.button(1, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int step = 1; step <= 4; ++step) {
+    user.move_to(window, handle->first - 3 * step, handle->second);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  user.button(1, false);
+  const bool moved = wait_for([&] {
+    shot = screenshot(user.display(), window);
+    const auto now = centre_of(shot, scene_box, is_highlight);
+    return now && std::abs(now->first - selected_cube->first) > 5 && std::abs(now->second - selected_cube->second) < 10;
+  });
+  utils::write_png(shot_path("editor_moved.png").string(), shot);
+  ASSERT_TRUE(moved) << "the cube did not move";
+
+  // W flies the camera forward (the display has the focus since the drag): the cube grows.
+  const int cube_before = count_pixels(shot, scene_box, is_highlight);
+  user.focus(window);
+  user.key(XK_w, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  user.key(XK_w, false);
+  const bool closer = wait_for([&] {
+    shot = screenshot(user.display(), window);
+    return count_pixels(shot, {0, 50, 800, 600}, is_highlight) > cube_before * 6 / 5;
+  });
+  utils::write_png(shot_path("editor_flown.png").string(), shot);
+  EXPECT_TRUE(closer) << "W did not fly the camera";
+
+  // The close button asks; "No" keeps the editor running, "Yes" ends it.
+  const auto click = [&](int x, int y) {
+    user.move_to(window, x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    user.button(1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    user.button(1, false);
+  };
+  // The confirmation's two buttons, "Yes" left of "No", as points inside each.
+  const auto ask_to_close = [&]() -> std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> {
+    user.request_close(window);
+    std::optional<std::pair<int, int>> buttons;
+    if (!wait_for([&] {
+          shot = screenshot(user.display(), window);
+          buttons = centre_of(shot, {0, 0, 800, 600}, is_button);
+          return buttons && count_pixels(shot, {0, 0, 800, 600}, is_button) > 400;
+        })) {
+      return std::nullopt;
+    }
+    const int y = buttons->second;
+    int left = 0, right = 799;
+    while (left < 800 && count_pixels(shot, {left, y - 2, left + 1, y + 2}, is_button) == 0) {
+      ++left;
+    }
+    while (right > 0 && count_pixels(shot, {right, y - 2, right + 1, y + 2}, is_button) == 0) {
+      --right;
+    }
+    return std::make_pair(std::make_pair(left + 12, y), std::make_pair(right - 12, y));
+  };
+  auto buttons = ask_to_close();
+  ASSERT_TRUE(buttons) << "no close confirmation";
+  utils::write_png(shot_path("editor_close_asked.png").string(), shot);
+  click(buttons->second.first, buttons->second.second); // "No"
+  ASSERT_TRUE(wait_for([&] {
+    shot = screenshot(user.display(), window);
+    return count_pixels(shot, {0, 0, 800, 600}, is_button) < 100;
+  })) << "the confirmation stayed after No";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(waitpid(child.pid, &child.status, WNOHANG), 0) << "the program ended on No";
+
+  buttons = ask_to_close();
+  ASSERT_TRUE(buttons) << "no close confirmation the second time";
+  EXPECT_EQ(waitpid(child.pid, &child.status, WNOHANG), 0) << "the program ended without asking";
+  click(buttons->first.first, buttons->first.second); // "Yes"
+  ASSERT_TRUE(child.wait()) << "the program did not end after Yes";
+  EXPECT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0);
   EXPECT_TRUE(windows_titled(user.display(), "Kelvo Editor").empty());
 
   std::ifstream in(home / "config" / ".kelvoeditor" / ".kelvoeditorlog" / ".kelvoeditor.log");
@@ -379,10 +574,25 @@ TEST(Program, OpensTheMainWindowAndEndsOnClose) {
   const std::string log = text.str();
   for (const std::string& line :
        {std::string("[Kelvo] [info] Application Loader Start"), "[Kelvo] [info] Workspace Path " + workspace,
-        std::string("[Kelvo] [info] Add Input callbacks"), std::string("[Kelvo] [info] Close Button Called"),
+        std::string("[Kelvo] [info] Add Input callbacks"), std::string("[Kelvo] [info] Load Widgets Done"),
+        std::string("[Kelvo] [info] Close Button Called"), std::string("[Kelvo] [info] Application Close"),
         std::string("[engine] [info] Average Duration")}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
+
+  // Written: only the profile folders (configuration and desktop data) under the fresh home.
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    const auto name = entry.path().filename();
+    EXPECT_TRUE(name == "config" || name == "Desktop") << entry.path();
+  }
+  // The user-interface pass dumps its font atlas beside the program by design; nothing else is written there.
+  auto written = files_under(program_folder);
+  for (const auto& [path, time] : program_files) {
+    if (path.filename() == "Font_img.png" || path.filename() == "Font_img_2.png") {
+      written[path] = time;
+    }
+  }
+  EXPECT_EQ(written, program_files) << "the program wrote beside itself";
   std::filesystem::remove_all(home);
 }
 
