@@ -1,7 +1,6 @@
 #pragma once
-// The editor's widget set and main menus, as the user-interface base loads them. The widgets made here are
-// "Screen Display" (shown) and "FPS Meter" (category "Debug", hidden), registered in that order; the menu set
-// is empty. Further widgets and menus come in through these two makers.
+// The editor's widget set and main menus, as the user-interface base loads them: the standard widget set
+// (its "Screen Display" steered through the application service) and the seven main menus.
 //
 // Thread rules: main thread only.
 
@@ -13,6 +12,5 @@
 namespace ostrel::kelvo {
 
 std::unique_ptr<ImWidgetLoader> make_widget_loader();
-std::unique_ptr<IMenuLoader> make_menu_loader();
 
 } // namespace ostrel::kelvo

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/flt_loader.h"
+#include "app/plugin_host/flt_loader.h"
 #include "app/main_menu_set.h"
 #include "app/ui/app_service.h"
 #include "app/ui/frame_guard.h"

@@ -8,6 +8,7 @@
 #include "app/app_service_impl.h"
 #include "app/editor_loaders.h"
 #include "app/im_context_base.h"
+#include "app/ui/main_menus.h"
 #include "backend/passes/imgui_filter.h"
 
 namespace ostrel::kelvo {

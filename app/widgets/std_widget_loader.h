@@ -11,19 +11,9 @@
 
 #include "app/ui/layout_manager.h"
 #include "app/ui/popup.h"
+#include "app/ui/widget_loader.h"
 
 namespace ostrel::kelvo {
-
-namespace v_filter {
-class FltLoader;
-} // namespace v_filter
-
-class ImWidgetLoader {
-public:
-  virtual ~ImWidgetLoader() = default;
-  virtual void load_widgets(const std::shared_ptr<IAppService>& service, LayoutManager& layouts, PopupContext& popups,
-                            v_filter::FltLoader& filters) = 0;
-};
 
 // A widget made under its window name.
 template <class Widget> std::shared_ptr<WidgetInterface> make_widget(std::string_view name) {

@@ -455,8 +455,12 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   EXPECT_EQ(static_cast<std::size_t>(icon[0] * icon[1] + 2), icon.size());
   const ::Window window = found[0];
 
+  // The standard layout tiles "Screen Display" top left, the camera-move widget right of it and the video
+  // player below it; the pictures this test reads stay inside the display, away from the widgets' buttons.
+  const std::array<int, 4> display_box{0, 50, 605, 425};
+
   // The lit cube in the middle of the screen display.
-  const std::array<int, 4> scene_box{150, 100, 650, 500};
+  const std::array<int, 4> scene_box{60, 80, 560, 420};
   utils::Image shot;
   const bool scene_shown = wait_for([&] {
     shot = screenshot(user.display(), window);
@@ -469,7 +473,7 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
               std::chrono::duration<double, std::milli>(first_frame - started).count());
   const auto cube = centre_of(shot, scene_box, is_lit_cube);
   ASSERT_TRUE(cube);
-  EXPECT_EQ(count_pixels(shot, {0, 0, 800, 600}, is_highlight), 0);
+  EXPECT_EQ(count_pixels(shot, display_box, is_highlight), 0);
 
   // A click on the cube (the picking button) selects it: the green outline and the gizmo.
   user.move_to(window, cube->first, cube->second);
@@ -514,7 +518,7 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   user.key(XK_w, false);
   const bool closer = wait_for([&] {
     shot = screenshot(user.display(), window);
-    return count_pixels(shot, {0, 50, 800, 600}, is_highlight) > cube_before * 6 / 5;
+    return count_pixels(shot, display_box, is_highlight) > cube_before * 6 / 5;
   });
   utils::write_png(shot_path("editor_flown.png").string(), shot);
   EXPECT_TRUE(closer) << "W did not fly the camera";
@@ -533,14 +537,14 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
     std::optional<std::pair<int, int>> buttons;
     if (!wait_for([&] {
           shot = screenshot(user.display(), window);
-          buttons = centre_of(shot, {0, 0, 800, 600}, is_button);
-          return buttons && count_pixels(shot, {0, 0, 800, 600}, is_button) > 400;
+          buttons = centre_of(shot, display_box, is_button);
+          return buttons && count_pixels(shot, display_box, is_button) > 400;
         })) {
       return std::nullopt;
     }
     const int y = buttons->second;
-    int left = 0, right = 799;
-    while (left < 800 && count_pixels(shot, {left, y - 2, left + 1, y + 2}, is_button) == 0) {
+    int left = display_box[0], right = display_box[2] - 1;
+    while (left < display_box[2] && count_pixels(shot, {left, y - 2, left + 1, y + 2}, is_button) == 0) {
       ++left;
     }
     while (right > 0 && count_pixels(shot, {right, y - 2, right + 1, y + 2}, is_button) == 0) {
@@ -554,7 +558,7 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   click(buttons->second.first, buttons->second.second); // "No"
   ASSERT_TRUE(wait_for([&] {
     shot = screenshot(user.display(), window);
-    return count_pixels(shot, {0, 0, 800, 600}, is_button) < 100;
+    return count_pixels(shot, display_box, is_button) < 100;
   })) << "the confirmation stayed after No";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(waitpid(child.pid, &child.status, WNOHANG), 0) << "the program ended on No";
