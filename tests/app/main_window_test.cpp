@@ -513,13 +513,13 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   // W flies the camera forward (the display has the focus since the drag): the cube grows.
   const int cube_before = count_pixels(shot, scene_box, is_highlight);
   user.focus(window);
+  // Held until the cube has grown: a loaded machine draws few frames while the key is down.
   user.key(XK_w, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  user.key(XK_w, false);
   const bool closer = wait_for([&] {
     shot = screenshot(user.display(), window);
     return count_pixels(shot, display_box, is_highlight) > cube_before * 6 / 5;
   });
+  user.key(XK_w, false);
   utils::write_png(shot_path("editor_flown.png").string(), shot);
   EXPECT_TRUE(closer) << "W did not fly the camera";
 
