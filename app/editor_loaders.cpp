@@ -2,6 +2,10 @@
 
 #include "app/display_tasks.h"
 #include "app/ui/layout_manager.h"
+#include "app/ui/skybox_popups.h"
+#include "app/ui/streamer_popup.h"
+#include "app/ui/window_ext_popup.h"
+#include "app/widgets/property_inspector.h"
 #include "app/widgets/screen_display.h"
 #include "app/widgets/std_widget_loader.h"
 
@@ -18,11 +22,26 @@ public:
     if (auto display = std::dynamic_pointer_cast<ScreenDisplay>(layouts.find_widget(typeid(ScreenDisplay)).lock())) {
       display->set_tasks(make_display_tasks(app_service));
     }
+    if (auto inspector = std::dynamic_pointer_cast<PropertyUI>(layouts.find_widget(typeid(PropertyUI)).lock())) {
+      inspector->set_output_popups(editor_task_popups());
+    }
   }
 };
 
 } // namespace
 
 std::unique_ptr<ImWidgetLoader> make_widget_loader() { return std::make_unique<EditorWidgetLoader>(); }
+
+TaskPopups editor_task_popups() {
+  TaskPopups makers;
+  add_creation_popups(makers);
+  makers.recording = [](std::shared_ptr<engine::PipeComponent> pipe, bool start) -> std::unique_ptr<IPopUp> {
+    return std::make_unique<CreateStreamerPopUp>(std::move(pipe), start);
+  };
+  makers.ext_window = [](std::shared_ptr<engine::PipeComponent> pipe, bool start) -> std::unique_ptr<IPopUp> {
+    return std::make_unique<WindowExtPopUp>(std::move(pipe), start);
+  };
+  return makers;
+}
 
 } // namespace ostrel::kelvo

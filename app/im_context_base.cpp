@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "app/editor_loaders.h"
 #include "app/utils/logger.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/device/input_codes.h"
@@ -143,7 +144,7 @@ ImContextBase::ImContextBase(std::shared_ptr<IAppService> app_service, std::uniq
                              std::unique_ptr<IMenuLoader> menu_loader, const std::string& program_folder)
     : app_service_(std::move(app_service)), filters_(plugin_path(program_folder)), popups_(app_service_),
       menus_(make_menu_collection(&layouts_, &popups_, app_service_, std::move(menu_loader))),
-      widget_loader_(std::move(widget_loader)) {
+      widget_loader_(std::move(widget_loader)), task_popups_(editor_task_popups()) {
   load_ui(program_folder);
   register_filter_serializers();
   utils::get_logger()->debug("V Filter Serializers Init");

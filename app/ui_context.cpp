@@ -9,6 +9,7 @@
 #include "app/editor_loaders.h"
 #include "app/im_context_base.h"
 #include "app/ui/main_menus.h"
+#include "app/ui/workspace_popups.h"
 #include "backend/passes/imgui_filter.h"
 
 namespace ostrel::kelvo {
@@ -50,7 +51,7 @@ public:
   void init(Parts parts) {
     auto filter = std::make_unique<imgui::ImFilter>();
     ImGui::SetCurrentContext(std::any_cast<ImGuiContext*>(filter->get_context()));
-    app_service = std::make_shared<AppServiceImpl>(*backend, input_handler);
+    app_service = std::make_shared<AppServiceImpl>(*backend, input_handler, std::make_unique<WorkspaceTasks>());
     auto widget_loader = parts.widget_loader ? std::move(parts.widget_loader) : make_widget_loader();
     auto menu_loader = parts.menu_loader ? std::move(parts.menu_loader) : make_menu_loader();
     const std::string folder = parts.program_folder.empty() ? exe_path() : parts.program_folder;

@@ -16,6 +16,7 @@
 #include <imgui_internal.h>
 
 #include "app/app_controller.h"
+#include "app/app_service_impl.h"
 #include "app/im_context_base.h"
 #include "app/primary_surface_context.h"
 #include "backend/graph/backend.h"
@@ -137,6 +138,16 @@ TEST_F(AppControllerTest, AStartWorkspaceThatDoesNotExistLoadsNothingAndSaysNoth
   controller->run();
   EXPECT_EQ(scene.root_objects().size(), before);
   EXPECT_EQ(base().popup_context().size(), 0u); // no notification about the workspace
+}
+
+// The menus' workspace entries and the tasks' pop-ups reach the editor's real pop-ups.
+TEST_F(AppControllerTest, TheEditorsPopUpsAreWiredToItsTasks) {
+  make_controller({});
+  const TaskPopups& makers = base().task_popups();
+  EXPECT_TRUE(makers.skybox && makers.import_3d && makers.recording && makers.ext_window);
+  controller->get_ui_context().get_app_service()->workspace_tasks().open_save_workspace_popup();
+  ASSERT_EQ(base().popup_context().size(), 1u);
+  EXPECT_EQ(base().popup_context().front_title(), "Save WorkSpace");
 }
 
 // The back end reports the broken file before the first frame: the first frame shows the notification (and
