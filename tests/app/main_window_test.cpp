@@ -591,12 +591,14 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   }
   // The user-interface pass dumps its font atlas beside the program by design; nothing else is written there.
   auto written = files_under(program_folder);
-  for (const auto& [path, time] : program_files) {
-    if (path.filename() == "Font_img.png" || path.filename() == "Font_img_2.png") {
-      written[path] = time;
-    }
+  auto before = program_files;
+  for (auto* files : {&written, &before}) {
+    std::erase_if(*files, [](const auto& entry) {
+      const auto name = entry.first.filename();
+      return name == "Font_img.png" || name == "Font_img_2.png";
+    });
   }
-  EXPECT_EQ(written, program_files) << "the program wrote beside itself";
+  EXPECT_EQ(written, before) << "the program wrote beside itself";
   std::filesystem::remove_all(home);
 }
 

@@ -32,11 +32,12 @@ function(kelvo_folder_library target)
   endif()
 endfunction()
 
-# kelvo_test(<name> [LABELS <labels...>] [DEPS <targets...>] [TIMEOUT <seconds>])
+# kelvo_test(<name> [RUN_SERIAL] [LABELS <labels...>] [DEPS <targets...>] [TIMEOUT <seconds>])
 # One GoogleTest program of every .cpp in the calling tests/ folder; each test
-# may take 300 seconds unless told otherwise.
+# may take 300 seconds unless told otherwise. RUN_SERIAL keeps other tests from
+# running beside this program's (for tests that read what an X server shows).
 function(kelvo_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -46,6 +47,9 @@ function(kelvo_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   kelvo_warnings(${name})
   set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
