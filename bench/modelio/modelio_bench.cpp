@@ -65,6 +65,15 @@ fs::path write_model() {
   return path;
 }
 
+// The model file, removed when the program ends.
+struct ModelFile {
+  fs::path path = write_model();
+  ~ModelFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
 // Resident set now and its peak since the last reset, in bytes.
 std::size_t status_kb(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -96,7 +105,8 @@ void BM_ImportMillionTriangles(benchmark::State& state) {
   spdlog::set_level(spdlog::level::warn);
   modelIO::get_logger()->set_level(spdlog::level::warn);
   engine::get_logger()->set_level(spdlog::level::warn);
-  static const fs::path path = write_model();
+  static const ModelFile model_file;
+  const fs::path& path = model_file.path;
   backend::DeviceDX11 device;
   auto context = std::make_shared<backend::ImmediateContextImpl>(device);
   double read_s = 0.0;
