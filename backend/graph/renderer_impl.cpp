@@ -11,7 +11,7 @@
 #include "backend/device/resource_handles.h"
 #include "backend/graph/pick_request.h"
 #include "backend/graph/pipeline_resources.h"
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 #include "backend/graph/renderer_services.h"
 #include "backend/graph/shader_loader.h"
 #include "backend/graph/shader_resources.h"

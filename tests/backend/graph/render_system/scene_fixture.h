@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "backend/graph/mesh_wrapper.h"
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 #include "backend/graph/renderer_impl.h"
 #include "support/gpu_test.h"
 

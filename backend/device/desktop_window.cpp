@@ -1,4 +1,4 @@
-#include "backend/device/window.h"
+#include "backend/device/desktop_window.h"
 
 #include <optional>
 #include <stdexcept>

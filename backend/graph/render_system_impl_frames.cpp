@@ -5,7 +5,7 @@
 #include "backend/device/logger.h"
 #include "backend/graph/cam_render_container.h"
 #include "backend/graph/pipe_filter_pass.h"
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 #include "backend/graph/screen_renderer.h"
 #include "media/media_interfaces.h"
 

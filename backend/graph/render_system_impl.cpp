@@ -1,4 +1,4 @@
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 
 #include <algorithm>
 #include <string>
