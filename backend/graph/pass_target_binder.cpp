@@ -11,6 +11,7 @@
 #include "backend/device/device_dx11.h"
 #include "backend/device/logger.h"
 #include "backend/device/map_at.h"
+#include "backend/device/pixel_formats.h"
 
 namespace ostrel::backend {
 
