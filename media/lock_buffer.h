@@ -2,7 +2,6 @@
 // Bounded rings of frames between threads. A full ring drops its oldest frame; a producer never blocks on it.
 // Lock: the buffer's single-holder `Semaphore`; every access to the ring happens through a `Locked` accessor.
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,22 +10,9 @@
 #include <boost/circular_buffer.hpp>
 
 #include "media/frame.h"
+#include "media/semaphore.h"
 
 namespace ostrel::media {
-
-class Semaphore {
-public:
-  explicit Semaphore(std::uint64_t max = 1) : max_(max), count_(static_cast<std::int64_t>(max)) {}
-  void acquire();
-  // No effect when already at its maximum.
-  void release();
-
-private:
-  std::uint64_t max_;
-  std::int64_t count_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
 
 template <typename Container>
 class LockBuffer {

@@ -1,4 +1,4 @@
-#include "media/lock_buffer.h"
+#include "media/semaphore.h"
 
 namespace ostrel::media {
 
