@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
+#include "backend/pass_base/camera.h"
 #include "engine/system.h"
 
 namespace ostrel::engine {

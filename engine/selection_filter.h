@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "backend/graph/filter.h"
+#include "backend/pass_base/filter.h"
 #include "engine/selection_callbacks.h"
 
 namespace ostrel::engine {

@@ -3,8 +3,8 @@
 #include "engine/game_object.h"
 #include "engine/mesh_component.h"
 #include "engine/overlay_view.h"
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
+#include "math/transform_math.h"
 
 namespace ostrel::engine {
 

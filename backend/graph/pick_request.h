@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
+#include "backend/pass_base/camera.h"
 
 namespace ostrel::backend {
 

@@ -21,21 +21,21 @@
 #include <vector>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
 #include "backend/graph/env_box.h"
-#include "backend/graph/instance.h"
 #include "backend/graph/light.h"
 #include "backend/graph/mat_command_list.h"
 #include "backend/graph/material.h"
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/obj_container.h"
-#include "backend/graph/screen.h"
 #include "backend/graph/screen_impl.h"
-#include "backend/graph/skeleton.h"
 #include "backend/graph/sync_ref.h"
 #include "backend/graph/transform_pipe.h"
 #include "backend/graph/transform_pipe_data.h"
 #include "backend/graph/video_player_impl.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/instance.h"
+#include "backend/pass_base/mesh_wrapper.h"
+#include "backend/pass_base/screen.h"
+#include "backend/pass_base/skeleton.h"
 #include "backend/passes/shadow_passes.h"
 
 namespace ostrel::backend {

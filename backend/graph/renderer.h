@@ -9,17 +9,17 @@
 #include <optional>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
 #include "backend/graph/env_box.h"
-#include "backend/graph/instance.h"
 #include "backend/graph/light.h"
 #include "backend/graph/material.h"
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/obj_service.h"
 #include "backend/graph/screen_service.h"
-#include "backend/graph/skeleton.h"
 #include "backend/graph/transform_pipe.h"
 #include "backend/graph/video_player.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/instance.h"
+#include "backend/pass_base/mesh_wrapper.h"
+#include "backend/pass_base/skeleton.h"
 
 namespace ostrel::backend {
 

@@ -15,7 +15,7 @@
 
 #include <glm/glm.hpp>
 
-#include "backend/graph/instance.h"
+#include "backend/pass_base/instance.h"
 
 namespace ostrel::backend {
 

@@ -6,8 +6,8 @@
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/camera_transforms.h"
 #include "backend/shaders/draw_shaders.h"
 

@@ -6,10 +6,10 @@
 
 #include "backend/device/device.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/camera_transforms.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Settings shared by the passes that draw the scene opaquely into fresh targets.
 
-#include "backend/graph/pass_target_binder.h"
+#include "backend/pass_base/pass_target_binder.h"
 
 namespace ostrel::backend {
 

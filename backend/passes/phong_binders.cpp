@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backend/passes/camera_transforms.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 

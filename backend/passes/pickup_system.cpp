@@ -7,13 +7,13 @@
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/ambient_binder.h"
 #include "backend/passes/camera_transforms.h"
 #include "backend/passes/utility_pipelines.h"
 #include "backend/shaders/pick_shaders.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 

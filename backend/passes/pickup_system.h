@@ -15,10 +15,10 @@
 #include <optional>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
-#include "backend/graph/instance.h"
-#include "backend/graph/mesh_wrapper.h"
-#include "backend/graph/skeleton.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/instance.h"
+#include "backend/pass_base/mesh_wrapper.h"
+#include "backend/pass_base/skeleton.h"
 #include "backend/passes/command_list.h"
 
 namespace ostrel::backend {

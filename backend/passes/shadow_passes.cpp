@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/pass_settings.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 

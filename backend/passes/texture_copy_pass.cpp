@@ -10,8 +10,8 @@
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/utility_pipelines.h"
 #include "backend/shaders/copy_shaders.h"
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_paths.h"
 #include "app/ui/filter_file_popups.h"
 #include "tests/app/ui/popups/imgui_harness.h"
 #include "tests/app/ui/ui-filters/draw_helpers.h"

@@ -1,4 +1,4 @@
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 #define GLM_ENABLE_EXPERIMENTAL
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
 
 #include <chrono>
 #include <exception>

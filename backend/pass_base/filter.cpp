@@ -1,4 +1,4 @@
-#include "backend/graph/filter.h"
+#include "backend/pass_base/filter.h"
 
 namespace ostrel::backend {
 

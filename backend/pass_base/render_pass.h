@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/graph/pass_target_binder.h"
+#include "backend/pass_base/pass_target_binder.h"
 
 namespace ostrel::backend {
 

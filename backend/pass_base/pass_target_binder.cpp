@@ -1,4 +1,4 @@
-#include "backend/graph/pass_target_binder.h"
+#include "backend/pass_base/pass_target_binder.h"
 
 #include <fmt/format.h>
 

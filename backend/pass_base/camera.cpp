@@ -1,4 +1,4 @@
-#include "backend/graph/camera.h"
+#include "backend/pass_base/camera.h"
 
 #include <glm/gtc/constants.hpp>
 

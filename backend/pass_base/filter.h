@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/utils/image.h"
-#include "backend/graph/render_graph_records.h"
-#include "backend/graph/texture.h"
+#include "backend/pass_base/render_graph_records.h"
+#include "backend/pass_base/texture.h"
 
 namespace ostrel::backend {
 

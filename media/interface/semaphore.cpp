@@ -1,4 +1,4 @@
-#include "media/semaphore.h"
+#include "media/interface/semaphore.h"
 
 namespace ostrel::media {
 

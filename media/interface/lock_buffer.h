@@ -9,8 +9,8 @@
 
 #include <boost/circular_buffer.hpp>
 
-#include "media/frame.h"
-#include "media/semaphore.h"
+#include "media/interface/frame.h"
+#include "media/interface/semaphore.h"
 
 namespace ostrel::media {
 

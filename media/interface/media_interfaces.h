@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
-#include "media/frame.h"
-#include "media/lock_buffer.h"
+#include "media/interface/frame.h"
+#include "media/interface/lock_buffer.h"
 
 namespace ostrel::media {
 

@@ -9,7 +9,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "backend/graph/texture.h"
+#include "backend/pass_base/texture.h"
 
 namespace ostrel::backend {
 

@@ -1,4 +1,4 @@
-#include "media/frame.h"
+#include "media/interface/frame.h"
 
 namespace ostrel::media {
 
