@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ cmake ninja-build pkg-config ccache
+  # the layer checker (tools/check-layers.py)
+  python3
   # 3D import, UI, core libraries
   libassimp-dev libimgui-dev
   libboost-dev libboost-graph-dev libboost-stacktrace-dev
