@@ -7,7 +7,7 @@ Fails on:
   - an include of a folder whose target the including target does not link,
     directly or through what it links;
   - a link from a folder to one declared later in the folder order;
-  - any cycle among the project's targets;
+  - any cycle of links among folders;
   - a CMakeLists.txt that sets properties on a target another folder defines.
 Usage: tools/check-layers.py [repository root]   (exit status 1 on a fault)
 """
@@ -44,10 +44,11 @@ COMMAND = re.compile(r"\b([A-Za-z_][A-Za-z0-9_]*)\s*\(")
 
 
 def strip_comments(text):
-    return "\n".join(re.sub(r"#.*", "", line) if '"' not in line else _strip_quoted(line) for line in text.split("\n"))
+    return "\n".join(_strip_comment(line) for line in text.split("\n"))
 
 
-def _strip_quoted(line):
+def _strip_comment(line):
+    """The line up to a '#' outside quotes."""
     out, quoted = [], False
     for ch in line:
         if ch == '"':
