@@ -181,19 +181,19 @@ D3D11_BLEND to_blend(std::uint32_t factor) {
 
 D3D11_COMPARISON_FUNC to_comparison(std::uint32_t function) {
   switch (function) {
-  case 0:
+  case compare_never:
     return D3D11_COMPARISON_NEVER;
-  case 1:
+  case compare_always:
     return D3D11_COMPARISON_ALWAYS;
-  case 2:
+  case compare_equal:
     return D3D11_COMPARISON_EQUAL;
-  case 3:
+  case compare_not_equal:
     return D3D11_COMPARISON_NOT_EQUAL;
-  case 5:
+  case compare_less_equal:
     return D3D11_COMPARISON_LESS_EQUAL;
-  case 6:
+  case compare_greater:
     return D3D11_COMPARISON_GREATER;
-  case 7:
+  case compare_greater_equal:
     return D3D11_COMPARISON_GREATER_EQUAL;
   default:
     return D3D11_COMPARISON_LESS;

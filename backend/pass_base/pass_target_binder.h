@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/device/bound_targets.h"
+#include "backend/device/resource_descs.h"
 #include "platform/gpu/com_ptr.h"
 #include "platform/gpu/d3d11_device_context.h"
 
@@ -21,8 +22,8 @@ class GraphicsPipeline;
 class Texture;
 
 // The clears and the blend/depth setting of one pass, copied by value.
-// Blend factor codes 0..9 and depth compare codes 0..7 as the pipeline
-// description takes them; any other compare code compares as less.
+// Blend factors are BlendFactor codes and the depth compare a CompareFunction
+// code, as the pipeline description takes them.
 struct PassRenderState {
   std::array<float, 4> clear_color{0.0f, 0.0f, 0.0f, 0.0f};
   bool clear_color_set = false;
@@ -31,11 +32,11 @@ struct PassRenderState {
   std::uint32_t clear_stencil = 0; // low 8 bits used
   bool clear_stencil_set = false;
   bool blend_enable = false;
-  std::int32_t src_color_factor = 1;
-  std::int32_t dst_color_factor = 0;
-  std::int32_t src_alpha_factor = 1;
-  std::int32_t dst_alpha_factor = 0;
-  std::int32_t depth_compare = 4;
+  std::int32_t src_color_factor = blend_one;
+  std::int32_t dst_color_factor = blend_zero;
+  std::int32_t src_alpha_factor = blend_one;
+  std::int32_t dst_alpha_factor = blend_zero;
+  std::int32_t depth_compare = compare_less;
   bool depth_enable = true;
   // Use the blend and depth fields above instead of the pipeline's own.
   bool own_blend_depth = false;

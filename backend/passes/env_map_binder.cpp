@@ -6,6 +6,9 @@ namespace ostrel::backend {
 
 namespace {
 
+// t0 and s0 of the environment program.
+constexpr std::uint32_t kEnvironmentSlot = 0;
+
 std::shared_ptr<IDescriptorSet> make_set(internal::ImmediateCtx& context, std::int32_t stage) {
   auto set = context.create_descriptor_set();
   set->set_stages({stage});
@@ -39,10 +42,10 @@ void EnvMapBinder::set_view_projection(const glm::mat4& view_projection) {
 
 void EnvMapBinder::set_environment(const std::shared_ptr<Texture>& texture, const std::shared_ptr<Sampler>& sampler) {
   if (texture) {
-    pixel_set_->set_texture(0, texture);
+    pixel_set_->set_texture(kEnvironmentSlot, texture);
   }
   if (sampler) {
-    pixel_set_->set_sampler(0, sampler);
+    pixel_set_->set_sampler(kEnvironmentSlot, sampler);
   }
 }
 

@@ -38,11 +38,11 @@ PassSettings ui_settings() {
   settings.clear_stencil_set = true;
   settings.own_blend_depth = true;
   settings.blend_enable = true;
-  settings.src_color_factor = 6;
-  settings.dst_color_factor = 7;
-  settings.src_alpha_factor = 6;
-  settings.dst_alpha_factor = 7;
-  settings.depth_compare = 4;
+  settings.src_color_factor = blend_src_alpha;
+  settings.dst_color_factor = blend_inv_src_alpha;
+  settings.src_alpha_factor = blend_src_alpha;
+  settings.dst_alpha_factor = blend_inv_src_alpha;
+  settings.depth_compare = compare_less;
   settings.depth_enable = false;
   return settings;
 }

@@ -73,30 +73,17 @@ public:
 private:
   void walk(IDeviceContext<1>& context, const glm::mat4& view_projection) const {
     std::uint32_t next_id = step_;
-    CommandList::Cursor cursor = commands_->cursor();
-    while (cursor.remaining() > 0) {
-      switch (cursor.next_kind()) {
-      case mesh_command:
-      case flagged_mesh_command: {
-        binder_->set_colour(PickupSystem::Impl::id_colour(next_id));
-        next_id += step_;
-        const cmd_list::Mesh mesh = cursor.get_mesh();
-        context.draw_mesh(mesh.mesh->id);
-        break;
-      }
-      case reserved_command:
-        cursor.get_mesh();
-        break;
-      case material_command:
-        cursor.get_material();
-        break;
-      case instance_command:
-        binder_->set_transform(math::mat4_multiply(view_projection, model_matrix(cursor.get_instance())));
-        break;
-      default:
-        break;
-      }
-    }
+    visit_commands(*commands_,
+                   CommandVisitor{
+                       [&](const cmd_list::Mesh& mesh) {
+                         binder_->set_colour(PickupSystem::Impl::id_colour(next_id));
+                         next_id += step_;
+                         context.draw_mesh(mesh.mesh->id);
+                       },
+                       [&](const Instance& instance) {
+                         binder_->set_transform(math::mat4_multiply(view_projection, model_matrix(instance)));
+                       },
+                   });
   }
 
   std::shared_ptr<AmbientBinder> binder_;

@@ -22,7 +22,6 @@ namespace {
 constexpr std::uint32_t kMatrixRegister = 0;
 constexpr std::uint32_t kSourceRegister = 0;
 constexpr std::uint32_t kSamplerRegister = 1;
-constexpr std::int32_t kDepthLess = 4;
 constexpr const char* kPassName = "Render Pass";
 
 constexpr std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -79,7 +78,7 @@ PassSettings copy_settings(const std::optional<tex_utils::TextureCopyPass::Blend
     settings.dst_color_factor = blend->dst_color;
     settings.src_alpha_factor = blend->src_alpha;
     settings.dst_alpha_factor = blend->dst_alpha;
-    settings.depth_compare = kDepthLess;
+    settings.depth_compare = compare_less;
     settings.depth_enable = true;
   }
   return settings;

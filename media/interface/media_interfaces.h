@@ -68,6 +68,12 @@ public:
   virtual std::uint64_t sample_rate() = 0;
 };
 
+// The codes a source's get_source_types reports; a player sizes its buffers by them.
+enum SourceType : int {
+  live_source = 0,
+  recorded_source = 1,
+};
+
 class IMediaSource {
 public:
   virtual ~IMediaSource() = default;

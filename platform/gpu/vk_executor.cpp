@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/gpu/vk_device.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::platform::vk {
 
@@ -161,6 +162,7 @@ void Executor::release_retired(std::unique_lock<std::mutex>& lock) {
 }
 
 void Executor::run() {
+  set_current_thread_name("gpu executor");
   // Batches queued back to back go to the queue in one submission behind one
   // fence: they still run in order, without a round trip to this thread
   // between each.
