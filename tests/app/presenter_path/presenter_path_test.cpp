@@ -484,6 +484,9 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     editor.save("path_12_reopened.png");
     EXPECT_TRUE(editor.quit()) << "the editor did not quit cleanly";
   }
+  const std::string log = read_text(log_file(folder.home));
+  EXPECT_NE(log.find("Loading Workspace " + workspace.generic_string()), std::string::npos) << log;
+  EXPECT_EQ(log.find("Workspace Load Error"), std::string::npos) << log;
   std::printf("[ figures ] the whole path: %.0f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
 }
