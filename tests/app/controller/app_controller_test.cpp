@@ -1,7 +1,8 @@
 // The application controller over the real back end and the main window's pipe, with a window service that
 // records what it is given: the close request asks first and only "Yes" ends the main loop, a start workspace
-// that does not exist loads nothing, and the controller tears down before the window service goes. The user
-// interface is drawn in the ImGui pass's own context, headless.
+// that does not exist loads nothing, the controller tears down before the window service goes and ends the
+// scene's media players before their media manager. The user interface is drawn in the ImGui pass's own context,
+// headless.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+
 #include <unistd.h>
 
 #include <imgui.h>
@@ -20,7 +23,10 @@
 #include "app/im_context_base.h"
 #include "app/primary_surface_context.h"
 #include "backend/graph/backend.h"
+#include "engine/video_player_component.h"
+#include "media/video_reader_wrap.h"
 #include "tests/app/app_log_capture.h"
+#include "tests/media/fixtures.h"
 
 namespace {
 
@@ -74,7 +80,7 @@ protected:
   // One user-interface frame, headless, in the ImGui pass's context.
   void frame() {
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
+    io.DisplaySize = display;
     io.DeltaTime = 1.0F / 60.0F;
     ImGui::NewFrame();
     base().draw();
@@ -85,24 +91,57 @@ protected:
     frame();
     ImGuiWindow* popup = ImGui::FindWindowByName(title);
     ASSERT_NE(popup, nullptr) << title;
-    const ImGuiID id = popup->GetID(label);
+    ASSERT_TRUE(click_item(popup, label)) << "no " << label << " in " << title;
+  }
+  // Sweeps the pointer over `window`, scrolled down half a window at a time, until the item `label` (drawn at the
+  // window's own id level) is hovered, then clicks it; false when it is never hovered. `step` is the sweep's grid.
+  bool click_item(ImGuiWindow* window, const char* label, ImVec2 step = ImVec2(4, 3)) {
+    if (window == nullptr) {
+      return false;
+    }
+    const ImGuiID id = window->GetID(label);
     ImGuiIO& io = ImGui::GetIO();
-    for (float y = popup->Pos.y + 1; y < popup->Pos.y + popup->Size.y; y += 3) {
-      for (float x = popup->Pos.x + 2; x < popup->Pos.x + popup->Size.x; x += 4) {
-        io.MousePos = ImVec2(x, y);
-        frame();
-        if (GImGui->HoveredId == id) {
-          io.MouseDown[0] = true;
+    for (float scroll = 0;; scroll += window->Size.y / 2) {
+      ImGui::SetScrollY(window, scroll);
+      frame();
+      // The bounds are read at every step: an auto-sized window grows over its first frames.
+      for (float y = window->Pos.y + 1; y < window->Pos.y + window->Size.y; y += step.y) {
+        for (float x = window->Pos.x + 2; x < window->Pos.x + window->Size.x; x += step.x) {
+          io.MousePos = ImVec2(x, y);
           frame();
-          io.MouseDown[0] = false;
-          frame();
-          return;
+          if (GImGui->HoveredId == id) {
+            io.MouseDown[0] = true;
+            frame();
+            io.MouseDown[0] = false;
+            frame();
+            return true;
+          }
         }
       }
+      if (scroll >= window->ScrollMax.y) {
+        return false;
+      }
     }
-    FAIL() << "no " << label << " in " << title;
+  }
+  // The innermost open ImGui pop-up (a combo's list, a widget's own pop-up).
+  static ImGuiWindow* front_popup() {
+    auto& stack = GImGui->OpenPopupStack;
+    return stack.empty() ? nullptr : stack.back().Window;
+  }
+  template <class Widget> std::shared_ptr<Widget> widget() {
+    return std::dynamic_pointer_cast<Widget>(base().layout_manager().find_widget(typeid(Widget)).lock());
+  }
+  // A cube added at the root through the creation tasks, and selected.
+  std::shared_ptr<engine::IGameObject> selected_cube() {
+    ui::IActionTasks& tasks = controller->get_ui_context().get_app_service()->action_tasks();
+    tasks.creation().add_cube();
+    std::shared_ptr<engine::IGameObject> cube = controller->get_engine().scene().root_objects().back();
+    tasks.selection().select(cube);
+    return cube;
   }
 
+  // The widget tests draw on a larger screen, so that the tiled widget windows have room for their panels.
+  ImVec2 display{800, 600};
   app_test::AppLogCapture log;
   std::filesystem::path previous_folder;
   std::unique_ptr<PrimarySurfaceContext> surface;
@@ -165,6 +204,23 @@ TEST_F(AppControllerTest, ABrokenStartWorkspaceIsReportedInTheFirstFrame) {
   ASSERT_GE(base().popup_context().size(), 1u);
   ASSERT_NO_FATAL_FAILURE(frame());
   EXPECT_NE(base().popup_context().front_title(), "");
+}
+
+// The scene outlives the back end (it is the engine's), but the media manager its players run on does not: the
+// back end's end leaves no scene object holding a media player.
+TEST_F(AppControllerTest, TeardownEndsTheScenesMediaPlayersBeforeTheMediaManager) {
+  make_controller(std::nullopt);
+  const std::shared_ptr<engine::IGameObject> cube = selected_cube();
+  std::shared_ptr<media::IMediaSource> file(
+      media::create_media_source_from_file(media::test::numbered_video(1), utils::pixel::rgba8));
+  const auto component =
+      controller->get_ui_context().get_app_service()->action_tasks().creation().add_player_to_object(cube, file, true);
+  std::weak_ptr<media::IMediaPlayer> media_player = component->get_media_player();
+  ASSERT_FALSE(media_player.expired());
+  file.reset();
+  controller.reset();
+  EXPECT_EQ(component->get_media_player(), nullptr);
+  EXPECT_TRUE(media_player.expired());
 }
 
 TEST_F(AppControllerTest, TeardownLeavesTheWindowWithoutCallbacksIntoTheGoneController) {
