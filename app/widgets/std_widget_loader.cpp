@@ -11,6 +11,7 @@
 #include "app/widgets/scene_graph.h"
 #include "app/widgets/screen_display.h"
 #include "app/widgets/skybox_ui.h"
+#include "app/widgets/video_import_ui.h"
 #include "app/widgets/video_player_widget.h"
 
 namespace ostrel::kelvo {
@@ -27,6 +28,13 @@ StdWidgetMakers standard_widget_makers() {
   makers.video_player = [](std::string_view name, v_filter::FltLoader& filters) -> std::shared_ptr<WidgetInterface> {
     auto player = std::make_shared<VideoPlayerUI>(name);
     player->set_filter_creator(std::make_shared<vid::FltCreator>(&filters));
+    // The widget owns the block, so the raw pointer lives as long as every call; the service and the pop-up
+    // queue are the ones the loader gives the widget.
+    player->set_import_block([widget = player.get(), import = std::make_shared<VideoImportUI>()] {
+      if (widget->app_service() && widget->popup_context() != nullptr) {
+        import->run(widget->app_service(), *widget->popup_context());
+      }
+    });
     return player;
   };
   return makers;

@@ -1,8 +1,8 @@
 // The application controller over the real back end and the main window's pipe, with a window service that
 // records what it is given: the close request asks first and only "Yes" ends the main loop, a start workspace
 // that does not exist loads nothing, the controller tears down before the window service goes and ends the
-// scene's media players before their media manager. The user interface is drawn in the ImGui pass's own context,
-// headless.
+// scene's media players before their media manager, and the editor's video player reaches its real tasks (its
+// import block and text sampling). The user interface is drawn in the ImGui pass's own context, headless.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,7 +22,10 @@
 #include "app/app_service_impl.h"
 #include "app/im_context_base.h"
 #include "app/primary_surface_context.h"
+#include "app/widgets/video_player_widget.h"
 #include "backend/graph/backend.h"
+#include "backend/graph/material_properties.h"
+#include "engine/material_component.h"
 #include "engine/video_player_component.h"
 #include "media/video_reader_wrap.h"
 #include "tests/app/app_log_capture.h"
@@ -204,6 +207,72 @@ TEST_F(AppControllerTest, ABrokenStartWorkspaceIsReportedInTheFirstFrame) {
   ASSERT_GE(base().popup_context().size(), 1u);
   ASSERT_NO_FATAL_FAILURE(frame());
   EXPECT_NE(base().popup_context().front_title(), "");
+}
+
+// The editor's video player: its import block puts a registered source on the selected object through the real
+// creation tasks, the object is listed from the back end's scene, and "Clear Text on Transparent" switches the
+// sampler of the object's material through the asset stores.
+TEST_F(AppControllerTest, TheVideoPlayerImportsASourceAndSwitchesTheTextSamplingOfItsObject) {
+  display = ImVec2(1600, 1000);
+  make_controller(std::nullopt);
+  const std::shared_ptr<VideoPlayerUI> player = widget<VideoPlayerUI>();
+  ASSERT_TRUE(player);
+  const std::shared_ptr<engine::IGameObject> cube = selected_cube();
+  AppBackend& backend = controller->get_backend();
+  std::shared_ptr<media::IMediaSource> file(
+      media::create_media_source_from_file(media::test::numbered_video(1), utils::pixel::rgba8));
+  backend.get_media_assets().sources().add("File Source", {file, "Numbers", "", false, {}});
+  frame();
+  ImGuiWindow* window = ImGui::FindWindowByName("Video Player");
+  ASSERT_NE(window, nullptr);
+
+  const ImVec2 coarse(16, 6); // every item drawn there is at least 19 pixels high and wider than that
+  ASSERT_TRUE(click_item(window, "Import Type", coarse));
+  ASSERT_TRUE(click_item(front_popup(), "Select From Media Source"));
+  ASSERT_TRUE(click_item(window, "Import")) << "the import block is drawn for the selected cube";
+  ASSERT_TRUE(click_item(front_popup(), "Numbers##0"));
+  const auto component = cube->get_component<engine::VideoPlayerComponent>();
+  ASSERT_TRUE(component) << "the source went to the selected object";
+  ASSERT_TRUE(component->get_media_player());
+  EXPECT_NE(component->get_media_player()->get_video_source(0), nullptr);
+  for (int i = 0; i < 11 && player->video_objects().empty(); ++i) {
+    frame();
+  }
+  ASSERT_EQ(player->video_objects().size(), 1u);
+  EXPECT_EQ(player->video_objects()[0], cube);
+
+  // The video is the diffuse texture of the cube's material; its sampler is made for the switch.
+  const std::shared_ptr<backend::Material> material =
+      std::as_const(*cube->get_component<engine::MaterialComponent>()).materials().front().lock();
+  ASSERT_TRUE(material);
+  const auto sampler = [&] {
+    const auto texture = backend::material::get_diffuse_texture(material->properties);
+    return texture ? backend::material::get_texture_sampler(material->properties, *texture) : nullptr;
+  };
+  frame();
+  ASSERT_TRUE(sampler()) << "drawing the switch made the sampler";
+  backend::SamplerDesc desc = sampler()->get_desc();
+  desc.mag_filter = 1;
+  desc.min_filter = 1;
+  desc.mip_filter = 1;
+  backend.get_assets_manager().get_sampler_store().update_sampler(sampler(), desc);
+  ASSERT_TRUE(click_item(window, "Clear Text on Transparent", coarse));
+  EXPECT_EQ(sampler()->get_desc().mag_filter, 0u);
+  EXPECT_EQ(sampler()->get_desc().min_filter, 0u);
+  EXPECT_EQ(sampler()->get_desc().mip_filter, 0u);
+  ASSERT_TRUE(click_item(window, "Clear Text on Transparent", coarse));
+  EXPECT_EQ(sampler()->get_desc().mag_filter, 1u);
+  EXPECT_EQ(sampler()->get_desc().min_filter, 1u);
+  EXPECT_EQ(sampler()->get_desc().address_u, desc.address_u) << "only the filters change";
+}
+
+// "Direct Select" queues the editor's source list on the pop-up queue.
+TEST_F(AppControllerTest, TheVideoPlayersDirectImportOpensTheSourceList) {
+  make_controller(std::nullopt);
+  selected_cube();
+  frame();
+  ASSERT_TRUE(click_item(ImGui::FindWindowByName("Video Player"), "Import"));
+  EXPECT_EQ(base().popup_context().front_title(), "Sources List");
 }
 
 // The scene outlives the back end (it is the engine's), but the media manager its players run on does not: the
