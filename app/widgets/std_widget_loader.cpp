@@ -7,6 +7,7 @@
 #include "app/widgets/assets_ui.h"
 #include "app/widgets/camera_move_widget.h"
 #include "app/widgets/fps_meter.h"
+#include "app/widgets/material_editor.h"
 #include "app/widgets/property_inspector.h"
 #include "app/widgets/scene_graph.h"
 #include "app/widgets/screen_display.h"
@@ -22,7 +23,16 @@ StdWidgetMakers standard_widget_makers() {
   makers.skybox = &make_widget<SkyboxUI>;
   makers.fps_meter = &make_widget<FPSMeter>;
   makers.scene_graph = &make_widget<GraphWidget>;
-  makers.assets = &make_widget<AssetsUI>;
+  makers.assets = [](std::string_view name) -> std::shared_ptr<WidgetInterface> {
+    auto assets = std::make_shared<AssetsUI>(name);
+    // The widget owns the maker, so the raw pointer lives as long as every call; the service is read at each
+    // "Edit", as the loader sets it after making the widget.
+    assets->set_material_editor([widget = assets.get()]() -> AssetsUI::MaterialEditorDraw {
+      auto editor = std::make_shared<MaterialEditor>(widget->app_service());
+      return [editor](const std::weak_ptr<backend::Material>& material) { editor->draw(material); };
+    });
+    return assets;
+  };
   makers.properties = &make_widget<PropertyUI>;
   makers.camera_move = &make_widget<CameraMove2Widget>;
   makers.video_player = [](std::string_view name, v_filter::FltLoader& filters) -> std::shared_ptr<WidgetInterface> {

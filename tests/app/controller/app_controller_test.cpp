@@ -1,8 +1,9 @@
 // The application controller over the real back end and the main window's pipe, with a window service that
 // records what it is given: the close request asks first and only "Yes" ends the main loop, a start workspace
 // that does not exist loads nothing, the controller tears down before the window service goes and ends the
-// scene's media players before their media manager, and the editor's video player reaches its real tasks (its
-// import block and text sampling). The user interface is drawn in the ImGui pass's own context, headless.
+// scene's media players before their media manager, and the editor's widgets reach their real tasks (the video
+// player's import block and text sampling, the assets widget's material editor). The user interface is drawn in
+// the ImGui pass's own context, headless.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "app/app_service_impl.h"
 #include "app/im_context_base.h"
 #include "app/primary_surface_context.h"
+#include "app/widgets/assets_ui.h"
 #include "app/widgets/video_player_widget.h"
 #include "backend/graph/backend.h"
 #include "backend/graph/material_properties.h"
@@ -273,6 +275,36 @@ TEST_F(AppControllerTest, TheVideoPlayersDirectImportOpensTheSourceList) {
   frame();
   ASSERT_TRUE(click_item(ImGui::FindWindowByName("Video Player"), "Import"));
   EXPECT_EQ(base().popup_context().front_title(), "Sources List");
+}
+
+// The assets widget's material "Edit" opens the real material editor, whose rename goes through the store.
+TEST_F(AppControllerTest, TheAssetsWidgetsMaterialEditRenamesThroughTheMaterialEditor) {
+  display = ImVec2(1600, 1000);
+  make_controller(std::nullopt);
+  const std::shared_ptr<AssetsUI> assets = widget<AssetsUI>();
+  ASSERT_TRUE(assets);
+  frame();
+  assets->set_visible(true);
+  frame(); // the widget's window appears before the dialog opens over it
+  assets::IMaterialStore& store = controller->get_backend().get_assets_manager().get_material_store();
+  store.create_material("Glass");
+  std::shared_ptr<backend::Material> glass;
+  for (const auto& weak : store.list_materials()) {
+    if (auto material = weak.lock(); material && material->get_name() == "Glass") {
+      glass = material;
+    }
+  }
+  ASSERT_TRUE(glass);
+  assets->edit_material(glass);
+  frame();
+  click("MaterialEdit", "Edit");
+  click("MaterialEdit", "New Name");
+  ImGui::GetIO().AddInputCharactersUTF8("Stage Glass");
+  frame();
+  click("MaterialEdit", "Change");
+  EXPECT_EQ(glass->get_name(), "Stage Glass");
+  click("MaterialEdit", "OK");
+  EXPECT_EQ(front_popup(), nullptr);
 }
 
 // The scene outlives the back end (it is the engine's), but the media manager its players run on does not: the
