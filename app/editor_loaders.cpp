@@ -5,15 +5,18 @@
 #include "app/ui/skybox_popups.h"
 #include "app/ui/streamer_popup.h"
 #include "app/ui/window_ext_popup.h"
+#include "app/video_player_tasks.h"
 #include "app/widgets/property_inspector.h"
 #include "app/widgets/screen_display.h"
 #include "app/widgets/std_widget_loader.h"
+#include "app/widgets/video_player_widget.h"
 
 namespace ostrel::kelvo {
 
 namespace {
 
-// The standard set, then what only this folder can give: the display's tasks live over the service.
+// The standard set, then what only this folder can give: the display's and the video player's tasks live over
+// the service.
 class EditorWidgetLoader final : public ImWidgetLoader {
 public:
   void load_widgets(const std::shared_ptr<IAppService>& app_service, LayoutManager& layouts, PopupContext& popups,
@@ -24,6 +27,9 @@ public:
     }
     if (auto inspector = std::dynamic_pointer_cast<PropertyUI>(layouts.find_widget(typeid(PropertyUI)).lock())) {
       inspector->set_output_popups(editor_task_popups());
+    }
+    if (auto player = std::dynamic_pointer_cast<VideoPlayerUI>(layouts.find_widget(typeid(VideoPlayerUI)).lock())) {
+      player->set_tasks(make_video_player_tasks(app_service));
     }
   }
 };

@@ -1,7 +1,7 @@
 #pragma once
-// The editor's widget set, as the user-interface base loads it: the standard widget set, its "Screen Display"
-// steered through the application service and its inspector given the output pop-ups; and the pop-ups the
-// tasks queue (skybox, 3D import, recording set-up, presentation window size).
+// The editor's widget set, as the user-interface base loads it: the standard widget set, its "Screen Display" and
+// "Video Player" steered through the application service and its inspector given the output pop-ups; and the
+// pop-ups the tasks queue (skybox, 3D import, recording set-up, presentation window size).
 //
 // Thread rules: main thread only.
 

@@ -108,18 +108,29 @@ void SelectPopUp::exec_code() {
 
 namespace source_creator {
 
-std::optional<std::string> SourceCreatorImQuery::choose_file() {
-  std::promise<std::optional<std::string>> promise;
-  auto answer = promise.get_future();
-  popup_context_->push(std::make_unique<FileSelectPopUp>(std::move(promise)));
+SourceCreatorImQuery::SourceCreatorImQuery(PopupContext* popup_context)
+    : popup_context_(popup_context), queue_(popup_context->address()) {}
+
+template <class Answer> std::optional<Answer> SourceCreatorImQuery::ask(Make<Answer> make) {
+  auto promise = std::make_shared<std::promise<std::optional<Answer>>>();
+  std::future<std::optional<Answer>> answer = promise->get_future();
+  // The message alone holds the promise: dropped unrun, it breaks it, and the wait below ends.
+  queue_.post([popups = popup_context_, promise = std::move(promise), make = std::move(make)] {
+    popups->push(make(std::move(*promise)));
+  });
   return answer.get();
 }
 
+std::optional<std::string> SourceCreatorImQuery::choose_file() {
+  return ask<std::string>([](std::promise<std::optional<std::string>> promise) -> std::unique_ptr<IPopUp> {
+    return std::make_unique<FileSelectPopUp>(std::move(promise));
+  });
+}
+
 std::optional<std::size_t> SourceCreatorImQuery::choose_one(const std::vector<std::string>& items) {
-  std::promise<std::optional<std::size_t>> promise;
-  auto answer = promise.get_future();
-  popup_context_->push(std::make_unique<SelectPopUp>(items, std::move(promise)));
-  return answer.get();
+  return ask<std::size_t>([items](std::promise<std::optional<std::size_t>> promise) -> std::unique_ptr<IPopUp> {
+    return std::make_unique<SelectPopUp>(items, std::move(promise));
+  });
 }
 
 } // namespace source_creator

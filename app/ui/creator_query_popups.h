@@ -3,11 +3,14 @@
 // a `FileSelectPopUp` or a `SelectPopUp` and makes the creator's import thread wait for the user's answer.
 //
 // Thread rules: `choose_file` and `choose_one` on an import thread only (they block until the user-interface
-// thread, which draws the pop-ups, has answered; called there they would never return). The pop-ups run on the
-// user-interface thread; the answer crosses over through a promise, set once.
+// thread, which draws the pop-ups, has answered; called there they would never return). A question reaches the
+// user-interface thread through the queue's mailbox address, and its pop-up is made and queued there; the pop-ups
+// run on the user-interface thread; the answer crosses back through a promise, set once.
 
 #include <array>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,9 +71,12 @@ private:
 namespace source_creator {
 
 // What the creators' `choose_file` and `choose_one` ask is answered by the user through the pop-ups above.
+// A question asked once the queue is gone, or still in the mailbox when it goes, is dropped with its promise: the
+// waiting import ends with the broken-promise error.
 class SourceCreatorImQuery final : public IQuery {
 public:
-  explicit SourceCreatorImQuery(PopupContext* popup_context) : popup_context_(popup_context) {}
+  // On the user-interface thread, while `popup_context` lives.
+  explicit SourceCreatorImQuery(PopupContext* popup_context);
 
   // No creator asks for a text: answers none at once.
   std::optional<std::string> ask_text() override { return std::nullopt; }
@@ -80,7 +86,12 @@ public:
   std::optional<std::size_t> choose_one(const std::vector<std::string>& items) override;
 
 private:
+  template <class Answer> using Make = std::function<std::unique_ptr<IPopUp>(std::promise<std::optional<Answer>>)>;
+  template <class Answer> std::optional<Answer> ask(Make<Answer> make);
+
+  // Read only by the messages, which run on the user-interface thread while the queue lives.
   PopupContext* popup_context_;
+  UIMailbox::Address queue_;
 };
 
 } // namespace source_creator

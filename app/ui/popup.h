@@ -83,12 +83,16 @@ public:
 
   // The user-interface thread's mailbox; drained once a frame by the user-interface context.
   UIMailbox& mailbox() { return mailbox_; }
+  // Where another thread sends work for this queue (a pop-up to push, made on the user-interface thread): the
+  // token is the queue's own, so a message runs only while the queue lives and is dropped unrun once it is gone.
+  UIMailbox::Address address() const { return queue_token_.address(); }
 
 private:
   void remove_front();
 
   std::shared_ptr<IAppService> app_service_;
   UIMailbox mailbox_;
+  UIMailbox::Token queue_token_ = mailbox_.open();
   mutable std::mutex mutex_;
   std::list<std::unique_ptr<IPopUp>> queue_;
 };

@@ -146,6 +146,12 @@ AssetsUI::~AssetsUI() {
   material_types_.clear();
 }
 
+void AssetsUI::edit_material(const std::weak_ptr<backend::Material>& material) {
+  editing_material_ = material;
+  material_editor_ = make_material_editor_ ? make_material_editor_() : nullptr;
+  open_material_edit_ = true;
+}
+
 AssetsAccess AssetsUI::access() const {
   if (access_) {
     return access_();
@@ -405,9 +411,7 @@ void AssetsUI::list_materials(const AssetsAccess& stores) {
                     }
                     entry_menu([&] {
                       if (ImGui::Button("Edit", ui::button_size_80)) {
-                        editing_material_ = material;
-                        material_editor_ = make_material_editor_ ? make_material_editor_() : nullptr;
-                        open_material_edit_ = true;
+                        edit_material(material);
                         ImGui::CloseCurrentPopup();
                       }
                       if (ImGui::Button("Delete", ui::button_size_80)) {

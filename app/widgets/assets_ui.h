@@ -64,6 +64,9 @@ public:
   std::string image_path() const { return image_path_.data(); }
   std::string texture_name() const { return texture_name_.data(); }
   void set_texture_name(std::string_view name);
+  // A material's "Edit": a new editor, and the "MaterialEdit" dialog opens in the next frame that draws the
+  // materials panel.
+  void edit_material(const std::weak_ptr<backend::Material>& material);
   // A "Player List" click: a player for the registered source; its video is copied for the renderer.
   std::shared_ptr<media::IMediaPlayer> add_player(const MSourceType& source);
   std::shared_ptr<media::IMediaStreamer> add_streamer(const MSinkType& sink);

@@ -7,10 +7,12 @@
 #include "app/widgets/assets_ui.h"
 #include "app/widgets/camera_move_widget.h"
 #include "app/widgets/fps_meter.h"
+#include "app/widgets/material_editor.h"
 #include "app/widgets/property_inspector.h"
 #include "app/widgets/scene_graph.h"
 #include "app/widgets/screen_display.h"
 #include "app/widgets/skybox_ui.h"
+#include "app/widgets/video_import_ui.h"
 #include "app/widgets/video_player_widget.h"
 
 namespace ostrel::kelvo {
@@ -21,12 +23,28 @@ StdWidgetMakers standard_widget_makers() {
   makers.skybox = &make_widget<SkyboxUI>;
   makers.fps_meter = &make_widget<FPSMeter>;
   makers.scene_graph = &make_widget<GraphWidget>;
-  makers.assets = &make_widget<AssetsUI>;
+  makers.assets = [](std::string_view name) -> std::shared_ptr<WidgetInterface> {
+    auto assets = std::make_shared<AssetsUI>(name);
+    // The widget owns the maker, so the raw pointer lives as long as every call; the service is read at each
+    // "Edit", as the loader sets it after making the widget.
+    assets->set_material_editor([widget = assets.get()]() -> AssetsUI::MaterialEditorDraw {
+      auto editor = std::make_shared<MaterialEditor>(widget->app_service());
+      return [editor](const std::weak_ptr<backend::Material>& material) { editor->draw(material); };
+    });
+    return assets;
+  };
   makers.properties = &make_widget<PropertyUI>;
   makers.camera_move = &make_widget<CameraMove2Widget>;
   makers.video_player = [](std::string_view name, v_filter::FltLoader& filters) -> std::shared_ptr<WidgetInterface> {
     auto player = std::make_shared<VideoPlayerUI>(name);
     player->set_filter_creator(std::make_shared<vid::FltCreator>(&filters));
+    // The widget owns the block, so the raw pointer lives as long as every call; the service and the pop-up
+    // queue are the ones the loader gives the widget.
+    player->set_import_block([widget = player.get(), import = std::make_shared<VideoImportUI>()] {
+      if (widget->app_service() && widget->popup_context() != nullptr) {
+        import->run(widget->app_service(), *widget->popup_context());
+      }
+    });
     return player;
   };
   return makers;

@@ -35,8 +35,9 @@ struct StdWidgetMakers {
 };
 
 // The makers of the widgets this library holds: "Screen Display", "Skybox" and "FPS Meter", and each of
-// "SceneGraph", "Workspace Assets", "Object Properties", "Camera Move Widget" and "Video Player" (with a filter
-// creator over the plug-in loader) whose widget is built in.
+// "SceneGraph", "Workspace Assets" (its material "Edit" opening the material editor), "Object Properties",
+// "Camera Move Widget" and "Video Player" (with a filter creator over the plug-in loader and the video source
+// import block) whose widget is built in.
 StdWidgetMakers standard_widget_makers();
 
 class StdWidgetLoader final : public ImWidgetLoader {

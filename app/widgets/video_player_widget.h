@@ -3,7 +3,7 @@
 // pauses and stops the selected one, switches its texture sampling between crisp and smooth ("Clear Text on
 // Transparent"), and edits its video filter chain: add, tune, switch off and remove plug-in filters, load and
 // save presets of all chains, import and export the chain as a file. Its first block, the video source import,
-// belongs to another widget set and is run through a callback.
+// is given by whoever builds the widget set and run through a callback.
 //
 // Thread rules: user-interface thread, inside the ImGui frame. `mutex_` guards every field but the import
 // block; `set_filter_creator` takes it only to swap the panel list.

@@ -37,57 +37,13 @@
 #include "resources/app_icon.h"
 #include "support/x11_user.h"
 #include "tests/app/app_log_capture.h"
-
-extern char** environ;
+#include "tests/app/program_session.h"
 
 namespace {
 
 using namespace ostrel;
 using app_test::AppLogCapture;
-
-// Where the screenshots go: $KELVO_TEST_SHOTS when set, else beside the test program.
-std::filesystem::path shot_path(const std::string& name) {
-  const char* dir = std::getenv("KELVO_TEST_SHOTS");
-  return std::filesystem::path(dir ? dir : ".") / name;
-}
-
-std::string title_of(Display* display, ::Window w) {
-  char* name = nullptr;
-  XFetchName(display, w, &name);
-  std::string title = name ? name : "";
-  if (name) {
-    XFree(name);
-  }
-  return title;
-}
-
-// The top-level windows titled `title`.
-std::vector<::Window> windows_titled(Display* display, const std::string& title) {
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-  std::vector<::Window> found;
-  for (unsigned i = 0; i < count; ++i) {
-    if (title_of(display, children[i]) == title) {
-      found.push_back(children[i]);
-    }
-  }
-  if (children) {
-    XFree(children);
-  }
-  return found;
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using namespace program_test;
 
 // _NET_WM_ICON's first entry (width, height, then ARGB pixels) as an RGBA image.
 utils::Image icon_from_property(const std::vector<long>& entries) {
@@ -103,28 +59,6 @@ utils::Image icon_from_property(const std::vector<long>& entries) {
     p[1] = (argb >> 8) & 0xFF;
     p[2] = argb & 0xFF;
     p[3] = argb >> 24;
-  }
-  return image;
-}
-
-utils::Image screenshot(Display* display, ::Window w) {
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(display, w, &attributes);
-  XImage* shot = XGetImage(display, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  utils::Image image({static_cast<std::uint64_t>(attributes.width), static_cast<std::uint64_t>(attributes.height)},
-                     utils::pixel::rgba8);
-  for (int y = 0; shot && y < attributes.height; ++y) {
-    for (int x = 0; x < attributes.width; ++x) {
-      const unsigned long pixel = XGetPixel(shot, x, y);
-      unsigned char* p = image.data.data() + (static_cast<std::size_t>(y) * attributes.width + x) * 4;
-      p[0] = (pixel >> 16) & 0xFF;
-      p[1] = (pixel >> 8) & 0xFF;
-      p[2] = pixel & 0xFF;
-      p[3] = 255;
-    }
-  }
-  if (shot) {
-    XDestroyImage(shot);
   }
   return image;
 }
@@ -337,73 +271,11 @@ TEST_F(MainWindowTest, FullScreenSwitchesAndTheReportedSizeStays) {
   EXPECT_EQ(service().window_size(), (utils::ImgSize{800, 600}));
 }
 
-// A started program, killed if the test ends before it does.
-struct Child {
-  ~Child() {
-    if (pid > 0 && status == -1) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-  }
-  bool wait() {
-    return wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-  }
-  pid_t pid = 0;
-  int status = -1;
-};
-
-// Every file under `folder` with its last write time.
-std::map<std::filesystem::path, std::filesystem::file_time_type> files_under(const std::filesystem::path& folder) {
-  std::map<std::filesystem::path, std::filesystem::file_time_type> files;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file(error)) {
-      files[it->path()] = it->last_write_time(error);
-    }
-  }
-  return files;
-}
-
-// Pixels of `shot` inside `box` (x0, y0, x1, y1) for which `test` holds.
-int count_pixels(const utils::Image& shot, std::array<int, 4> box,
-                 const std::function<bool(int r, int g, int b)>& test) {
-  int n = 0;
-  for (int y = std::max(box[1], 0); y < std::min<int>(box[3], static_cast<int>(shot.meta.size.height)); ++y) {
-    for (int x = std::max(box[0], 0); x < std::min<int>(box[2], static_cast<int>(shot.meta.size.width)); ++x) {
-      const unsigned char* p = shot.data.data() + y * shot.meta.step + x * 4;
-      n += test(p[0], p[1], p[2]) ? 1 : 0;
-    }
-  }
-  return n;
-}
-
-// The centre of the pixels inside `box` for which `test` holds; none when there are none.
-std::optional<std::pair<int, int>> centre_of(const utils::Image& shot, std::array<int, 4> box,
-                                             const std::function<bool(int r, int g, int b)>& test) {
-  long sx = 0, sy = 0, n = 0;
-  for (int y = std::max(box[1], 0); y < std::min<int>(box[3], static_cast<int>(shot.meta.size.height)); ++y) {
-    for (int x = std::max(box[0], 0); x < std::min<int>(box[2], static_cast<int>(shot.meta.size.width)); ++x) {
-      const unsigned char* p = shot.data.data() + y * shot.meta.step + x * 4;
-      if (test(p[0], p[1], p[2])) {
-        sx += x;
-        sy += y;
-        ++n;
-      }
-    }
-  }
-  if (n == 0) {
-    return std::nullopt;
-  }
-  return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
-}
-
 bool is_lit_cube(int r, int g, int b) { return r > 150 && g > 10 && g < 70 && b > 10 && b < 70; }
 // The selected cube, seen through its green highlight.
 bool is_highlight(int r, int g, int b) { return g > 60 && g < 200 && g > r + 10 && b < 60; }
 // The gizmo draws its X handle green.
 bool is_x_handle(int r, int g, int b) { return g > 200 && r < 60 && b < 60; }
-bool is_button(int r, int g, int b) { return std::abs(r - 36) < 12 && std::abs(g - 43) < 12 && std::abs(b - 97) < 14; }
 
 // The real program with a fresh profile, as a presenter uses it: the window opens with its icon and shows the
 // lit default scene in "Screen Display"; a click on the cube selects it and shows the gizmo; dragging the
@@ -412,35 +284,14 @@ bool is_button(int r, int g, int b) { return std::abs(r - 36) < 12 && std::abs(g
 TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   window_test::DisplayLock lock("kelvo-main-window");
   window_test::User user;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kelvo-home-XXXXXX").string();
-  const std::filesystem::path home = mkdtemp(tmpl.data());
+  const std::filesystem::path home = fresh_folder("kelvo-home");
   const std::filesystem::path program_folder = std::filesystem::path(KELVO_TEST_PROGRAM).parent_path();
   const auto program_files = files_under(program_folder);
 
-  std::vector<std::string> env_text{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "XDG_DESKTOP_DIR=" + (home / "Desktop").string(), "SDL_AUDIODRIVER=dummy"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("LSAN_OPTIONS=", 0) != 0 &&
-        entry.rfind("SDL_AUDIODRIVER=", 0) != 0) {
-      env_text.push_back(entry);
-    }
-  }
-  // In sanitizer builds the Vulkan driver leaves allocations behind when it is unloaded at exit,
-  // with frames no suppression can name; the same bring-up and teardown is leak-checked in this
-  // process by the tests above, which keep the driver loaded.
-  env_text.push_back("LSAN_OPTIONS=detect_leaks=0");
-  std::vector<char*> env;
-  for (auto& e : env_text) {
-    env.push_back(e.data());
-  }
-  env.push_back(nullptr);
-  std::string program = KELVO_TEST_PROGRAM;
-  std::string workspace = (home / "my talk" / "ws.wbrm").string(); // not there: the default scene stays
-  char* argv[] = {program.data(), workspace.data(), nullptr};
+  const std::string workspace = (home / "my talk" / "ws.wbrm").string(); // not there: the default scene stays
   Child child;
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  ASSERT_TRUE(spawn(child, KELVO_TEST_PROGRAM, {workspace}, fresh_profile_env(home)));
 
   // The window with its title and icon; both are set before the program pumps its first events.
   std::vector<::Window> found;
@@ -572,10 +423,7 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   EXPECT_EQ(WEXITSTATUS(child.status), 0);
   EXPECT_TRUE(windows_titled(user.display(), "Kelvo Editor").empty());
 
-  std::ifstream in(home / "config" / ".kelvoeditor" / ".kelvoeditorlog" / ".kelvoeditor.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string log = text.str();
+  const std::string log = read_text(log_file(home));
   for (const std::string& line :
        {std::string("[Kelvo] [info] Application Loader Start"), "[Kelvo] [info] Workspace Path " + workspace,
         std::string("[Kelvo] [info] Add Input callbacks"), std::string("[Kelvo] [info] Load Widgets Done"),

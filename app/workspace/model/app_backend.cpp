@@ -15,6 +15,7 @@
 #include "app/workspace/model/workspace_file.h"
 #include "backend/graph/backend.h"
 #include "engine/skybox_component.h"
+#include "engine/video_player_component.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,19 @@ std::string read_whole_file(const fs::path& file) {
   return text.str();
 }
 
+// Every video-player component at or below `objects` lets go of its media player.
+void release_media_players(const std::vector<std::shared_ptr<engine::IGameObject>>& objects) {
+  for (const auto& object : objects) {
+    if (!object) {
+      continue;
+    }
+    for (const auto& component : object->get_all<engine::VideoPlayerComponent>()) {
+      component->set_media_player(nullptr);
+    }
+    release_media_players(object->children());
+  }
+}
+
 } // namespace
 
 // [SECTION] construction
@@ -72,6 +86,9 @@ AppBackend::AppBackend(EngineController* engine, std::unique_ptr<IDefaultDirConf
 
 AppBackend::~AppBackend() {
   log()->debug("Deleting App Backend");
+  // The scene is the engine's and outlives the back end, but its players run on the registry's media manager:
+  // they must end while it still exists.
+  release_media_players(scene_model_.get_scene().root_objects());
   // The stores stop every player and streamer while the registry still exists.
   assets_.reset();
 }

@@ -1,7 +1,9 @@
 // The application controller over the real back end and the main window's pipe, with a window service that
 // records what it is given: the close request asks first and only "Yes" ends the main loop, a start workspace
-// that does not exist loads nothing, and the controller tears down before the window service goes. The user
-// interface is drawn in the ImGui pass's own context, headless.
+// that does not exist loads nothing, the controller tears down before the window service goes and ends the
+// scene's media players before their media manager, and the editor's widgets reach their real tasks (the video
+// player's import block and text sampling, the assets widget's material editor). The user interface is drawn in
+// the ImGui pass's own context, headless.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+
 #include <unistd.h>
 
 #include <imgui.h>
@@ -19,8 +23,15 @@
 #include "app/app_service_impl.h"
 #include "app/im_context_base.h"
 #include "app/primary_surface_context.h"
+#include "app/widgets/assets_ui.h"
+#include "app/widgets/video_player_widget.h"
 #include "backend/graph/backend.h"
+#include "backend/graph/material_properties.h"
+#include "engine/material_component.h"
+#include "engine/video_player_component.h"
+#include "media/video_reader_wrap.h"
 #include "tests/app/app_log_capture.h"
+#include "tests/media/fixtures.h"
 
 namespace {
 
@@ -74,7 +85,7 @@ protected:
   // One user-interface frame, headless, in the ImGui pass's context.
   void frame() {
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
+    io.DisplaySize = display;
     io.DeltaTime = 1.0F / 60.0F;
     ImGui::NewFrame();
     base().draw();
@@ -85,24 +96,57 @@ protected:
     frame();
     ImGuiWindow* popup = ImGui::FindWindowByName(title);
     ASSERT_NE(popup, nullptr) << title;
-    const ImGuiID id = popup->GetID(label);
+    ASSERT_TRUE(click_item(popup, label)) << "no " << label << " in " << title;
+  }
+  // Sweeps the pointer over `window`, scrolled down half a window at a time, until the item `label` (drawn at the
+  // window's own id level) is hovered, then clicks it; false when it is never hovered. `step` is the sweep's grid.
+  bool click_item(ImGuiWindow* window, const char* label, ImVec2 step = ImVec2(4, 3)) {
+    if (window == nullptr) {
+      return false;
+    }
+    const ImGuiID id = window->GetID(label);
     ImGuiIO& io = ImGui::GetIO();
-    for (float y = popup->Pos.y + 1; y < popup->Pos.y + popup->Size.y; y += 3) {
-      for (float x = popup->Pos.x + 2; x < popup->Pos.x + popup->Size.x; x += 4) {
-        io.MousePos = ImVec2(x, y);
-        frame();
-        if (GImGui->HoveredId == id) {
-          io.MouseDown[0] = true;
+    for (float scroll = 0;; scroll += window->Size.y / 2) {
+      ImGui::SetScrollY(window, scroll);
+      frame();
+      // The bounds are read at every step: an auto-sized window grows over its first frames.
+      for (float y = window->Pos.y + 1; y < window->Pos.y + window->Size.y; y += step.y) {
+        for (float x = window->Pos.x + 2; x < window->Pos.x + window->Size.x; x += step.x) {
+          io.MousePos = ImVec2(x, y);
           frame();
-          io.MouseDown[0] = false;
-          frame();
-          return;
+          if (GImGui->HoveredId == id) {
+            io.MouseDown[0] = true;
+            frame();
+            io.MouseDown[0] = false;
+            frame();
+            return true;
+          }
         }
       }
+      if (scroll >= window->ScrollMax.y) {
+        return false;
+      }
     }
-    FAIL() << "no " << label << " in " << title;
+  }
+  // The innermost open ImGui pop-up (a combo's list, a widget's own pop-up).
+  static ImGuiWindow* front_popup() {
+    auto& stack = GImGui->OpenPopupStack;
+    return stack.empty() ? nullptr : stack.back().Window;
+  }
+  template <class Widget> std::shared_ptr<Widget> widget() {
+    return std::dynamic_pointer_cast<Widget>(base().layout_manager().find_widget(typeid(Widget)).lock());
+  }
+  // A cube added at the root through the creation tasks, and selected.
+  std::shared_ptr<engine::IGameObject> selected_cube() {
+    ui::IActionTasks& tasks = controller->get_ui_context().get_app_service()->action_tasks();
+    tasks.creation().add_cube();
+    std::shared_ptr<engine::IGameObject> cube = controller->get_engine().scene().root_objects().back();
+    tasks.selection().select(cube);
+    return cube;
   }
 
+  // The widget tests draw on a larger screen, so that the tiled widget windows have room for their panels.
+  ImVec2 display{800, 600};
   app_test::AppLogCapture log;
   std::filesystem::path previous_folder;
   std::unique_ptr<PrimarySurfaceContext> surface;
@@ -165,6 +209,119 @@ TEST_F(AppControllerTest, ABrokenStartWorkspaceIsReportedInTheFirstFrame) {
   ASSERT_GE(base().popup_context().size(), 1u);
   ASSERT_NO_FATAL_FAILURE(frame());
   EXPECT_NE(base().popup_context().front_title(), "");
+}
+
+// The editor's video player: its import block puts a registered source on the selected object through the real
+// creation tasks, the object is listed from the back end's scene, and "Clear Text on Transparent" switches the
+// sampler of the object's material through the asset stores.
+TEST_F(AppControllerTest, TheVideoPlayerImportsASourceAndSwitchesTheTextSamplingOfItsObject) {
+  display = ImVec2(1600, 1000);
+  make_controller(std::nullopt);
+  const std::shared_ptr<VideoPlayerUI> player = widget<VideoPlayerUI>();
+  ASSERT_TRUE(player);
+  const std::shared_ptr<engine::IGameObject> cube = selected_cube();
+  AppBackend& backend = controller->get_backend();
+  std::shared_ptr<media::IMediaSource> file(
+      media::create_media_source_from_file(media::test::numbered_video(1), utils::pixel::rgba8));
+  backend.get_media_assets().sources().add("File Source", {file, "Numbers", "", false, {}});
+  frame();
+  ImGuiWindow* window = ImGui::FindWindowByName("Video Player");
+  ASSERT_NE(window, nullptr);
+
+  const ImVec2 coarse(16, 6); // every item drawn there is at least 19 pixels high and wider than that
+  ASSERT_TRUE(click_item(window, "Import Type", coarse));
+  ASSERT_TRUE(click_item(front_popup(), "Select From Media Source"));
+  ASSERT_TRUE(click_item(window, "Import")) << "the import block is drawn for the selected cube";
+  ASSERT_TRUE(click_item(front_popup(), "Numbers##0"));
+  const auto component = cube->get_component<engine::VideoPlayerComponent>();
+  ASSERT_TRUE(component) << "the source went to the selected object";
+  ASSERT_TRUE(component->get_media_player());
+  EXPECT_NE(component->get_media_player()->get_video_source(0), nullptr);
+  for (int i = 0; i < 11 && player->video_objects().empty(); ++i) {
+    frame();
+  }
+  ASSERT_EQ(player->video_objects().size(), 1u);
+  EXPECT_EQ(player->video_objects()[0], cube);
+
+  // The video is the diffuse texture of the cube's material; its sampler is made for the switch.
+  const std::shared_ptr<backend::Material> material =
+      std::as_const(*cube->get_component<engine::MaterialComponent>()).materials().front().lock();
+  ASSERT_TRUE(material);
+  const auto sampler = [&] {
+    const auto texture = backend::material::get_diffuse_texture(material->properties);
+    return texture ? backend::material::get_texture_sampler(material->properties, *texture) : nullptr;
+  };
+  frame();
+  ASSERT_TRUE(sampler()) << "drawing the switch made the sampler";
+  backend::SamplerDesc desc = sampler()->get_desc();
+  desc.mag_filter = 1;
+  desc.min_filter = 1;
+  desc.mip_filter = 1;
+  backend.get_assets_manager().get_sampler_store().update_sampler(sampler(), desc);
+  ASSERT_TRUE(click_item(window, "Clear Text on Transparent", coarse));
+  EXPECT_EQ(sampler()->get_desc().mag_filter, 0u);
+  EXPECT_EQ(sampler()->get_desc().min_filter, 0u);
+  EXPECT_EQ(sampler()->get_desc().mip_filter, 0u);
+  ASSERT_TRUE(click_item(window, "Clear Text on Transparent", coarse));
+  EXPECT_EQ(sampler()->get_desc().mag_filter, 1u);
+  EXPECT_EQ(sampler()->get_desc().min_filter, 1u);
+  EXPECT_EQ(sampler()->get_desc().address_u, desc.address_u) << "only the filters change";
+}
+
+// "Direct Select" queues the editor's source list on the pop-up queue.
+TEST_F(AppControllerTest, TheVideoPlayersDirectImportOpensTheSourceList) {
+  make_controller(std::nullopt);
+  selected_cube();
+  frame();
+  ASSERT_TRUE(click_item(ImGui::FindWindowByName("Video Player"), "Import"));
+  EXPECT_EQ(base().popup_context().front_title(), "Sources List");
+}
+
+// The assets widget's material "Edit" opens the real material editor, whose rename goes through the store.
+TEST_F(AppControllerTest, TheAssetsWidgetsMaterialEditRenamesThroughTheMaterialEditor) {
+  display = ImVec2(1600, 1000);
+  make_controller(std::nullopt);
+  const std::shared_ptr<AssetsUI> assets = widget<AssetsUI>();
+  ASSERT_TRUE(assets);
+  frame();
+  assets->set_visible(true);
+  frame(); // the widget's window appears before the dialog opens over it
+  assets::IMaterialStore& store = controller->get_backend().get_assets_manager().get_material_store();
+  store.create_material("Glass");
+  std::shared_ptr<backend::Material> glass;
+  for (const auto& weak : store.list_materials()) {
+    if (auto material = weak.lock(); material && material->get_name() == "Glass") {
+      glass = material;
+    }
+  }
+  ASSERT_TRUE(glass);
+  assets->edit_material(glass);
+  frame();
+  click("MaterialEdit", "Edit");
+  click("MaterialEdit", "New Name");
+  ImGui::GetIO().AddInputCharactersUTF8("Stage Glass");
+  frame();
+  click("MaterialEdit", "Change");
+  EXPECT_EQ(glass->get_name(), "Stage Glass");
+  click("MaterialEdit", "OK");
+  EXPECT_EQ(front_popup(), nullptr);
+}
+
+// The scene outlives the back end (it is the engine's), but the media manager its players run on does not: the
+// back end's end leaves no scene object holding a media player.
+TEST_F(AppControllerTest, TeardownEndsTheScenesMediaPlayersBeforeTheMediaManager) {
+  make_controller(std::nullopt);
+  const std::shared_ptr<engine::IGameObject> cube = selected_cube();
+  std::shared_ptr<media::IMediaSource> file(
+      media::create_media_source_from_file(media::test::numbered_video(1), utils::pixel::rgba8));
+  const auto component =
+      controller->get_ui_context().get_app_service()->action_tasks().creation().add_player_to_object(cube, file, true);
+  std::weak_ptr<media::IMediaPlayer> media_player = component->get_media_player();
+  ASSERT_FALSE(media_player.expired());
+  file.reset();
+  controller.reset();
+  EXPECT_EQ(component->get_media_player(), nullptr);
+  EXPECT_TRUE(media_player.expired());
 }
 
 TEST_F(AppControllerTest, TeardownLeavesTheWindowWithoutCallbacksIntoTheGoneController) {

@@ -2,8 +2,10 @@
 // choice list, the file pop-up with its dialog answered from the dialog's own thread, and answers that arrive
 // after their pop-up has gone.
 
+#include <chrono>
 #include <future>
 #include <list>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,46 @@ TEST_F(CreatorQuery, AQuestionLeftUnansweredEndsWithABrokenPromise) {
     ADD_FAILURE() << "an unanswered question must not answer";
   } catch (const std::future_error& e) {
     EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+  }
+}
+
+TEST_F(CreatorQuery, AQuestionReachesTheQueueOnlyWhenTheUserInterfaceThreadTakesItsMail) {
+  auto& asked = ask_choice({"Cam"});
+  ASSERT_TRUE(frames_until(
+      gui, [] {}, [&] { return popups.mailbox().pending() == 1; }));
+  EXPECT_EQ(popups.size(), 0u) << "the import thread must not touch the queue itself";
+  popups.mailbox().drain();
+  EXPECT_EQ(popups.front_title(), "Selection PopUp");
+  ASSERT_TRUE(showing("Selection PopUp"));
+  gui.click_label("Selection PopUp", "Cam##0", frame);
+  EXPECT_EQ(asked.get(), std::optional<std::size_t>(0));
+}
+
+// The queue goes before the question is asked, or while it waits in the mailbox: either way the import ends with
+// the broken-promise error instead of writing into the gone queue.
+TEST(CreatorQueryAfterTheQueue, AQuestionToAGoneQueueEndsWithABrokenPromise) {
+  for (const bool posted_first : {false, true}) {
+    SCOPED_TRACE(posted_first ? "queue gone with the question in its mailbox" : "queue gone before the question");
+    auto owner = std::make_shared<test::TestService>();
+    auto popups = std::make_unique<PopupContext>(owner);
+    source_creator::SourceCreatorImQuery query(popups.get());
+    std::future<std::optional<std::string>> asked;
+    if (posted_first) {
+      asked = std::async(std::launch::async, [&] { return query.choose_file(); });
+      while (popups->mailbox().pending() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      popups.reset();
+    } else {
+      popups.reset();
+      asked = std::async(std::launch::async, [&] { return query.choose_file(); });
+    }
+    try {
+      asked.get();
+      ADD_FAILURE() << "a question nobody can see must not answer";
+    } catch (const std::future_error& e) {
+      EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+    }
   }
 }
 

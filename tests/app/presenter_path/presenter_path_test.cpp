@@ -1,0 +1,494 @@
+// A presenter's evening with the real program, driven through the X server as a keyboard and mouse: build a
+// small show, present and record it, save it through the pop-ups, quit, and find it all again on the next start.
+// Positions come from the editor's fixed layout at its 800x600 window; each step waits on what the picture
+// shows before the next one, and leaves its screenshot behind.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "support/x11_user.h"
+#include "tests/app/program_session.h"
+
+namespace {
+
+using namespace program_test;
+namespace fs = std::filesystem;
+
+bool is_gray(int r, int g, int b, int lo, int hi) { return r == g && g == b && r >= lo && r <= hi; }
+// The row under the pointer in an open menu or list.
+bool is_hover(int r, int g, int b) { return is_gray(r, g, b, 44, 58); }
+// The editor's background under a modal pop-up's dimming.
+bool is_dimmed(int r, int g, int b) { return is_gray(r, g, b, 80, 100); }
+// A pop-up's or menu's edge; the docked windows' edges are a shade darker.
+bool is_popup_border(int r, int g, int b) { return r >= 61 && r <= 63 && g == r && b == r + 1; }
+// Selected text in a field.
+bool is_selection(int r, int g, int b) { return r > 45 && r < 70 && g > r && b > r + 35 && b < 130; }
+bool is_text(int r, int g, int b) { return is_gray(r, g, b, 190, 255) || (r > 190 && g > 190 && b > 190); }
+bool is_lit_cube(int r, int g, int b) { return r > 150 && g > 10 && g < 70 && b > 10 && b < 70; }
+// The selected object seen through its green highlight.
+bool is_highlight(int r, int g, int b) { return g > 60 && g < 200 && g > r + 10 && b < 60; }
+// The default material's red, as the sphere's rounded side shows it away from the light.
+bool is_shaded_red(int r, int g, int b) { return r >= 45 && r < 150 && r > g + 25 && std::abs(g - b) < 12; }
+
+// The output of `command` run by the shell; empty when it failed.
+std::string shell_output(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) {
+    return out;
+  }
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) {
+    out.append(buffer, n);
+  }
+  return out;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The program's main window and the user in front of it.
+class Session {
+public:
+  Session(window_test::User& user, const fs::path& home, const fs::path& bin, std::string workspace)
+      : user_(user), home_(home), others_(windows_titled(user.display(), "Kelvo Editor")) {
+    started_ = spawn(child_, KELVO_TEST_PROGRAM, {std::move(workspace)}, fresh_profile_env(home, bin));
+  }
+
+  // Waits for its window (not one of another program's) and the lit scene in it.
+  bool open() {
+    if (!started_) {
+      return false;
+    }
+    if (!wait_for(
+            [&] {
+              window_ = 0;
+              for (const ::Window w : windows_titled(user_.display(), "Kelvo Editor")) {
+                if (std::find(others_.begin(), others_.end(), w) == others_.end()) {
+                  window_ = w;
+                }
+              }
+              return window_ != 0;
+            },
+            std::chrono::seconds(40))) {
+      return false;
+    }
+    return until([&] { return count_pixels(shot_, {0, 50, 605, 425}, is_lit_cube) > 1500; }, 40);
+  }
+
+  ::Window window() const { return window_; }
+  const img::Image& shot() const { return shot_; }
+  Child& child() { return child_; }
+
+  // Takes screenshots until `done` holds of the latest; false after `seconds`, with the last one kept
+  // to show what was there instead.
+  bool until(const std::function<bool()>& done, int seconds = 20) {
+    const bool held = wait_for(
+        [&] {
+          shot_ = screenshot(user_.display(), window_);
+          return done();
+        },
+        std::chrono::seconds(seconds));
+    if (!held) {
+      save("path_timed_out_" + std::to_string(++timeouts_) + ".png");
+    }
+    return held;
+  }
+  int count(std::array<int, 4> box, const PixelTest& test) const { return count_pixels(shot_, box, test); }
+  void save(const std::string& name) const { img::write_png(shot_path(name).string(), shot_); }
+
+  // Slowly, so that the move, the press and the release land in frames of their own on a software GPU.
+  void move(int x, int y) {
+    user_.move_to(window_, x, y);
+    pause(150);
+  }
+  void click(int x, int y) {
+    move(x, y);
+    user_.button(1, true);
+    pause(150);
+    user_.button(1, false);
+    pause(100);
+  }
+  // A drag value's text field opens on a click with Ctrl held.
+  void ctrl_click(int x, int y) {
+    user_.key(XK_Control_L, true);
+    pause(100);
+    click(x, y);
+    user_.key(XK_Control_L, false);
+    pause(100);
+  }
+  // Clicks (x, y) until `done` holds, three times at most: a click that lands in the frame a pop-up opens
+  // or closes in can go unseen.
+  bool click_until(int x, int y, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(x, y);
+      if (until(done, 5)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Clicks the button at (x, y) that asks the desktop's chooser, until the chooser was asked and the field
+  // in `box` shows a new answer.
+  template <typename Chooser> bool choose(int x, int y, std::array<int, 4> box, const Chooser& chooser) {
+    const std::size_t asked = chooser.calls();
+    const int before = count(box, is_text);
+    return click_until(x, y, [&] { return chooser.calls() > asked && count(box, is_text) != before; });
+  }
+  // Types `text` into the field at (x, y) whose text shows inside `box`; true once it shows there.
+  bool type_into(int x, int y, std::array<int, 4> box, const std::string& text) {
+    const auto shown = [&] { return count(box, is_text) > 12 * static_cast<int>(text.size()); };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      click(x, y);
+      type(text);
+      if (until(shown, 5)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Opens the drag value at (x, y) for typing; true once its text shows selected.
+  bool edit_field(int x, int y) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ctrl_click(x, y);
+      if (until([&] { return count({x - 18, y - 9, x + 18, y + 9}, is_selection) > 30; }, 4)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void press(KeySym key) {
+    user_.key(key, true);
+    pause(70);
+    user_.key(key, false);
+    pause(70);
+  }
+  // Lower-case letters, digits and dots.
+  void type(const std::string& text) {
+    for (const char c : text) {
+      press(c == '.' ? XK_period : static_cast<KeySym>(c));
+    }
+  }
+  // Opens the menu bar's menu at `x` and points at its row at `y`; true once the row shows it is under
+  // the pointer.
+  bool menu_row(int x, int y, int row_x) {
+    // A click that lands in the frame a pop-up closes in can go unseen: the title is clicked again then.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+      click(x, 12);
+      opened = until([&] { return menu_open(x); }, 4);
+    }
+    if (!opened) {
+      return false;
+    }
+    move(row_x, y);
+    return until([&] { return count({row_x - 40, y - 6, row_x + 40, y + 6}, is_hover) > 150; }, 10);
+  }
+  // Clicks the row of the menu opened at `x`; true once the menu has closed.
+  bool pick(int x, int y, int menu_x) {
+    click(x, y);
+    return until([&] { return !menu_open(menu_x); }, 10);
+  }
+  // The left edge of the menu opened from the title at `x`, below the bar.
+  bool menu_open(int x) const { return count({x - 110, 30, x, 80}, is_popup_border) > 40; }
+  // Points at a sub-menu's row: sideways along the parent row first, so the sub-menu stays open.
+  bool submenu_row(int parent_y, int x, int y) {
+    move(x, parent_y);
+    move(x, y);
+    return until([&] { return count({x - 30, y - 6, x + 30, y + 6}, is_hover) > 120; }, 10);
+  }
+  bool modal_shown() {
+    return until([&] { return count({180, 55, 600, 140}, is_dimmed) > 10000; });
+  }
+  bool modal_gone() {
+    return until([&] { return count({180, 55, 600, 140}, is_dimmed) < 100; });
+  }
+
+  static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // File, Close and the confirmation's "Yes": the program ends by itself, with exit code 0.
+  bool quit() {
+    if (!menu_row(32, 150, 40) || !pick(40, 150, 32)) {
+      return false;
+    }
+    if (!modal_shown()) {
+      return false;
+    }
+    std::optional<std::pair<int, int>> buttons;
+    until([&] {
+      buttons = centre_of(shot_, {180, 250, 600, 360}, is_button);
+      return buttons.has_value();
+    });
+    if (!buttons) {
+      return false;
+    }
+    // "Yes" is the left one.
+    int left = 180;
+    while (left < 600 && count({left, buttons->second - 2, left + 1, buttons->second + 2}, is_button) == 0) {
+      ++left;
+    }
+    click(left + 12, buttons->second);
+    return child_.wait(std::chrono::seconds(40)) && WIFEXITED(child_.status) && WEXITSTATUS(child_.status) == 0;
+  }
+
+private:
+  window_test::User& user_;
+  fs::path home_;
+  std::vector<::Window> others_;
+  Child child_;
+  bool started_ = false;
+  ::Window window_ = 0;
+  img::Image shot_;
+  int timeouts_ = 0;
+};
+
+// The test's folder: the fresh profile, the chooser stand-in, the shows and the recordings.
+struct Folder {
+  Folder() : root(fresh_folder("kelvo-path")) {
+    fs::create_directories(home);
+    fs::create_directories(bin);
+    fs::create_directories(shows);
+    fs::create_directories(recordings);
+    // The desktop's file chooser as a program on PATH: it notes how it was asked and answers the path
+    // the test has put up.
+    std::ofstream script(bin / "zenity");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " << quoted(root / "chooser-calls") << "\ncat "
+           << quoted(root / "chooser-answer") << "\n";
+    script.close();
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+  }
+  ~Folder() {
+    if (!::testing::Test::HasFailure()) {
+      fs::remove_all(root);
+    }
+  }
+  void answer(const fs::path& path) const { std::ofstream(root / "chooser-answer") << path.string() << "\n"; }
+  std::size_t calls() const {
+    const std::string text = read_text(root / "chooser-calls");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  fs::path root;
+  fs::path home = root / "home";
+  fs::path bin = root / "bin";
+  fs::path shows = root / "shows";
+  fs::path recordings = root / "recordings";
+};
+
+// The standard layout's camera-move widget: the new point's name, its button, and the first point's row.
+constexpr int point_name_x = 673, point_name_y = 280;
+constexpr int add_point_x = 698, add_point_y = 311;
+constexpr std::array<int, 4> first_point_row{618, 330, 662, 362};
+// The creator layout's scene graph and object properties.
+constexpr int scene_arrow_x = 29, scene_arrow_y = 70;
+constexpr int translation_x = 636, translation_y = 176;
+constexpr int position_x = 637, position_y = 207;
+
+TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
+  window_test::DisplayLock lock("kelvo-main-window");
+  window_test::User user;
+  Folder folder;
+  const fs::path show = folder.shows / "mytalk";
+  const fs::path workspace = show / "mytalk.wbrm";
+  const fs::path recording = folder.recordings / "talk.mp4";
+  const auto begun = std::chrono::steady_clock::now();
+
+  {
+    Session editor(user, folder.home, folder.bin, (folder.home / "none" / "ws.wbrm").string());
+    ASSERT_TRUE(editor.open()) << "the editor did not show its scene";
+    editor.save("path_01_start.png");
+
+    // A camera point named "stage" from where the main camera stands.
+    ASSERT_TRUE(editor.type_into(point_name_x, point_name_y, {622, 270, 726, 290}, "stage")) << "no point name";
+    const bool point_added =
+        editor.click_until(add_point_x, add_point_y, [&] { return editor.count(first_point_row, is_button) > 300; });
+    editor.save("path_02_camera_point.png");
+    ASSERT_TRUE(point_added) << "no camera point row";
+
+    // Create, Primitives, Sphere.
+    ASSERT_TRUE(editor.menu_row(147, 45, 160)) << "no Create menu";
+    ASSERT_TRUE(editor.submenu_row(45, 300, 66)) << "no Primitives menu";
+    ASSERT_TRUE(editor.pick(300, 66, 147)) << "the menu stayed open";
+
+    // The creator layout shows the scene graph and the object's properties.
+    ASSERT_TRUE(editor.menu_row(86, 66, 92)) << "no View menu";
+    ASSERT_TRUE(editor.submenu_row(66, 200, 87)) << "no Layout menu";
+    ASSERT_TRUE(editor.pick(200, 87, 86)) << "the menu stayed open";
+    ASSERT_TRUE(editor.click_until(scene_arrow_x, scene_arrow_y, [&] {
+      return editor.count({60, 186, 120, 206}, is_text) > 40;
+    })) << "no scene rows";
+    // The sphere is the newest object, the sixth row under the scene; selected, it shows its highlight.
+    ASSERT_TRUE(editor.click_until(89, 196, [&] {
+      return editor.count({180, 55, 600, 420}, is_highlight) > 100;
+    })) << "the sphere was not selected";
+    const auto inside_cube = centre_of(editor.shot(), {180, 55, 600, 420}, is_highlight);
+    editor.save("path_03_sphere_selected.png");
+
+    // Its position, typed: three units along X puts it beside the cube instead of inside it.
+    ASSERT_TRUE(editor.click_until(translation_x, translation_y, [&] {
+      return editor.count({618, 198, 656, 216}, is_text) > 30;
+    })) << "no position fields";
+    ASSERT_TRUE(editor.edit_field(position_x, position_y)) << "the position did not open for typing";
+    editor.type("3");
+    editor.press(XK_Return);
+    ASSERT_TRUE(editor.until([&] {
+      const auto now = centre_of(editor.shot(), {180, 55, 600, 420}, is_highlight);
+      return now && inside_cube && now->first < inside_cube->first - 60;
+    })) << "the sphere did not move";
+    editor.save("path_04_sphere_moved.png");
+
+    // Presentation, Present to Window, at 800x600; the desktop puts the new window beside the editor.
+    ASSERT_TRUE(editor.menu_row(280, 117, 250)) << "no Presentation menu";
+    ASSERT_TRUE(editor.pick(250, 117, 280));
+    ASSERT_TRUE(editor.modal_shown()) << "no presentation window pop-up";
+    ASSERT_TRUE(editor.click_until(453, 294, [&] {
+      return editor.count({212, 400, 440, 422}, [](int r, int g, int b) { return is_gray(r, g, b, 20, 40); }) > 2000;
+    })) << "no window sizes";
+    editor.move(267, 411);
+    ASSERT_TRUE(editor.until([&] { return editor.count({215, 403, 440, 419}, is_hover) > 1500; })) << "no 800x600 row";
+    ASSERT_TRUE(editor.click_until(267, 411, [&] {
+      return editor.count({215, 403, 440, 419}, is_dimmed) > 1500;
+    })) << "the size list stayed open";
+    editor.save("path_05_presentation_size.png");
+    ::Window presentation = 0;
+    ASSERT_TRUE(editor.click_until(290, 330, [&] {
+      const auto found = windows_titled(user.display(), "Presentation Window");
+      presentation = found.size() == 1 ? found[0] : 0;
+      return presentation != 0;
+    })) << "no presentation window";
+    XMoveWindow(user.display(), presentation, 820, 0);
+    XSync(user.display(), False);
+    img::Image presented;
+    ASSERT_TRUE(wait_for([&] {
+      presented = screenshot(user.display(), presentation);
+      return presented.meta.size.width == 800 && presented.meta.size.height == 600 &&
+             count_pixels(presented, {0, 0, 800, 600}, is_lit_cube) > 5000 &&
+             count_pixels(presented, {0, 0, 800, 600}, is_highlight) > 500;
+    })) << "the presentation window does not show the scene";
+    img::write_png(shot_path("path_06_presentation_window.png").string(), presented);
+    ASSERT_TRUE(editor.modal_gone());
+
+    // Presentation, Start Recording: the set-up pop-up, a folder from the chooser, a file name and the
+    // 720p profile; 3 seconds of recording; Stop Recording.
+    folder.answer(folder.recordings);
+    // The menu offers its stop entries while any output was started from it, the window included: this row
+    // reads "Stop Recording" until it is clicked once, and "Start Recording" then.
+    ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+    editor.save("path_07_presentation_menu.png");
+    ASSERT_TRUE(editor.pick(250, 195, 280));
+    ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+    ASSERT_TRUE(editor.pick(250, 195, 280));
+    ASSERT_TRUE(editor.modal_shown()) << "no recording pop-up";
+    ASSERT_TRUE(editor.choose(152, 239, {95, 265, 585, 285}, folder)) << "the chooser's folder did not arrive";
+    ASSERT_TRUE(editor.type_into(215, 309, {92, 300, 340, 320}, "talk.mp4")) << "no file name";
+    ASSERT_TRUE(editor.click_until(331, 349, [&] {
+      return editor.count({95, 375, 340, 455}, is_text) > 400;
+    })) << "no video profiles";
+    editor.move(190, 424);
+    ASSERT_TRUE(editor.until([&] { return editor.count({95, 417, 340, 431}, is_hover) > 1500; })) << "no 720p row";
+    ASSERT_TRUE(editor.click_until(190, 424, [&] {
+      return editor.count({95, 417, 340, 431}, is_hover) < 100;
+    })) << "the profile list stayed open";
+    editor.save("path_08_recording_setup.png");
+    ASSERT_TRUE(editor.click_until(152, 425, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
+    })) << "the recording pop-up stayed";
+    ASSERT_TRUE(wait_for([&] { return fs::exists(recording); })) << "no recording file";
+    const auto recording_started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(recording_started + std::chrono::seconds(3));
+    ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+    editor.save("path_09_recording_menu.png");
+    ASSERT_TRUE(editor.pick(250, 195, 280));
+    ASSERT_TRUE(wait_for([&] { return fs::file_size(recording) > 1000; })) << "the recording was not written";
+
+    // File, Save: a folder from the chooser and a name.
+    folder.answer(folder.shows);
+    ASSERT_TRUE(editor.menu_row(32, 66, 40)) << "no File menu";
+    ASSERT_TRUE(editor.pick(40, 66, 32));
+    ASSERT_TRUE(editor.modal_shown()) << "no save pop-up";
+    ASSERT_TRUE(editor.choose(156, 259, {95, 285, 590, 305}, folder)) << "the chooser's folder did not arrive";
+    ASSERT_TRUE(editor.type_into(220, 329, {95, 320, 345, 340}, "mytalk")) << "no workspace name";
+    editor.save("path_10_save_workspace.png");
+    ASSERT_TRUE(editor.click_until(131, 365, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
+    })) << "the save pop-up stayed";
+    ASSERT_TRUE(wait_for([&] { return fs::exists(workspace); })) << "no workspace written";
+
+    ASSERT_TRUE(editor.quit()) << "the editor did not quit cleanly";
+    EXPECT_TRUE(windows_titled(user.display(), "Presentation Window").empty());
+  }
+  // The saved show: the sphere with its place and material, the camera point and the recording output.
+  {
+    const auto document = [&](const fs::path& file) {
+      return nlohmann::json::parse(read_text(show / file), nullptr, false);
+    };
+    const nlohmann::json master = document("workspace/master.json");
+    const nlohmann::json components = document("workspace/components.json");
+    const nlohmann::json materials = document("workspace/materials.json");
+    ASSERT_TRUE(master.contains("Objs") && components.contains("Components") && materials.contains("materials"));
+    const auto sphere = std::find_if(master["Objs"].begin(), master["Objs"].end(),
+                                     [](const nlohmann::json& o) { return o.value("name", "") == "Sphere"; });
+    ASSERT_NE(sphere, master["Objs"].end()) << master.dump(2);
+    std::map<std::string, nlohmann::json> parts;
+    for (const auto& index : (*sphere)["Components"]) {
+      const nlohmann::json& component = components["Components"].at(index.get<std::size_t>());
+      parts[component.value("key", "")] = component["data"];
+    }
+    ASSERT_TRUE(parts.count("Translation") && parts.count("Material") && parts.count("Mesh"));
+    EXPECT_FLOAT_EQ(parts["Translation"]["translate"]["X"].get<float>(), 3.0f);
+    ASSERT_EQ(parts["Material"]["materials"].size(), 1u);
+    EXPECT_LT(parts["Material"]["materials"][0].get<std::size_t>(), materials["materials"].size());
+    const nlohmann::json points = document("tool_ui/Cam_Points.json");
+    ASSERT_TRUE(points.is_array() && points.size() == 1) << points.dump();
+    EXPECT_EQ(points[0].value("Name", ""), "stage");
+    EXPECT_NE(read_text(show / "workspace" / "media_assets" / "streamers.json").find(recording.string()),
+              std::string::npos);
+  }
+  const std::string calls = read_text(folder.root / "chooser-calls");
+  EXPECT_NE(calls.find("--file-selection --directory --title=Choose Destination Directory"), std::string::npos)
+      << calls;
+  EXPECT_NE(calls.find("--file-selection --directory --title=Save Destination Directory"), std::string::npos) << calls;
+
+  // The recording: an H.264 picture of the scene, about as long as it was recorded.
+  const std::string probe =
+      shell_output("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                   "-show_entries format=duration -of default=nw=1 " +
+                   quoted(recording));
+  std::printf("[ figures ] recording: %s\n", probe.c_str());
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=1280"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=720"), std::string::npos) << probe;
+  const fs::path frame = folder.root / "frame.png";
+  shell_output("ffmpeg -v error -y -i " + quoted(recording) + " -vf 'select=eq(n\\,3)' -frames:v 1 " + quoted(frame));
+  ASSERT_TRUE(fs::exists(frame)) << "the recording does not decode";
+  const img::Image picture = img::load_image(frame.string());
+  img::write_png(shot_path("path_11_recorded_frame.png").string(), picture);
+  EXPECT_GT(count_pixels(picture, {0, 0, 1280, 720}, is_lit_cube), 20000);
+  EXPECT_GT(count_pixels(picture, {0, 0, 640, 720}, is_highlight), 2000);
+
+  // The next start with the saved show.
+  {
+    Session editor(user, folder.home, folder.bin, workspace.string());
+    ASSERT_TRUE(editor.open()) << "the editor did not show the saved show";
+    // The sphere beside the cube, in its red, and the camera point.
+    EXPECT_TRUE(editor.until([&] {
+      return editor.count({60, 230, 220, 380}, is_shaded_red) > 300;
+    })) << "the sphere is not back";
+    EXPECT_TRUE(editor.until([&] { return editor.count(first_point_row, is_button) > 300; }))
+        << "the camera point is not back";
+    editor.save("path_12_reopened.png");
+    EXPECT_TRUE(editor.quit()) << "the editor did not quit cleanly";
+  }
+  const std::string log = read_text(log_file(folder.home));
+  EXPECT_NE(log.find("Loading Workspace " + workspace.generic_string()), std::string::npos) << log;
+  EXPECT_EQ(log.find("Workspace Load Error"), std::string::npos) << log;
+  std::printf("[ figures ] the whole path: %.0f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+}
+
+} // namespace
