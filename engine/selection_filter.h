@@ -4,7 +4,7 @@
 // request.
 //
 // Thread rules: main thread only; `process` runs inside the renderer's frame and the pick answer
-// inside a later `render`.
+// at the start of the next `render`.
 
 #include <cstdint>
 #include <functional>

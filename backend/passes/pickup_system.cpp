@@ -105,6 +105,8 @@ void PickupSystem::add_instance(const Instance& instance) { impl_->add_instance(
 
 void PickupSystem::set_enabled(bool enabled) { impl_->enabled = enabled; }
 
+void PickupSystem::discard() { impl_->commands()->clear(); }
+
 void PickupSystem::selection_pass(const Camera& camera) { impl_->selection_pass(camera); }
 
 std::optional<std::uint32_t> PickupSystem::pick(double x, double y, const utils::ImgSize& window) {

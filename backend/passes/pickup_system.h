@@ -46,6 +46,8 @@ public:
   void set_skeleton(const Skeleton&) {}
   // While off, add_mesh and add_instance record nothing.
   void set_enabled(bool enabled);
+  // Drops the commands collected so far.
+  void discard();
   void selection_pass(const Camera& camera);
   // Nothing unless 0 < x < width and 0 < y < height of `window`; otherwise
   // the position of the mesh under (x, y), or nothing over an empty spot.
