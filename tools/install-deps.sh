@@ -36,6 +36,8 @@ PACKAGES=(
   chromium
   # fuzz harnesses (libFuzzer with clang's sanitizer runtimes)
   clang libclang-rt-14-dev
+  # profiling the renderer's frame and the driver's threads (perf record / perf sched)
+  linux-perf
 )
 
 missing=()

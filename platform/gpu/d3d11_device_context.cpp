@@ -651,7 +651,7 @@ void ID3D11DeviceContext::End(ID3D11Asynchronous* async) {
     return;
   if (has_work())
     submit_batch();
-  query->set_serial(device_->back()->executor().last_submitted());
+  query->set_serial(device_->back()->executor().mark());
 }
 
 HRESULT ID3D11DeviceContext::GetData(ID3D11Asynchronous* async, void* data, UINT size, UINT flags) {
