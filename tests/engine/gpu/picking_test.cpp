@@ -12,7 +12,7 @@
 
 #include "backend/graph/backend.h"
 #include "backend/graph/pipe_filter_pass.h"
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 #include "backend/graph/renderer_impl.h"
 #include "engine/camera_component.h"
 #include "engine/game_object.h"
