@@ -49,12 +49,12 @@ bool assign_run(std::array<com_ptr<T>, N>& slots, UINT start, UINT count, T* con
 }
 
 UINT subresource_mip(const D3D11_TEXTURE2D_DESC& d, UINT sub) { return sub % d.MipLevels; }
+UINT subresource_layer(const D3D11_TEXTURE2D_DESC& d, UINT sub) { return sub / d.MipLevels; }
 
 // The whole of a buffer that is not renamed (storage, staging), for copies.
 vk::BufferSlice whole(const std::shared_ptr<vk::VulkanBuffer>& b) {
   return {b, b->handle(), 0, b->size(), b->mapped()};
 }
-UINT subresource_layer(const D3D11_TEXTURE2D_DESC& d, UINT sub) { return sub / d.MipLevels; }
 
 } // namespace
 
