@@ -87,7 +87,7 @@ PassSettings copy_settings(const std::optional<tex_utils::TextureCopyPass::Blend
 } // namespace
 
 TextureBinder::TextureBinder(internal::ImmediateCtx& context)
-    : vertex_set(make_set(context, 0)), pixel_set(make_set(context, 1)) {
+    : vertex_set(make_set(context, vertex_stage)), pixel_set(make_set(context, pixel_stage)) {
   pixel_set->set_sampler(kSamplerRegister, context.create_sampler(SamplerDesc{}));
   // Nothing is attached yet, so this goes through the immediate context.
   vertex_set->set_buffer(kMatrixRegister, identity_bytes());
