@@ -295,7 +295,9 @@ HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SU
           vk::UploadCursor cursor;
           vk::BufferSlice src = back_->allocate_upload(cursor, desc->ByteWidth);
           std::memcpy(src.data, initial->pSysMem, desc->ByteWidth);
-          back_->run_setup([&](vk::Batch& b) { b.copy_buffer(src, storage, 0, desc->ByteWidth); });
+          const VkBufferCopy region{src.offset, 0, desc->ByteWidth};
+          back_->run_setup(
+              [&](vk::Batch& b) { vk::Recorder(*back_, b).copy_buffer(src, vk::whole(storage), 1, &region); });
         }
       }
       made = com_ptr<ID3D11Buffer>::attach(new ID3D11Buffer(this, *desc, std::move(storage)));
@@ -448,18 +450,19 @@ com_ptr<ID3D11Texture2D> ID3D11Device::create_image_texture(const TextureShape& 
   auto image = std::make_shared<vk::VulkanImage>(back_, info);
   // Layout set-up and initial data go first in queue order, before any work that can see the texture.
   back_->run_setup([&](vk::Batch& b) {
-    b.image_to_general(image);
+    vk::Recorder r(*back_, b);
+    r.image_to_general(image);
     if (initial)
-      initialise_image(b, image, shape, initial);
+      initialise_image(r, image, shape, initial);
   });
   return com_ptr<ID3D11Texture2D>::attach(new ID3D11Texture2D(this, d, format, std::move(image), nullptr, {}));
 }
 
-void ID3D11Device::initialise_image(vk::Batch& b, const std::shared_ptr<vk::VulkanImage>& image,
+void ID3D11Device::initialise_image(vk::Recorder& r, const std::shared_ptr<vk::VulkanImage>& image,
                                     const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial) {
   const D3D11_TEXTURE2D_DESC& d = shape.desc;
   vk::UploadCursor cursor;
-  b.transfer_barrier();
+  r.transfer_barrier();
   for (UINT a = 0; a < d.ArraySize; ++a)
     for (UINT m = 0; m < d.MipLevels; ++m) {
       const D3D11_SUBRESOURCE_DATA& src = initial[D3D11CalcSubresource(m, a, d.MipLevels)];
@@ -475,7 +478,7 @@ void ID3D11Device::initialise_image(vk::Batch& b, const std::shared_ptr<vk::Vulk
                                                     : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
                                  m, a, 1};
       region.imageExtent = {w, h, 1};
-      b.copy_buffer_to_image(up, image, region);
+      r.copy_buffer_to_image(up, image, region);
     }
 }
 

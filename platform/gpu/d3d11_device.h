@@ -16,6 +16,7 @@
 
 #include "platform/gpu/d3d11_views.h"
 #include "platform/gpu/vk_device.h"
+#include "platform/gpu/vk_recorder.h"
 
 namespace ostrel::platform {
 
@@ -128,7 +129,7 @@ private:
                             TextureShape& shape);
   com_ptr<ID3D11Texture2D> create_staging_texture(const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial);
   com_ptr<ID3D11Texture2D> create_image_texture(const TextureShape& shape, const D3D11_SUBRESOURCE_DATA* initial);
-  void initialise_image(vk::Batch& b, const std::shared_ptr<vk::VulkanImage>& image, const TextureShape& shape,
+  void initialise_image(vk::Recorder& r, const std::shared_ptr<vk::VulkanImage>& image, const TextureShape& shape,
                         const D3D11_SUBRESOURCE_DATA* initial);
   template <class T, class Key, class Make> HRESULT dedupe(StateSet<Key, T>& set, const Key& key, T** out, Make make);
   template <class View, class Desc>

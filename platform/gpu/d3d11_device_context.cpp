@@ -51,11 +51,6 @@ bool assign_run(std::array<com_ptr<T>, N>& slots, UINT start, UINT count, T* con
 UINT subresource_mip(const D3D11_TEXTURE2D_DESC& d, UINT sub) { return sub % d.MipLevels; }
 UINT subresource_layer(const D3D11_TEXTURE2D_DESC& d, UINT sub) { return sub / d.MipLevels; }
 
-// The whole of a buffer that is not renamed (storage, staging), for copies.
-vk::BufferSlice whole(const std::shared_ptr<vk::VulkanBuffer>& b) {
-  return {b, b->handle(), 0, b->size(), b->mapped()};
-}
-
 } // namespace
 
 // [SECTION] lifetime
@@ -482,7 +477,7 @@ void ID3D11DeviceContext::copy_texture_region(ID3D11Texture2D* dst, UINT dst_sub
                              {buffer_aspect, sm, sl, 1},
                              {int(b.left), int(b.top), 0},
                              {w, h, 1}};
-    r.copy_image_to_buffer(src->image(), whole(dst->staging()), region);
+    r.copy_image_to_buffer(src->image(), vk::whole(dst->staging()), region);
   } else if (dst->image()) {
     const StagingLayout& l = src->staging_layout(src_sub);
     VkBufferImageCopy region{l.offset + VkDeviceSize(b.top) * l.row_pitch + VkDeviceSize(b.left) * bytes,
@@ -491,7 +486,7 @@ void ID3D11DeviceContext::copy_texture_region(ID3D11Texture2D* dst, UINT dst_sub
                              {buffer_aspect, dm, dl, 1},
                              {int(x), int(y), 0},
                              {w, h, 1}};
-    r.copy_buffer_to_image(whole(src->staging()), dst->image(), region);
+    r.copy_buffer_to_image(vk::whole(src->staging()), dst->image(), region);
   } else {
     const StagingLayout &ls = src->staging_layout(src_sub), &ld = dst->staging_layout(dst_sub);
     std::vector<VkBufferCopy> rows;
@@ -499,7 +494,7 @@ void ID3D11DeviceContext::copy_texture_region(ID3D11Texture2D* dst, UINT dst_sub
       rows.push_back({ls.offset + VkDeviceSize(b.top + r) * ls.row_pitch + VkDeviceSize(b.left) * bytes,
                       ld.offset + VkDeviceSize(y + r) * ld.row_pitch + VkDeviceSize(x) * bytes,
                       VkDeviceSize(w) * bytes});
-    r.copy_buffer(whole(src->staging()), whole(dst->staging()), h, rows.data());
+    r.copy_buffer(vk::whole(src->staging()), vk::whole(dst->staging()), h, rows.data());
   }
   barrier();
 }
@@ -536,7 +531,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource* dst, UINT subresourc
     end_rendering();
     barrier();
     const VkBufferCopy region{up.offset, begin, end - begin};
-    rec().copy_buffer(up, whole(b->storage()), 1, &region);
+    rec().copy_buffer(up, vk::whole(b->storage()), 1, &region);
     barrier();
     return;
   }

@@ -35,46 +35,6 @@ Batch::Batch(VulkanDevice& device) : device_(device.handle()) {
 
 Batch::~Batch() { vkDestroyCommandPool(device_, pool_, nullptr); }
 
-void Batch::image_to_general(const std::shared_ptr<VulkanImage>& image) {
-  VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  ib.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  ib.srcQueueFamilyIndex = ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  ib.image = image->handle();
-  ib.subresourceRange = {image->info().aspects, 0, image->info().mips, 0, image->info().layers};
-  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &ib);
-  keep(image);
-  count_command();
-}
-
-void Batch::transfer_barrier() {
-  VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  mb.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  mb.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0, nullptr,
-                       0, nullptr);
-  count_command();
-}
-
-void Batch::copy_buffer(const BufferSlice& from, const std::shared_ptr<VulkanBuffer>& to, VkDeviceSize to_offset,
-                        VkDeviceSize bytes) {
-  const VkBufferCopy region{from.offset, to_offset, bytes};
-  vkCmdCopyBuffer(cmd_, from.buffer, to->handle(), 1, &region);
-  keep_slice(from);
-  keep(to);
-  count_command();
-}
-
-void Batch::copy_buffer_to_image(const BufferSlice& from, const std::shared_ptr<VulkanImage>& to,
-                                 const VkBufferImageCopy& region) {
-  vkCmdCopyBufferToImage(cmd_, from.buffer, to->handle(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-  keep_slice(from);
-  keep(to);
-  count_command();
-}
-
 void Batch::finish() {
   if (finished_)
     return;

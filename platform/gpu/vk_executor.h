@@ -30,16 +30,8 @@ public:
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
+  // Recorded into through a Recorder.
   VkCommandBuffer commands() const { return cmd_; }
-  // Recording, in Vulkan terms; each call keeps what it uses alive with the batch.
-  // Every subresource of `image` from undefined to the general layout, before anything else.
-  void image_to_general(const std::shared_ptr<VulkanImage>& image);
-  // Earlier writes finish before the transfers after this.
-  void transfer_barrier();
-  void copy_buffer(const BufferSlice& from, const std::shared_ptr<VulkanBuffer>& to, VkDeviceSize to_offset,
-                   VkDeviceSize bytes);
-  void copy_buffer_to_image(const BufferSlice& from, const std::shared_ptr<VulkanImage>& to,
-                            const VkBufferImageCopy& region);
   // Keeps `r` alive until the batch has run, and marks it used by it.
   void keep(const std::shared_ptr<GpuResource>& r) {
     if (r && kept_.insert(r.get()).second)

@@ -27,6 +27,10 @@ public:
 
   // Every write so far is visible to every later read and write, on all stages.
   void memory_barrier();
+  // Earlier writes finish before the transfers after this.
+  void transfer_barrier();
+  // Every subresource of `image` from undefined to the general layout, before anything else.
+  void image_to_general(const std::shared_ptr<VulkanImage>& image);
 
   void begin_rendering(const VkRenderingInfo& info);
   void end_rendering();

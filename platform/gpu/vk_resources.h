@@ -126,4 +126,7 @@ struct BufferSlice {
   std::uint8_t* data = nullptr;
 };
 
+// The whole of a buffer that is not renamed (storage, staging, upload chunks).
+inline BufferSlice whole(const std::shared_ptr<VulkanBuffer>& b) { return {b, b->handle(), 0, b->size(), b->mapped()}; }
+
 } // namespace ostrel::platform::vk

@@ -28,7 +28,8 @@ protected:
     auto image = std::make_shared<vk::VulkanImage>(device->back(), info);
     // In a batch of its own, which is gone once waited for: only the tests' batches hold the image.
     vk::Executor& executor = device->back()->executor();
-    executor.wait(device->back()->run_setup([&](vk::Batch& b) { b.image_to_general(image); }));
+    executor.wait(
+        device->back()->run_setup([&](vk::Batch& b) { vk::Recorder(*device->back(), b).image_to_general(image); }));
     return image;
   }
   std::shared_ptr<vk::VulkanImageView> view(const std::shared_ptr<vk::VulkanImage>& image, std::uint32_t mip,
