@@ -317,6 +317,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   const fs::path workspace = show / "mytalk.wbrm";
   const fs::path recording = folder.recordings / "talk.mp4";
   const auto begun = std::chrono::steady_clock::now();
+  double recorded_for = 0; // seconds from the file's appearance to the stop
 
   {
     Session editor(user, folder.home, folder.bin, (folder.home / "none" / "ws.wbrm").string());
@@ -462,6 +463,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
     editor.save("path_11_recording_menu.png");
     ASSERT_TRUE(editor.pick(250, 195, 280));
+    recorded_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_started).count();
     ASSERT_TRUE(wait_for([&] { return fs::file_size(recording) > 1000; })) << "the recording was not written";
 
     // File, Save: a folder from the chooser and a name.
@@ -525,10 +527,15 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
       shell_output("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
                    "-show_entries format=duration -of default=nw=1 " +
                    quoted(recording));
-  std::printf("[ figures ] recording: %s\n", probe.c_str());
+  std::printf("[ figures ] recording (stopped %.1f s after its file appeared):\n%s", recorded_for, probe.c_str());
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
   EXPECT_NE(probe.find("width=1280"), std::string::npos) << probe;
   EXPECT_NE(probe.find("height=720"), std::string::npos) << probe;
+  // As long as it was recorded: at least the 3 seconds waited, at most the time until the stop took.
+  const auto at = probe.find("duration=");
+  const double duration = at == std::string::npos ? 0.0 : std::atof(probe.c_str() + at + 9);
+  EXPECT_GT(duration, 2.5) << probe;
+  EXPECT_LT(duration, recorded_for + 1.5) << probe;
   const fs::path frame = folder.root / "frame.png";
   shell_output("ffmpeg -v error -y -i " + quoted(recording) + " -vf 'select=eq(n\\,3)' -frames:v 1 " + quoted(frame));
   ASSERT_TRUE(fs::exists(frame)) << "the recording does not decode";
