@@ -31,6 +31,7 @@
 #include "engine/video_player_component.h"
 #include "media/video_reader_wrap.h"
 #include "tests/app/app_log_capture.h"
+#include "tests/app/ui/popups/draw_snapshot.h"
 #include "tests/media/fixtures.h"
 
 namespace {
@@ -266,6 +267,8 @@ TEST_F(AppControllerTest, TheVideoPlayerImportsASourceAndSwitchesTheTextSampling
   EXPECT_EQ(sampler()->get_desc().mag_filter, 1u);
   EXPECT_EQ(sampler()->get_desc().min_filter, 1u);
   EXPECT_EQ(sampler()->get_desc().address_u, desc.address_u) << "only the filters change";
+  utils::write_png((previous_folder / "editor_video_player.png").string(),
+                   ostrel::test::snapshot(*ImGui::GetDrawData()));
 }
 
 // "Direct Select" queues the editor's source list on the pop-up queue.
@@ -303,6 +306,9 @@ TEST_F(AppControllerTest, TheAssetsWidgetsMaterialEditRenamesThroughTheMaterialE
   frame();
   click("MaterialEdit", "Change");
   EXPECT_EQ(glass->get_name(), "Stage Glass");
+  frame(); // the frame of the click still drew the rename field
+  utils::write_png((previous_folder / "editor_material_edit.png").string(),
+                   ostrel::test::snapshot(*ImGui::GetDrawData()));
   click("MaterialEdit", "OK");
   EXPECT_EQ(front_popup(), nullptr);
 }
