@@ -8,6 +8,8 @@ preset="${1:-default}"
 shift || true
 
 ./tools/install-deps.sh
+# Folders depend only downward and include only what they link.
+python3 tools/check-layers.py
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 

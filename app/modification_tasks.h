@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/ui/app_service.h"
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

@@ -3,10 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include <pthread.h>
-
 #include "capture/output_window_device.h"
 #include "capture/screen_logger.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::kelvo {
 
@@ -55,7 +54,7 @@ void ExtWindowSink::record() {
 }
 
 void ExtWindowSink::run(std::string title, utils::ImgSize size) {
-  pthread_setname_np(pthread_self(), "ext window");
+  platform::set_current_thread_name("ext window");
   try {
     auto window = screen::create_window_device(title, size);
     auto writer = window->make_writer();

@@ -17,8 +17,8 @@
 #include <boost/circular_buffer.hpp>
 
 #include "app/utils/image.h"
-#include "media/lock_buffer.h"
-#include "media/media_interfaces.h"
+#include "media/interface/lock_buffer.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

@@ -18,7 +18,7 @@
 
 #include "capture/img_seq_sequence_source.h"
 #include "media/frame_pool.h"
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::img_seq {
 
@@ -87,7 +87,7 @@ public:
   int audio_stream_count() override { return 0; }
   std::optional<media::VideoFrame> read_video_frame() override;
   std::optional<media::AudioFrame> read_audio_frame() override { return std::nullopt; }
-  std::set<int> get_source_types() override { return {0}; }
+  std::set<int> get_source_types() override { return {media::live_source}; }
   // 0 play (reopens the file; its errors propagate and leave the state), 1 pause, 2 stop.
   bool set_state(const int& state) override;
   int get_state() override;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 #include "platform/mf/mf_api.h"
 
 namespace ostrel::kelvo::win {

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "app/utils/image.h"
-#include "backend/graph/filter.h"
+#include "backend/pass_base/filter.h"
 #include "backend/passes/gpu_to_cpu.h"
 #include "media/frame_pool.h"
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::backend {
 

@@ -11,6 +11,7 @@
 #include "capture/screen_logger.h"
 #include "platform/capture/x11_monitors.h"
 #include "platform/input/desktop_winuser.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::screen {
 
@@ -187,7 +188,10 @@ void WinScreenDX::win_close_event() {
     guard_->close_callback();
   }
   auto capture = capture_;
-  std::async(std::launch::async, [capture] { capture->release_session(); }).wait();
+  std::async(std::launch::async, [capture] {
+    platform::set_current_thread_name("capture release");
+    capture->release_session();
+  }).wait();
 }
 
 utils::ImgSize WinScreenDX::size() {

@@ -1,13 +1,12 @@
 #include "capture/screen_source.h"
 
-#include <pthread.h>
-
 #include <cstring>
 #include <stdexcept>
 
 #include "capture/screen_capture.h"
 #include "capture/screen_desktop.h"
 #include "capture/screen_logger.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::screen {
 
@@ -53,7 +52,7 @@ void ThreadFrameReceive::stop() {
 }
 
 void ThreadFrameReceive::run() {
-  pthread_setname_np(pthread_self(), "screen source");
+  platform::set_current_thread_name("screen source");
   for (;;) {
     auto t0 = std::chrono::steady_clock::now();
     {

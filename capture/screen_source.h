@@ -20,8 +20,8 @@
 
 #include "capture/screen_interfaces.h"
 #include "media/frame_pool.h"
-#include "media/lock_buffer.h"
-#include "media/media_interfaces.h"
+#include "media/interface/lock_buffer.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::screen {
 
@@ -111,7 +111,7 @@ public:
   int audio_stream_count() override { return 0; }
   std::optional<media::VideoFrame> read_video_frame() override { return std::nullopt; }
   std::optional<media::AudioFrame> read_audio_frame() override { return std::nullopt; }
-  std::set<int> get_source_types() override { return {0}; }
+  std::set<int> get_source_types() override { return {media::live_source}; }
   bool set_state(const int& state) override;
   int get_state() override { return state_; }
   std::shared_ptr<media::IVideoStream> get_video_stream(unsigned) override { return stream_; }

@@ -13,8 +13,8 @@
 #include "backend/graph/primitive_meshes.h"
 #include "engine/logger.h"
 #include "engine/overlay_view.h"
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
+#include "math/transform_math.h"
 
 namespace ostrel::engine {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "backend/passes/draw_pass.h"
 #include "engine/selection_callbacks.h"
 #include "engine/srt.h"

@@ -10,7 +10,7 @@
 
 #include <glm/glm.hpp>
 
-#include "backend/graph/camera.h"
+#include "backend/pass_base/camera.h"
 #include "engine/comp_service_handle.h"
 #include "engine/component.h"
 

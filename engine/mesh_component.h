@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "engine/component.h"
 #include "engine/structure_generation.h"
 

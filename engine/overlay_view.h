@@ -2,7 +2,7 @@
 // The view an editor overlay (selection hull, gizmo) draws from: the camera record as the draw
 // pass takes it. Pure function, any thread.
 
-#include "backend/graph/camera.h"
+#include "backend/pass_base/camera.h"
 #include "backend/passes/draw_pass.h"
 
 namespace ostrel::engine {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "backend/graph/filter.h"
 #include "backend/graph/transform_pipe.h"
+#include "backend/pass_base/filter.h"
 #include "engine/camera_component.h"
 #include "engine/comp_service_handle.h"
 #include "engine/component.h"

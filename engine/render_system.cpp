@@ -51,19 +51,11 @@ public:
     });
   }
 
-  // Called before the frame's pushes. The renderer copies the pushes of the frame after the
-  // first `render` that follows a request into its pick pass and answers in the `render` of the
-  // frame after that, so an answer always counts the mesh pushes of the frame before it.
+  // Called before the frame's pushes. The renderer answers a pick in the `render` after its
+  // request, counting the mesh pushes made since the `render` before, which is this log.
   void start_frame_log() {
-    if (pick_token.expired()) {
-      objects.set_pick_log(nullptr);
-      this_frame.clear();
-      last_frame.clear();
-      return;
-    }
-    last_frame = std::move(this_frame);
     this_frame.clear();
-    objects.set_pick_log(&this_frame);
+    objects.set_pick_log(pick_token.expired() ? nullptr : &this_frame);
   }
 
   void resolve_pick(std::optional<unsigned> answer, const backend::Camera& camera) {
@@ -78,8 +70,8 @@ public:
     }
     if (answer) {
       // A mesh beyond the logged pushes, or an object gone since, keeps the selection as it is.
-      if (*answer < last_frame.size()) {
-        if (const auto object = last_frame[*answer].lock()) {
+      if (*answer < this_frame.size()) {
+        if (const auto object = this_frame[*answer].lock()) {
           callback(object);
         }
       }
@@ -96,9 +88,8 @@ public:
   render::LightSyncSystem lights;
   std::map<std::uint32_t, SelectCallback> select_callbacks;
   std::weak_ptr<PickToken> pick_token;
-  // The object of each mesh push, in push order, of this frame and the one before.
+  // The object of each mesh push of this frame, in push order.
   PushLog this_frame;
-  PushLog last_frame;
 };
 
 RenderSystem::RenderSystem(Scene& scene) : impl_(std::make_unique<Impl>(scene)) {}

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
+#include "backend/pass_base/camera.h"
 #include "engine/system.h"
 
 namespace ostrel::engine {
@@ -31,8 +31,9 @@ public:
   // Stores the selection callback of `camera`, replacing an earlier one.
   void set_select_callback(const backend::Camera& camera, SelectCallback callback);
   // Asks the renderer for the object under `point` (pixels from the top left) of `camera`'s
-  // `size` image. The answer goes to the camera's selection callback inside a later `update`:
-  // the object whose mesh is under the point, or the empty reference on a miss.
+  // `size` image. The answer goes to the camera's selection callback inside the next `update`
+  // (before that frame is drawn, so its filters show the selection): the object whose mesh is
+  // under the point, or the empty reference on a miss.
   void select_mouse_pt(const backend::Camera& camera, const utils::ImgSize& size, const std::array<float, 2>& point);
 
   class Impl;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "backend/graph/screen.h"
+#include "backend/pass_base/screen.h"
 #include "engine/comp_service_handle.h"
 #include "engine/component.h"
 

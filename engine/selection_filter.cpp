@@ -1,6 +1,6 @@
 #include "engine/selection_filter.h"
 
-#include "backend/graph/screen.h"
+#include "backend/pass_base/screen.h"
 #include "engine/game_object.h"
 #include "engine/logger.h"
 #include "engine/render_system.h"

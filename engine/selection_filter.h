@@ -4,13 +4,13 @@
 // request.
 //
 // Thread rules: main thread only; `process` runs inside the renderer's frame and the pick answer
-// inside a later `render`.
+// at the start of the next `render`.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "backend/graph/filter.h"
+#include "backend/pass_base/filter.h"
 #include "engine/selection_callbacks.h"
 
 namespace ostrel::engine {

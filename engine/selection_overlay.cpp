@@ -3,21 +3,25 @@
 #include "engine/game_object.h"
 #include "engine/mesh_component.h"
 #include "engine/overlay_view.h"
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
+#include "math/transform_math.h"
 
 namespace ostrel::engine {
 
 namespace {
 
-constexpr backend::tex_utils::TextureCopyPass::Blend kOverBlend{true, 6, 7, 6, 7};
+constexpr backend::tex_utils::TextureCopyPass::Blend kOverBlend{true, backend::blend_src_alpha,
+                                                                backend::blend_inv_src_alpha, backend::blend_src_alpha,
+                                                                backend::blend_inv_src_alpha};
 
 } // namespace
 
 SelectionOverlay::SelectionOverlay(backend::Device& device)
     : highlight_(device), gizmo_(device), copier_(std::make_unique<backend::tex_utils::TextureCopyPass>(device)) {
   highlight_.set_clear_values({0.0f, 0.0f, 0.0f, 0.0f}, false, 1.0, false, 0, false);
-  highlight_.set_blend_state(backend::BlendDepthState{1, 6, 7, 6, 7, 4, 0});
+  highlight_.set_blend_state(backend::BlendDepthState{1, backend::blend_src_alpha, backend::blend_inv_src_alpha,
+                                                      backend::blend_src_alpha, backend::blend_inv_src_alpha,
+                                                      backend::compare_less, 0});
 }
 
 void SelectionOverlay::set_pipe_targets(const std::shared_ptr<backend::Texture>& colour,

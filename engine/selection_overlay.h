@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
+#include "backend/pass_base/camera.h"
 #include "backend/passes/draw_pass.h"
 #include "backend/passes/texture_copy_pass.h"
 #include "engine/axis_gizmo.h"

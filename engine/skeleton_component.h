@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "backend/graph/skeleton.h"
+#include "backend/pass_base/skeleton.h"
 #include "engine/component.h"
 
 namespace ostrel::engine {

@@ -2,7 +2,7 @@
 
 #include "engine/game_object.h"
 #include "engine/logger.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::engine {
 

@@ -5,7 +5,7 @@
 
 #include "engine/game_object.h"
 #include "engine/structure_generation.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::engine {
 

@@ -25,7 +25,7 @@ public:
   int audio_stream_count() override { return 0; }
   std::optional<media::VideoFrame> read_video_frame() override { return std::nullopt; }
   std::optional<media::AudioFrame> read_audio_frame() override { return std::nullopt; }
-  std::set<int> get_source_types() override { return {1}; }
+  std::set<int> get_source_types() override { return {media::recorded_source}; }
   bool set_state(const int&) override { return true; }
   int get_state() override { return 2; }
   std::shared_ptr<media::IVideoStream> get_video_stream(unsigned) override { return nullptr; }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "media/frame.h"
+#include "media/interface/frame.h"
 
 struct SwrContext;
 

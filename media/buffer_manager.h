@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "media/frame.h"
+#include "media/interface/frame.h"
 
 namespace ostrel::media {
 

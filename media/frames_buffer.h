@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "media/lock_buffer.h"
+#include "media/interface/lock_buffer.h"
 
 namespace ostrel::media {
 

@@ -150,14 +150,14 @@ MediaPlayerImpl::~MediaPlayerImpl() {
 
 void MediaPlayerImpl::set_media_source(const std::shared_ptr<IMediaSource>& source) {
   const std::set<int> types = source->get_source_types();
-  if (types.contains(0)) {
+  if (types.contains(live_source)) {
     fetch_buffer_.set_video_capacity(3);
     fetch_buffer_.set_audio_capacity(4);
     frames_buffer_.set_video_capacity(3);
     frames_buffer_.set_audio_capacity(6);
     fetcher_.clock().set_offset(0);
     get_logger()->info("Media Source Live");
-  } else if (types.contains(1)) {
+  } else if (types.contains(recorded_source)) {
     fetch_buffer_.set_video_capacity(8);
     fetch_buffer_.set_audio_capacity(12);
     frames_buffer_.set_video_capacity(8);
@@ -180,7 +180,7 @@ void MediaPlayerImpl::set_media_source(const std::shared_ptr<IMediaSource>& sour
   fetcher_.set_end_callback([this] {
     get_logger()->info("Source Fetcher EOF");
     std::lock_guard lock(events_mutex_);
-    events_.push_back(3);
+    events_.push_back(end_of_source_event);
   });
   fetcher_.set_started_callback([this] { on_started(); });
 }
@@ -288,7 +288,7 @@ void MediaPlayerImpl::update() {
     events.swap(events_);
   }
   for (int e : events) {
-    if (e == 3) {
+    if (e == end_of_source_event) {
       stop();
     }
   }

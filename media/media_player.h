@@ -62,6 +62,9 @@ private:
   FramesProcessor processor_;
   std::vector<std::unique_ptr<VideoSource_impl>> video_sources_;
   std::vector<std::unique_ptr<AudioSource_Impl>> audio_sources_;
+  // The codes of the event queue; any other is dropped.
+  enum Event : int { end_of_source_event = 3 };
+
   std::mutex events_mutex_;
   std::deque<int> events_;
   VideoFramePool frame_pool_;

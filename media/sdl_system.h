@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "media/frame.h"
+#include "media/interface/frame.h"
 
 namespace ostrel::media::audio {
 

@@ -11,8 +11,8 @@
 
 #include "media/audio_converter.h"
 #include "media/frames_buffer.h"
+#include "media/interface/media_interfaces.h"
 #include "media/media_clock.h"
-#include "media/media_interfaces.h"
 #include "media/task_queue2.h"
 
 namespace ostrel::media {

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <exception>
+#include <latch>
+#include <memory>
 
 #include <boost/asio/post.hpp>
 
 #include "media/buffer_manager.h"
 #include "media/logger.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::media {
 
@@ -15,7 +18,18 @@ thread_local const TaskScheduler* current_scheduler = nullptr;
 }
 
 TaskScheduler::TaskScheduler(unsigned thread_count)
-    : threads_(thread_count == 0 ? 1 : thread_count), pool_(threads_), timer_thread_([this] { timer_loop(); }) {}
+    : threads_(thread_count == 0 ? 1 : thread_count), pool_(threads_), timer_thread_([this] { timer_loop(); }) {
+  // The pool starts its threads itself; one naming task each reaches every one of them, since none of these tasks
+  // returns before all are held.
+  const auto named = std::make_shared<std::latch>(threads_);
+  for (unsigned i = 0; i < threads_; ++i) {
+    boost::asio::post(pool_, [named] {
+      platform::set_current_thread_name("media worker");
+      named->arrive_and_wait();
+    });
+  }
+  named->wait();
+}
 
 TaskScheduler::~TaskScheduler() { shut_down(); }
 
@@ -90,6 +104,7 @@ void TaskScheduler::wake_timed_tasks() {
 
 // Sleeps until the earliest task is due and runs the due tasks here, one wake-up per run.
 void TaskScheduler::timer_loop() {
+  platform::set_current_thread_name("media timer");
   current_scheduler = this;
   std::unique_lock lock(timed_mutex_);
   while (!stopping_) {

@@ -31,7 +31,7 @@ public:
   int audio_stream_count() override;
   std::optional<VideoFrame> read_video_frame() override;
   std::optional<AudioFrame> read_audio_frame() override;
-  std::set<int> get_source_types() override { return {0}; }
+  std::set<int> get_source_types() override { return {live_source}; }
   // Always true. A stop whose new reader cannot be built keeps the old one and rethrows.
   bool set_state(const int& state) override;
   int get_state() override;

@@ -8,7 +8,7 @@
 
 #include "backend/device/resource_handles.h"
 #include "backend/graph/material.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "engine/game_object.h"
 #include "engine/graphics_component.h"
 #include "engine/material_component.h"

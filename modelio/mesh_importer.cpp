@@ -8,7 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "backend/device/device_context.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "engine/game_object.h"
 #include "modelio/bone_registry.h"
 #include "modelio/node_tree.h"

@@ -6,8 +6,8 @@
 #include <assimp/anim.h>
 #include <glm/gtc/quaternion.hpp>
 
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
+#include "math/transform_math.h"
 
 namespace ostrel::modelIO {
 

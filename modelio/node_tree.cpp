@@ -9,8 +9,8 @@
 
 #include "engine/group_object.h"
 #include "engine/scene.h"
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
+#include "math/transform_math.h"
 #include "modelio/logger.h"
 
 namespace ostrel::modelIO {

@@ -3,6 +3,7 @@
 #include "network/hclient.h"
 #include "network/http_client.h"
 #include "network/logger.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::network::client {
 
@@ -21,7 +22,10 @@ NetworkContext::~NetworkContext() {
 
 void NetworkContext::start() {
   get_logger()->info("Context starting");
-  worker_ = std::async(std::launch::async, [this] { io_.run(); });
+  worker_ = std::async(std::launch::async, [this] {
+    platform::set_current_thread_name("network io");
+    io_.run();
+  });
 }
 
 namespace {

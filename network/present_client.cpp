@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "network/pres_logger.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::pres_client::impl {
 
@@ -60,6 +61,7 @@ void PresentClient::init() {
 }
 
 void PresentClient::polling_loop() {
+  platform::set_current_thread_name("present poll");
   int failures = 0;
   auto t0 = std::chrono::steady_clock::now();
   while (running_) {

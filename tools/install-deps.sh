@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ cmake ninja-build pkg-config ccache
+  # the layer checker (tools/check-layers.py)
+  python3
   # 3D import, UI, core libraries
   libassimp-dev libimgui-dev
   libboost-dev libboost-graph-dev libboost-stacktrace-dev
@@ -34,6 +36,8 @@ PACKAGES=(
   chromium
   # fuzz harnesses (libFuzzer with clang's sanitizer runtimes)
   clang libclang-rt-14-dev
+  # profiling the renderer's frame and the driver's threads (perf record / perf sched)
+  linux-perf
 )
 
 missing=()

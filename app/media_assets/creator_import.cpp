@@ -1,10 +1,9 @@
 #include "app/media_assets/creator_import.h"
 
-#include <pthread.h>
-
 #include <thread>
 
 #include "app/utils/logger.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::kelvo {
 
@@ -40,7 +39,7 @@ void run_creator_import_async(
              Record>* creator,
     std::shared_ptr<source_creator::IQuery> query, ImportCompletion<Record> completion) {
   std::thread thread([creator, query = std::move(query), completion = std::move(completion)]() mutable {
-    pthread_setname_np(pthread_self(), "creator import");
+    platform::set_current_thread_name("creator import");
     auto result = [&]() -> CreatorResult<Record> {
       try {
         return creator->import(query);

@@ -4,10 +4,9 @@
 #include <exception>
 #include <thread>
 
-#include <pthread.h>
-
 #include "app/utils/logger.h"
 #include "platform/dialogs/file_dialog.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::kelvo {
 
@@ -176,7 +175,7 @@ bool FileExplorer::is_file() const {
 }
 
 void FileExplorer::run_request(const std::shared_ptr<Request>& request) {
-  pthread_setname_np(pthread_self(), "file dialog");
+  platform::set_current_thread_name("file dialog");
   auto logger = utils::get_logger();
   const auto hr = request->dialog->Show(nullptr);
   std::optional<std::string> answer;

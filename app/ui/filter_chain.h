@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/plugin_host/flt_creator.h"
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

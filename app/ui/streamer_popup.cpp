@@ -11,7 +11,7 @@
 #include "app/utils/logger.h"
 #include "engine/game_object.h"
 #include "engine/pipe_component.h"
-#include "media/frame.h"
+#include "media/interface/frame.h"
 #include "platform/sys/known_folders.h"
 
 namespace ostrel::kelvo {

@@ -13,7 +13,7 @@
 #include "engine/engine_clock.h"
 #include "engine/surface_component.h"
 #include "engine/video_player_component.h"
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 #include "network/present_factory.h"
 
 namespace ostrel::kelvo {

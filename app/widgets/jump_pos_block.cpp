@@ -16,7 +16,7 @@
 #include "backend/device/input_codes.h"
 #include "engine/game_object.h"
 #include "engine/translation_component.h"
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::kelvo::cam_wid {
 namespace {

@@ -10,8 +10,8 @@
 #include "backend/device/input_codes.h"
 #include "backend/device/resource_handles.h"
 #include "engine/engine_clock.h"
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
+#include "math/transform_math.h"
 
 namespace ostrel::kelvo {
 namespace {

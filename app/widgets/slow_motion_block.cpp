@@ -13,8 +13,8 @@
 #include "engine/engine_clock.h"
 #include "engine/frame_time.h"
 #include "engine/game_object.h"
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
+#include "math/transform_math.h"
 
 namespace ostrel::kelvo::cam_wid {
 namespace {

@@ -9,6 +9,7 @@
 #include "backend/device/hresult_error.h"
 #include "backend/device/log_throw.h"
 #include "backend/device/logger.h"
+#include "backend/device/pixel_formats.h"
 
 namespace ostrel::backend {
 
@@ -39,33 +40,6 @@ com_ptr<ID3D11Texture2D> make_texture(ID3D11Device* device, const TextureDesc& d
   }
   return texture;
 }
-
-struct FormatPair {
-  const px::Format* format;
-  DXGI_FORMAT dxgi;
-};
-
-// Forward order of the table; the first entry of each DXGI format is what the reverse gives.
-const FormatPair kFormats[] = {
-    {&px::rgba8, DXGI_FORMAT_R8G8B8A8_UNORM},
-    {&px::rgba16, DXGI_FORMAT_R16G16B16A16_UNORM},
-    {&px::bgra16, DXGI_FORMAT_R16G16B16A16_UNORM},
-    {&px::rgba32f, DXGI_FORMAT_R32G32B32A32_FLOAT},
-    {&px::bgra32f, DXGI_FORMAT_R32G32B32A32_FLOAT},
-    {&px::bgra8, DXGI_FORMAT_B8G8R8A8_UNORM},
-    {&px::r8, DXGI_FORMAT_R8_UNORM},
-    {&px::r16, DXGI_FORMAT_R16_UNORM},
-    {&px::r32f, DXGI_FORMAT_R32_FLOAT},
-    {&px::rg8, DXGI_FORMAT_R8G8_UNORM},
-    {&px::rg16, DXGI_FORMAT_R16G16_UNORM},
-    {&px::rg32f, DXGI_FORMAT_R32G32_FLOAT},
-    {&px::depth16, DXGI_FORMAT_D16_UNORM},
-    {&px::depth8, DXGI_FORMAT_D16_UNORM},
-    {&px::depth32f, DXGI_FORMAT_D32_FLOAT},
-    {&px::depth24_stencil8, DXGI_FORMAT_D24_UNORM_S8_UINT},
-    {&px::depth16_stencil8, DXGI_FORMAT_D24_UNORM_S8_UINT},
-    {&px::depth32f_stencil8, DXGI_FORMAT_D32_FLOAT_S8X24_UINT},
-};
 
 } // namespace
 
@@ -192,39 +166,6 @@ com_ptr<ID3D11DepthStencilView> make_depth_stencil_view(ID3D11Device* device, ID
   return dsv;
 }
 
-DXGI_FORMAT to_dxgi_format(const px::Format& format) {
-  for (const FormatPair& pair : kFormats) {
-    if (*pair.format == format) {
-      return pair.dxgi;
-    }
-  }
-  get_device_logger()->error("Required dxgi Format not mapped for pixel format");
-  throw std::invalid_argument("Pixel Format not Supported");
-}
-
-px::Format from_dxgi_format(DXGI_FORMAT format) {
-  for (const FormatPair& pair : kFormats) {
-    if (pair.dxgi == format) {
-      return *pair.format;
-    }
-  }
-  log_throw<excpt::InvalidConfigError>("DXGI_Format conversion not supported");
-}
-
-DepthSnapshotFormat depth_snapshot_format(DXGI_FORMAT depth_format) {
-  switch (depth_format) {
-  case DXGI_FORMAT_D16_UNORM:
-    return {DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_UNORM, true};
-  case DXGI_FORMAT_D32_FLOAT:
-    return {DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, true};
-  case DXGI_FORMAT_D24_UNORM_S8_UINT:
-    return {DXGI_FORMAT_R24_UNORM_X8_TYPELESS, DXGI_FORMAT_R24_UNORM_X8_TYPELESS, false};
-  case DXGI_FORMAT_D32_FLOAT_S8X24_UINT:
-    return {DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, false};
-  default:
-    log_throw<excpt::InvalidConfigError>("DXGI_Format conversion not supported");
-  }
-}
 
 D3D11_BLEND to_blend(std::uint32_t factor) {
   static const D3D11_BLEND kBlends[] = {D3D11_BLEND_ZERO,       D3D11_BLEND_ONE,
@@ -240,19 +181,19 @@ D3D11_BLEND to_blend(std::uint32_t factor) {
 
 D3D11_COMPARISON_FUNC to_comparison(std::uint32_t function) {
   switch (function) {
-  case 0:
+  case compare_never:
     return D3D11_COMPARISON_NEVER;
-  case 1:
+  case compare_always:
     return D3D11_COMPARISON_ALWAYS;
-  case 2:
+  case compare_equal:
     return D3D11_COMPARISON_EQUAL;
-  case 3:
+  case compare_not_equal:
     return D3D11_COMPARISON_NOT_EQUAL;
-  case 5:
+  case compare_less_equal:
     return D3D11_COMPARISON_LESS_EQUAL;
-  case 6:
+  case compare_greater:
     return D3D11_COMPARISON_GREATER;
-  case 7:
+  case compare_greater_equal:
     return D3D11_COMPARISON_GREATER_EQUAL;
   default:
     return D3D11_COMPARISON_LESS;
@@ -328,50 +269,6 @@ void copy_region(ID3D11DeviceContext* context, ID3D11Texture2D* dst, std::uint32
     throw std::runtime_error("Src and Dst Formats Doesn't Match");
   }
   context->CopySubresourceRegion(dst, dst_sub, x, y, z, src, src_sub, box);
-}
-
-bool copy_image_to_mapped(const utils::Image& image, const D3D11_MAPPED_SUBRESOURCE& mapped) {
-  auto* dst = static_cast<unsigned char*>(mapped.pData);
-  const std::uint64_t step = image.meta.step;
-  const std::uint64_t rows = image.meta.size.height;
-  if (mapped.RowPitch == step) {
-    std::memcpy(dst, image.data.data(), static_cast<std::size_t>(step * rows));
-    return true;
-  }
-  const std::size_t row = static_cast<std::size_t>(std::min<std::uint64_t>(step, mapped.RowPitch));
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    std::memcpy(dst + r * mapped.RowPitch, image.data.data() + r * step, row);
-  }
-  return true;
-}
-
-bool copy_mapped_to_image(const D3D11_MAPPED_SUBRESOURCE& mapped, utils::Image& image) {
-  const auto* src = static_cast<const unsigned char*>(mapped.pData);
-  const std::uint64_t step = image.meta.step;
-  const std::uint64_t rows = image.meta.size.height;
-  if (mapped.RowPitch == step) {
-    std::memcpy(image.data.data(), src, static_cast<std::size_t>(step * rows));
-    return true;
-  }
-  const std::size_t row = static_cast<std::size_t>(std::min<std::uint64_t>(step, mapped.RowPitch));
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    std::memcpy(image.data.data() + r * step, src + r * mapped.RowPitch, row);
-  }
-  return true;
-}
-
-utils::Image sub_image(const utils::Image& image, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-  const utils::ImgSize& size = image.meta.size;
-  if (std::uint64_t(x) + w > size.width || std::uint64_t(y) + h > size.height) {
-    throw std::out_of_range("Sub Image Rectangle out of Bounds");
-  }
-  utils::Image out({w, h}, image.meta.format);
-  const std::uint64_t bpp = image.meta.format.bytes_per_block;
-  for (std::uint32_t i = 0; i < h; ++i) {
-    std::memcpy(out.data.data() + i * out.meta.step, image.data.data() + (y + i) * image.meta.step + x * bpp,
-                static_cast<std::size_t>(out.meta.step));
-  }
-  return out;
 }
 
 void log_info(const char* message) { get_device_logger()->info("{}", message); }

@@ -1,8 +1,7 @@
 #pragma once
 // Free helpers that turn the layer's descriptions into native objects and
-// back: buffers, textures, views, the pixel-format table, pipeline states,
-// checked copies and copies between images and mapped memory. Each failure
-// is an exception with a fixed text.
+// back: buffers, textures, views, pipeline states and checked GPU copies.
+// Each failure is an exception with a fixed text.
 //
 // Thread rules: no state. Helpers that take a native context must be called
 // under the device mutex when that context is the immediate one.
@@ -57,20 +56,6 @@ make_render_target_view(platform::ID3D11Device* device, platform::ID3D11Texture2
 com_ptr<platform::ID3D11DepthStencilView> make_depth_stencil_view(platform::ID3D11Device* device,
                                                                   platform::ID3D11Texture2D* texture);
 
-// The pixel-format table. Unmapped formats: std::invalid_argument "Pixel
-// Format not Supported" (logged first); unknown DXGI formats:
-// excpt::InvalidConfigError "DXGI_Format conversion not supported".
-platform::DXGI_FORMAT to_dxgi_format(const utils::pixel::Format& format);
-utils::pixel::Format from_dxgi_format(platform::DXGI_FORMAT format);
-// How a depth texture is sampled: the format of its sampling copy (same texel
-// size, copyable from the depth format) and of the view over that copy.
-struct DepthSnapshotFormat {
-  platform::DXGI_FORMAT texture;
-  platform::DXGI_FORMAT view;
-  bool depth_bind; // typeless copies are made as depth images, as the view expects
-};
-DepthSnapshotFormat depth_snapshot_format(platform::DXGI_FORMAT depth_format);
-
 // Pipeline states. Blend factor outside 0..9: std::invalid_argument "DX
 // Blend Factor Not handled in Switch Case".
 com_ptr<platform::ID3D11BlendState> make_blend_state(platform::ID3D11Device* device, const TargetStates& states);
@@ -90,16 +75,6 @@ void copy_resource(platform::ID3D11DeviceContext* context, platform::ID3D11Textu
 void copy_region(platform::ID3D11DeviceContext* context, platform::ID3D11Texture2D* dst, std::uint32_t dst_sub,
                  std::uint32_t x, std::uint32_t y, std::uint32_t z, platform::ID3D11Texture2D* src,
                  std::uint32_t src_sub, const platform::D3D11_BOX* box);
-
-// Copies between an image's first plane and one mapped subresource. Each row
-// copies min(image step, row pitch) bytes, so neither side is overrun; bytes
-// beyond a row are left alone.
-bool copy_image_to_mapped(const utils::Image& image, const platform::D3D11_MAPPED_SUBRESOURCE& mapped);
-bool copy_mapped_to_image(const platform::D3D11_MAPPED_SUBRESOURCE& mapped, utils::Image& image);
-
-// The (w, h) rectangle at (x, y) of `image` as a new image. A rectangle that
-// leaves the image: std::out_of_range "Sub Image Rectangle out of Bounds".
-utils::Image sub_image(const utils::Image& image, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h);
 
 // Logging shorthands on the device logger.
 void log_info(const char* message);

@@ -10,6 +10,7 @@
 #include "backend/device/log_throw.h"
 #include "backend/device/logger.h"
 #include "backend/device/map_at.h"
+#include "backend/device/pixel_formats.h"
 
 namespace ostrel::backend {
 
@@ -139,9 +140,9 @@ void DescriptorImpl::apply(ID3D11DeviceContext* context) {
   for (std::int32_t stage : stages_) {
     for (const auto& [slot, entry] : buffers_) {
       ID3D11Buffer* buffer = entry.buffer.get();
-      if (stage == 0) {
+      if (stage == vertex_stage) {
         context->VSSetConstantBuffers(slot + offset, 1, &buffer);
-      } else if (stage == 1) {
+      } else if (stage == pixel_stage) {
         context->PSSetConstantBuffers(slot + offset, 1, &buffer);
       }
     }
@@ -153,9 +154,9 @@ void DescriptorImpl::apply(ID3D11DeviceContext* context) {
       return states.back().get();
     });
     for (std::int32_t stage : stages_) {
-      if (stage == 0) {
+      if (stage == vertex_stage) {
         context->VSSetSamplers(first + offset, static_cast<UINT>(run.size()), run.data());
-      } else if (stage == 1) {
+      } else if (stage == pixel_stage) {
         context->PSSetSamplers(first + offset, static_cast<UINT>(run.size()), run.data());
       }
     }
@@ -163,9 +164,9 @@ void DescriptorImpl::apply(ID3D11DeviceContext* context) {
   if (!textures_.empty()) {
     auto [first, run] = dense_run(textures_, [](const ShaderView& v) { return v.second.get(); });
     for (std::int32_t stage : stages_) {
-      if (stage == 0) {
+      if (stage == vertex_stage) {
         context->VSSetShaderResources(first + offset, static_cast<UINT>(run.size()), run.data());
-      } else if (stage == 1) {
+      } else if (stage == pixel_stage) {
         context->PSSetShaderResources(first + offset, static_cast<UINT>(run.size()), run.data());
       }
     }

@@ -2,6 +2,7 @@
 
 #include "backend/device/adapter_choice.h"
 #include "backend/device/deferred_context_impl.h"
+#include "backend/device/device_object_makers.h"
 #include "backend/device/excpt.h"
 #include "backend/device/hresult_error.h"
 #include "backend/device/immediate_context_impl.h"
@@ -107,6 +108,24 @@ void DeviceDX11::wait_frame(std::uint64_t frame) { frames.wait(frame); }
 std::uint64_t DeviceDX11::completed_frame() { return frames.completed(); }
 
 std::uint64_t DeviceDX11::debug_messages() { return info_queue ? info_queue->GetNumStoredMessages() : 0; }
+
+// Both objects come from libraries above this one; a program that links
+// without them gets a clear failure instead of an empty object.
+std::shared_ptr<IRenderGraph> DeviceDX11::create_render_graph() {
+  const RenderGraphMaker maker = render_graph_maker();
+  if (maker == nullptr) {
+    log_throw<excpt::InvalidConfigError>("No render graph linked into this program");
+  }
+  return maker(*this);
+}
+
+std::shared_ptr<IRenderPassSystem> DeviceDX11::create_render_pass_system() {
+  const RenderPassSystemMaker maker = render_pass_system_maker();
+  if (maker == nullptr) {
+    log_throw<excpt::InvalidConfigError>("No render pass system linked into this program");
+  }
+  return maker(*this);
+}
 
 std::unique_ptr<Device> create_device(const DeviceOptions& options) { return std::make_unique<DeviceDX11>(options); }
 

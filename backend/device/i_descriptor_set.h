@@ -1,7 +1,6 @@
 #pragma once
 // Shader inputs of a pass (textures, samplers, constant buffers) by register
-// slot, for a list of stages (0 vertex, 1 pixel). Bindings persist until
-// overwritten.
+// slot, for a list of ShaderStage codes. Bindings persist until overwritten.
 //
 // Thread rules: one recording thread at a time.
 #include <cstddef>
@@ -15,6 +14,12 @@ namespace ostrel::backend {
 template <int N> class IDeviceContext;
 class Texture;
 class Sampler;
+
+// The stage codes a descriptor set is bound to; other codes bind nothing.
+enum ShaderStage : std::int32_t {
+  vertex_stage = 0,
+  pixel_stage = 1,
+};
 
 class IDescriptorSet {
 public:

@@ -4,6 +4,7 @@
 #include "backend/device/creation_helpers.h"
 #include "backend/device/descriptor_impl.h"
 #include "backend/device/device_dx11.h"
+#include "backend/device/image_copies.h"
 #include "backend/device/logger.h"
 #include "backend/device/map_at.h"
 #include "backend/device/point_types.h"

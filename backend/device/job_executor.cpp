@@ -3,6 +3,7 @@
 #include <future>
 
 #include "backend/device/logger.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::backend {
 
@@ -37,6 +38,7 @@ void JobExecutor::post(Job job) {
 }
 
 void JobExecutor::run() {
+  platform::set_current_thread_name("job executor");
   for (;;) {
     Job job;
     {

@@ -61,17 +61,40 @@ struct RasterizerDesc {
   float slope_scaled_depth_bias = 0.0f;
 };
 
-// Blend factors 0..9: zero, one, src colour, inv src colour, dst colour, inv
-// dst colour, src alpha, inv src alpha, dst alpha, inv dst alpha. Depth
-// compare: 0 never, 1 always, 2 equal, 3 not equal, 5 less equal, 6 greater,
-// 7 greater equal, anything else less.
+// The blend factor codes a pipeline or pass gives; any other code is refused.
+enum BlendFactor : std::int32_t {
+  blend_zero = 0,
+  blend_one = 1,
+  blend_src_colour = 2,
+  blend_inv_src_colour = 3,
+  blend_dest_colour = 4,
+  blend_inv_dest_colour = 5,
+  blend_src_alpha = 6,
+  blend_inv_src_alpha = 7,
+  blend_dest_alpha = 8,
+  blend_inv_dest_alpha = 9,
+};
+
+// The depth compare codes; any other code compares as less.
+enum CompareFunction : std::int32_t {
+  compare_never = 0,
+  compare_always = 1,
+  compare_equal = 2,
+  compare_not_equal = 3,
+  compare_less = 4,
+  compare_less_equal = 5,
+  compare_greater = 6,
+  compare_greater_equal = 7,
+};
+
+// Blend factors are BlendFactor codes, the depth compare a CompareFunction code.
 struct TargetStates {
   std::uint8_t blend_enable = 0;
-  std::uint32_t src_blend = 1;
-  std::uint32_t dst_blend = 0;
-  std::uint32_t src_alpha_blend = 1;
-  std::uint32_t dst_alpha_blend = 0;
-  std::uint32_t depth_compare = 4;
+  std::uint32_t src_blend = blend_one;
+  std::uint32_t dst_blend = blend_zero;
+  std::uint32_t src_alpha_blend = blend_one;
+  std::uint32_t dst_alpha_blend = blend_zero;
+  std::uint32_t depth_compare = compare_less;
   std::uint8_t depth_enable = 1;
 };
 

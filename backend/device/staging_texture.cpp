@@ -3,8 +3,10 @@
 #include "backend/device/check_hr.h"
 #include "backend/device/creation_helpers.h"
 #include "backend/device/excpt.h"
+#include "backend/device/image_copies.h"
 #include "backend/device/log_throw.h"
 #include "backend/device/mip_map.h"
+#include "backend/device/pixel_formats.h"
 
 namespace ostrel::backend {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backend/device/i_surface_context.h"
-#include "backend/device/window.h"
+#include "backend/device/desktop_window.h"
 #include "backend/device/window_desc.h"
 
 namespace ostrel::backend {

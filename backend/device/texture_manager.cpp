@@ -7,6 +7,7 @@
 #include "backend/device/log_throw.h"
 #include "backend/device/logger.h"
 #include "backend/device/map_at.h"
+#include "backend/device/pixel_formats.h"
 
 namespace ostrel::backend {
 

@@ -8,8 +8,8 @@
 
 #include "backend/device/device.h"
 #include "backend/graph/material_manager.h"
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/renderer.h"
+#include "backend/pass_base/mesh_wrapper.h"
 
 namespace ostrel::backend {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "backend/graph/camera.h"
 #include "backend/graph/light.h"
 #include "backend/graph/sync_ref.h"
+#include "backend/pass_base/camera.h"
 #include "backend/passes/camera_passes.h"
 
 namespace ostrel::backend {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "backend/graph/texture.h"
+#include "backend/pass_base/texture.h"
 
 namespace ostrel::backend {
 

@@ -17,11 +17,11 @@ bool operator==(const GraphTextureDesc& a, const GraphTextureDesc& b) {
 std::uint32_t depth_kind_of(const utils::pixel::Format& format) {
   switch (format.kind) {
   case utils::pixel::format_kind::depth:
-    return 1;
+    return depth_kind_depth;
   case utils::pixel::format_kind::depth_stencil:
-    return 2;
+    return depth_kind_depth_stencil;
   default:
-    return 0;
+    return depth_kind_colour;
   }
 }
 

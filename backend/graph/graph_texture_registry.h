@@ -10,18 +10,25 @@
 
 #include "app/utils/image.h"
 #include "backend/device/resource_handles.h"
-#include "backend/graph/render_graph_records.h"
+#include "backend/pass_base/render_graph_records.h"
 
 namespace ostrel::backend {
 
 class TextureManager;
 
-// What a graph texture is: its layout, target, depth kind (0 colour, 1 depth,
-// 2 depth-stencil) and samples. Pooled textures are shared only between equal descriptions.
+// What a graph texture holds; colour and depth textures never share a pool slot.
+enum DepthKind : std::uint32_t {
+  depth_kind_colour = 0,
+  depth_kind_depth = 1,
+  depth_kind_depth_stencil = 2,
+};
+
+// What a graph texture is: its layout, target, DepthKind and samples. Pooled
+// textures are shared only between equal descriptions.
 struct GraphTextureDesc {
   utils::ImageMetaData meta;
   texture::target_type target_type = texture::target_type::texture_2D;
-  std::uint32_t depth_kind = 0;
+  std::uint32_t depth_kind = depth_kind_colour;
   texture::sample_bits samples = texture::sample_bits::one;
 };
 
@@ -29,7 +36,7 @@ struct GraphTextureDesc {
 bool same_layout(const utils::ImageMetaData& a, const utils::ImageMetaData& b);
 bool operator==(const GraphTextureDesc& a, const GraphTextureDesc& b);
 
-// 0 colour, 1 for pixel type 6, 2 for pixel type 8.
+// Colour, or depth / depth-stencil for the depth and depth-with-stencil pixel types.
 std::uint32_t depth_kind_of(const utils::pixel::Format& format);
 
 class GraphTextureRegistry {

@@ -22,10 +22,10 @@ cmd_list::Material make_command(const material::MetaDataList& properties,
   command.diffuse = material::get_diffuse(properties).value_or(no_color);
   command.specular = material::get_specular(properties).value_or(no_color);
   command.shineness = material::get_shineness(properties).value_or(1.0f);
-  command.textures[0] = material::get_ambient_texture(properties).value_or(nullptr);
-  command.textures[1] = material::get_diffuse_texture(properties).value_or(nullptr);
-  command.textures[2] = material::get_specular_texture(properties).value_or(nullptr);
-  for (std::size_t slot = 0; slot < 3; ++slot) {
+  command.textures[cmd_list::material_ambient] = material::get_ambient_texture(properties).value_or(nullptr);
+  command.textures[cmd_list::material_diffuse] = material::get_diffuse_texture(properties).value_or(nullptr);
+  command.textures[cmd_list::material_specular] = material::get_specular_texture(properties).value_or(nullptr);
+  for (std::size_t slot = cmd_list::material_ambient; slot <= cmd_list::material_specular; ++slot) {
     command.samplers[slot] = slot_sampler(properties, command.textures[slot], default_sampler);
   }
   return command;

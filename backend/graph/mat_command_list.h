@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "backend/graph/instance.h"
 #include "backend/graph/material.h"
-#include "backend/graph/mesh_wrapper.h"
-#include "backend/graph/skeleton.h"
+#include "backend/pass_base/instance.h"
+#include "backend/pass_base/mesh_wrapper.h"
+#include "backend/pass_base/skeleton.h"
 #include "backend/passes/command_list.h"
 
 namespace ostrel::backend {

@@ -96,9 +96,9 @@ std::vector<PassAssembler::Allocation> PassAssembler::plan_allocations(const Gra
   SlotGroup depth;
   for (const auto& [texture, lifetime] : lifetimes) {
     const GraphTextureDesc& desc = map_at(registry.entries(), texture).desc;
-    if (desc.depth_kind == 0) {
+    if (desc.depth_kind == depth_kind_colour) {
       colour.assign(texture, desc, lifetime.first, lifetime.last);
-    } else if (desc.depth_kind == 1 || desc.depth_kind == 2) {
+    } else if (desc.depth_kind == depth_kind_depth || desc.depth_kind == depth_kind_depth_stencil) {
       depth.assign(texture, desc, lifetime.first, lifetime.last);
     }
   }

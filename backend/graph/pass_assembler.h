@@ -15,7 +15,7 @@
 #include <boost/graph/adjacency_list.hpp>
 
 #include "backend/graph/graph_texture_registry.h"
-#include "backend/graph/render_graph_records.h"
+#include "backend/pass_base/render_graph_records.h"
 
 namespace ostrel::backend {
 

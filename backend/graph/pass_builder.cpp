@@ -12,6 +12,9 @@ namespace ostrel::backend {
 
 namespace {
 
+// A pixel type the graph takes neither as colour nor as depth.
+constexpr std::uint32_t kUnsuitedPixelType = 7;
+
 GraphTextureDesc attachment_desc(const AttachmentDesc& desc, const utils::pixel::Format& format,
                                  std::uint32_t depth_kind, texture::sample_bits samples) {
   return {utils::ImageMetaData(desc.size, format, {}), desc.target_type, depth_kind, samples};
@@ -35,11 +38,13 @@ RenderGraphTarget& PassBuilder::add_attachments(const AttachmentDesc& desc, cons
   using utils::pixel::format_kind;
   for (std::uint32_t i = 0; i < desc.color_count; ++i) {
     const format_kind kind = desc.color_format.kind;
-    if (kind == format_kind::depth || kind == format_kind::depth_stencil || static_cast<std::uint32_t>(kind) == 7) {
+    if (kind == format_kind::depth || kind == format_kind::depth_stencil ||
+        static_cast<std::uint32_t>(kind) == kUnsuitedPixelType) {
       log_throw<std::invalid_argument>("Pixel Type not suited for Color Attachment");
     }
-    const ResourceToken token = registry_->create(pass + "_c_" + std::to_string(i),
-                                                  attachment_desc(desc, desc.color_format, 0, desc.color_samples));
+    const ResourceToken token =
+        registry_->create(pass + "_c_" + std::to_string(i),
+                          attachment_desc(desc, desc.color_format, depth_kind_colour, desc.color_samples));
     target.tokens.push_back(token);
     target.colours.push_back(token);
   }
@@ -48,7 +53,7 @@ RenderGraphTarget& PassBuilder::add_attachments(const AttachmentDesc& desc, cons
   }
   if (desc.depth_count == 1) {
     const std::uint32_t depth_kind = depth_kind_of(desc.depth_format);
-    if (depth_kind == 0) {
+    if (depth_kind == depth_kind_colour) {
       log_throw<std::invalid_argument>("Pixel Type not suited for Depth Attachment");
     }
     const ResourceToken token =

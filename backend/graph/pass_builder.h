@@ -14,7 +14,7 @@
 #include "app/utils/image.h"
 #include "backend/device/resource_handles.h"
 #include "backend/graph/pass_resources.h"
-#include "backend/graph/render_graph_records.h"
+#include "backend/pass_base/render_graph_records.h"
 
 namespace ostrel::backend {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "backend/graph/pass_target_binder.h"
-#include "backend/graph/render_graph_records.h"
+#include "backend/pass_base/pass_target_binder.h"
+#include "backend/pass_base/render_graph_records.h"
 
 namespace ostrel::backend {
 

@@ -1,8 +1,9 @@
 #pragma once
-// The renderer's pick requests and the three-call cycle that serves them: the first `render`
-// after a request switches the pick copy on, so the next frame's meshes and instances also go to
-// the pick system; the second records the pick pass for the request's camera; the third reads the
-// pixel under the point and answers, before that frame is submitted.
+// The renderer's pick requests and the two-step cycle that serves them: a request switches the
+// pick copy on, so the meshes and instances pushed after it also go to the pick system, and the
+// next `render` records the pick pass for the request's camera, reads the pixel under the point
+// (waiting for that small pass alone, not for the frame) and answers, before that frame's
+// submission. A request made inside a `render` keeps only the pushes of the frame after it.
 //
 // Thread rules: the renderer's thread only; no lock.
 
@@ -12,7 +13,7 @@
 #include <optional>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
+#include "backend/pass_base/camera.h"
 
 namespace ostrel::backend {
 
@@ -30,14 +31,18 @@ struct PickRequest {
 
 class PickCycle {
 public:
-  enum State : std::int32_t { idle = 0, recording = 1, reading = 2 };
+  enum State : std::int32_t { idle = 0, recording = 1 };
 
-  // Stores the request, or overwrites the pending one in place; a replaced callback is dropped
-  // uncalled and the cycle under way carries on with the new values.
+  // Stores the request and switches the pick copy on, or overwrites the pending request in place;
+  // a replaced callback is dropped uncalled and the cycle under way carries on with the new values.
   void request(const Camera& camera, const utils::ImgSize& size, const std::array<float, 2>& point,
-               PickRequest::Callback callback);
-  // One `render`'s step; does nothing while no request is pending.
-  void advance(PickupSystem& picks);
+               PickRequest::Callback callback, PickupSystem& picks);
+  // At the start of a `render`: serves the pending request with the pushes copied since it came.
+  // Does nothing while no request is pending.
+  void serve(PickupSystem& picks);
+  // At the end of a `render`: a request that came during it drops what was copied meanwhile, so
+  // its pick pass draws exactly the next frame's pushes.
+  void end_render(PickupSystem& picks);
 
   // While true, the frame's meshes and instances also go to the pick system.
   bool recording_frame() const { return state_ == recording; }

@@ -5,10 +5,10 @@
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/log_throw.h"
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/pipeline_resources.h"
 #include "backend/graph/primitive_meshes.h"
 #include "backend/graph/shader_resources.h"
+#include "backend/pass_base/mesh_wrapper.h"
 
 namespace ostrel::backend {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "backend/graph/filter.h"
+#include "backend/pass_base/filter.h"
 
 namespace ostrel::backend {
 

@@ -10,7 +10,7 @@
 #include "backend/device/resource_descs.h"
 #include "backend/device/resource_handles.h"
 #include "backend/graph/cam_render_container.h"
-#include "backend/graph/screen.h"
+#include "backend/pass_base/screen.h"
 
 namespace ostrel::backend {
 

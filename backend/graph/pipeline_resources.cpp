@@ -66,11 +66,11 @@ std::shared_ptr<GraphicsPipeline> PipelineResources::create_pipeline(std::string
   desc.shader = shader.shader;
   desc.rasterizer = {0, 0, 0.0f, 0.0f};
   desc.target_states.blend_enable = 0;
-  desc.target_states.src_blend = 6;
-  desc.target_states.dst_blend = 7;
-  desc.target_states.src_alpha_blend = 6;
-  desc.target_states.dst_alpha_blend = 7;
-  desc.target_states.depth_compare = 4;
+  desc.target_states.src_blend = blend_src_alpha;
+  desc.target_states.dst_blend = blend_inv_src_alpha;
+  desc.target_states.src_alpha_blend = blend_src_alpha;
+  desc.target_states.dst_alpha_blend = blend_inv_src_alpha;
+  desc.target_states.depth_compare = compare_less;
   desc.target_states.depth_enable = 1;
   return device_.create_immediate_context()->create_pipeline(desc);
 }

@@ -5,7 +5,7 @@
 
 #include "backend/device/device_context.h"
 #include "backend/graph/mesh_data_view.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "platform/geometry/box_mesh.h"
 #include "platform/geometry/cone_mesh.h"
 #include "platform/geometry/plane_mesh.h"

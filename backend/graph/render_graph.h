@@ -24,7 +24,7 @@
 #include "backend/graph/pass_assembler.h"
 #include "backend/graph/pass_builder.h"
 #include "backend/graph/pass_resources.h"
-#include "backend/graph/render_graph_records.h"
+#include "backend/pass_base/render_graph_records.h"
 
 namespace ostrel::backend {
 

@@ -9,17 +9,17 @@
 #include <optional>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
 #include "backend/graph/env_box.h"
-#include "backend/graph/instance.h"
 #include "backend/graph/light.h"
 #include "backend/graph/material.h"
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/obj_service.h"
 #include "backend/graph/screen_service.h"
-#include "backend/graph/skeleton.h"
 #include "backend/graph/transform_pipe.h"
 #include "backend/graph/video_player.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/instance.h"
+#include "backend/pass_base/mesh_wrapper.h"
+#include "backend/pass_base/skeleton.h"
 
 namespace ostrel::backend {
 
@@ -47,10 +47,12 @@ public:
   virtual void push_mesh(const std::shared_ptr<MeshWrapper>& mesh) = 0;
   // Hands over one skeleton's bone block for the frame.
   virtual void set_skeleton(const Skeleton& skeleton) = 0;
-  // Asks for the object under `point` of `camera`'s image; answered inside a later `render`.
+  // Asks for the object under `point` of `camera`'s image. Answered at the start of the next `render`
+  // (the one after the current, when asked from inside a `render`), counting the mesh pushes made
+  // since the previous `render`.
   virtual void request_pick(const Camera& camera, const utils::ImgSize& size, const std::array<float, 2>& point,
                             PickCallback callback) = 0;
-  // One frame: advances a pending pick, then uploads video and runs screens, pipes and cameras.
+  // One frame: answers a pending pick, then uploads video and runs screens, pipes and cameras.
   virtual void render() = 0;
   // Makes the cube texture the scene's one skybox; throws std::invalid_argument for other textures.
   virtual EnvBox* create_skybox_texture(const std::shared_ptr<Texture>& texture) = 0;

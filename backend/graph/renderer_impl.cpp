@@ -11,7 +11,7 @@
 #include "backend/device/resource_handles.h"
 #include "backend/graph/pick_request.h"
 #include "backend/graph/pipeline_resources.h"
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 #include "backend/graph/renderer_services.h"
 #include "backend/graph/shader_loader.h"
 #include "backend/graph/shader_resources.h"
@@ -87,12 +87,14 @@ void RendererImpl::request_pick(const Camera& camera, const utils::ImgSize& size
   if (callback) {
     stored = [answer = std::move(callback)](std::optional<std::uint32_t>&& index) { answer(std::move(index)); };
   }
-  impl_->pick.request(camera, size, point, std::move(stored));
+  impl_->pick.request(camera, size, point, std::move(stored), impl_->picks);
 }
 
 void RendererImpl::render() {
-  impl_->pick.advance(impl_->picks);
+  // Answered before the frame is recorded, so its filters already draw the new selection.
+  impl_->pick.serve(impl_->picks);
   impl_->system.submit_render();
+  impl_->pick.end_render(impl_->picks);
 }
 
 EnvBox* RendererImpl::create_skybox_texture(const std::shared_ptr<Texture>& texture) {

@@ -37,10 +37,11 @@ public:
   void push_instance(const Instance& instance) override;
   void push_mesh(const std::shared_ptr<MeshWrapper>& mesh) override;
   void set_skeleton(const Skeleton& skeleton) override;
-  // Answered inside the third `render` after it; a later request replaces a pending one.
+  // Answered at the start of the next `render` that does not contain it, so its pick pass draws
+  // one frame's pushes; a later request replaces a pending one.
   void request_pick(const Camera& camera, const utils::ImgSize& size, const std::array<float, 2>& point,
                     PickCallback callback) override;
-  // Advances the pick cycle, then submits the frame.
+  // Answers a pending pick (its own small pass, waited for alone), then submits the frame.
   void render() override;
   // A cube texture becomes the environment box (number 1); any other: logged, then
   // std::invalid_argument "Env Box Create Texture {id} Target not Cube Map", box unchanged.

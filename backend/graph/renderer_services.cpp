@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 
 namespace ostrel::backend {
 

@@ -9,15 +9,15 @@
 #include <string_view>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
 #include "backend/graph/light.h"
 #include "backend/graph/obj_container.h"
 #include "backend/graph/obj_service.h"
-#include "backend/graph/screen.h"
 #include "backend/graph/screen_service.h"
 #include "backend/graph/transform_pipe.h"
 #include "backend/graph/video_player.h"
 #include "backend/graph/video_player_impl.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/screen.h"
 
 namespace ostrel::backend {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/utils/image.h"
-#include "backend/graph/screen.h"
+#include "backend/pass_base/screen.h"
 
 namespace ostrel::backend::screen {
 

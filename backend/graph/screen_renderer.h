@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "app/utils/image.h"
-#include "backend/graph/screen.h"
 #include "backend/graph/sync_ref.h"
+#include "backend/pass_base/screen.h"
 #include "backend/passes/screen_texture_copier.h"
 #include "backend/passes/texture_copy_pass.h"
 

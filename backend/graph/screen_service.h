@@ -5,7 +5,7 @@
 
 #include "app/utils/image.h"
 #include "backend/graph/obj_service.h"
-#include "backend/graph/screen.h"
+#include "backend/pass_base/screen.h"
 
 namespace ostrel::backend::screen_ {
 

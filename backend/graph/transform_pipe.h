@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "backend/graph/camera.h"
-#include "backend/graph/filter.h"
-#include "backend/graph/screen.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/filter.h"
+#include "backend/pass_base/screen.h"
 
 namespace ostrel::backend {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "backend/graph/texture.h"
+#include "backend/pass_base/texture.h"
 
 namespace ostrel::media {
 class IMediaPlayer;

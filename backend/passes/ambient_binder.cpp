@@ -34,7 +34,7 @@ void set_slot(IDescriptorSet& set, std::uint32_t slot, const std::shared_ptr<Tex
 } // namespace
 
 AmbientBinder::AmbientBinder(internal::ImmediateCtx& context)
-    : vertex_set_(make_set(context, 0)), pixel_set_(make_set(context, 1)) {
+    : vertex_set_(make_set(context, vertex_stage)), pixel_set_(make_set(context, pixel_stage)) {
   // Nothing is attached yet, so this goes through the immediate context.
   set_texture_flags({0, 0, 0});
 

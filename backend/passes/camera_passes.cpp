@@ -9,11 +9,11 @@
 
 #include "backend/device/device.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/camera_transforms.h"
 #include "backend/passes/pass_settings.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 
@@ -30,13 +30,14 @@ TextureDesc target_desc(const utils::ImgSize& size, const utils::pixel::Format& 
 void apply_material(AmbientBinder& binder, IDeviceContext<1>& context, const cmd_list::Material& material) {
   binder.set_colour(material.ambient);
   std::uint32_t first = 0;
-  if (material.textures[1]) {
-    binder.set_first_texture(material.textures[1], material.samplers[1]);
+  if (material.textures[cmd_list::material_diffuse]) {
+    binder.set_first_texture(material.textures[cmd_list::material_diffuse],
+                             material.samplers[cmd_list::material_diffuse]);
     first = 1;
   }
   std::uint32_t second = 0;
-  if (material.textures[3]) {
-    binder.set_second_texture(material.textures[3], material.samplers[3]);
+  if (material.textures[cmd_list::material_extra]) {
+    binder.set_second_texture(material.textures[cmd_list::material_extra], material.samplers[cmd_list::material_extra]);
     second = 1;
   }
   binder.set_texture_flags({first, 1, second});
@@ -122,24 +123,15 @@ PassRecord create_ambient_exec_queue(const Camera& camera, std::shared_ptr<Ambie
   return [camera, binder = std::move(binder), commands](IDeviceContext<1>& context) {
     binder->begin(context);
     binder->bind(context);
-    auto cursor = commands->cursor();
-    while (cursor.remaining() > 0) {
-      switch (cursor.next_kind()) {
-      case mesh_command:
-      case flagged_mesh_command:
-        context.draw_mesh(cursor.get_mesh().mesh->id);
-        break;
-      case material_command:
-        apply_material(*binder, context, cursor.get_material());
-        break;
-      case instance_command:
-        binder->set_transform(instance_clip_transform(cursor.get_instance(), camera));
-        binder->bind_vertex_set(context);
-        break;
-      default:
-        break;
-      }
-    }
+    visit_commands(*commands,
+                   CommandVisitor{
+                       [&](const cmd_list::Mesh& mesh) { context.draw_mesh(mesh.mesh->id); },
+                       [&](const cmd_list::Material& material) { apply_material(*binder, context, material); },
+                       [&](const Instance& instance) {
+                         binder->set_transform(instance_clip_transform(instance, camera));
+                         binder->bind_vertex_set(context);
+                       },
+                   });
     binder->end();
   };
 }

@@ -5,7 +5,7 @@
 
 #include <glm/gtc/constants.hpp>
 
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 

@@ -7,8 +7,8 @@
 
 #include <glm/glm.hpp>
 
-#include "backend/graph/camera.h"
-#include "backend/graph/instance.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/instance.h"
 
 namespace ostrel::backend {
 

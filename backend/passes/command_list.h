@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <glm/glm.hpp>
 
-#include "backend/graph/instance.h"
+#include "backend/pass_base/instance.h"
 
 namespace ostrel::backend {
 
@@ -40,8 +41,17 @@ struct Mesh {
   bool flag = false;
 };
 
-// The material state of the meshes that follow. Texture and sampler slots are
-// ambient, diffuse, specular and a fourth one that only the passes may use.
+// The texture and sampler slots of a material: ambient, diffuse, specular and
+// a fourth one that only the passes may use.
+enum MaterialSlot : std::size_t {
+  material_ambient = 0,
+  material_diffuse = 1,
+  material_specular = 2,
+  material_extra = 3,
+};
+
+// The material state of the meshes that follow, its textures and samplers by
+// MaterialSlot.
 struct Material {
   glm::vec4 ambient{0.0f};
   glm::vec4 diffuse{0.0f};
@@ -104,5 +114,39 @@ private:
   std::vector<std::uint32_t> kinds_;
   std::list<std::any> arguments_;
 };
+
+// Lambdas joined into one visitor for visit_commands.
+template <class... F> struct CommandVisitor : F... { using F::operator()...; };
+template <class... F> CommandVisitor(F...) -> CommandVisitor<F...>;
+
+// Walks the list in order and hands each argument to the visitor's overload
+// for its type: (const cmd_list::Mesh&), (const cmd_list::Material&),
+// (const Instance&). Kinds the visitor takes no overload for are passed by
+// without copying their argument.
+template <class Visitor> void visit_commands(const CommandList& commands, Visitor&& visit) {
+  auto cursor = commands.cursor();
+  while (cursor.remaining() > 0) {
+    switch (cursor.next_kind()) {
+    case mesh_command:
+    case flagged_mesh_command:
+      if constexpr (std::is_invocable_v<Visitor&, const cmd_list::Mesh&>) {
+        visit(static_cast<const cmd_list::Mesh&>(cursor.get_mesh()));
+      }
+      break;
+    case material_command:
+      if constexpr (std::is_invocable_v<Visitor&, const cmd_list::Material&>) {
+        visit(static_cast<const cmd_list::Material&>(cursor.get_material()));
+      }
+      break;
+    case instance_command:
+      if constexpr (std::is_invocable_v<Visitor&, const Instance&>) {
+        visit(static_cast<const Instance&>(cursor.get_instance()));
+      }
+      break;
+    default:
+      break;
+    }
+  }
+}
 
 } // namespace ostrel::backend

@@ -6,8 +6,8 @@
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/camera_transforms.h"
 #include "backend/shaders/draw_shaders.h"
 
@@ -56,7 +56,7 @@ void CmdData::flush() {
 namespace draw {
 
 AmbientBinder::AmbientBinder(internal::ImmediateCtx& context)
-    : vertex_set_(make_set(context, 0)), pixel_set_(make_set(context, 1)) {
+    : vertex_set_(make_set(context, vertex_stage)), pixel_set_(make_set(context, pixel_stage)) {
   // The pass binds the sets before it writes any constant; buffers made by
   // those first writes would miss that binding. Nothing is attached yet, so
   // these go through the immediate context.

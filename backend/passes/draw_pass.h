@@ -184,7 +184,8 @@ private:
   std::shared_ptr<GraphicsPipeline> pipeline_;
   utils::ImgSize pipeline_size_{0, 0};
   ClearValues clears_;
-  BlendDepthState blend_{0, 6, 7, 6, 7, 4, 1};
+  BlendDepthState blend_{0, blend_src_alpha, blend_inv_src_alpha, blend_src_alpha, blend_inv_src_alpha, compare_less,
+                         1};
 };
 
 } // namespace draw

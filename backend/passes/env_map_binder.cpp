@@ -6,6 +6,11 @@ namespace ostrel::backend {
 
 namespace {
 
+// t0 and s0 of the environment program.
+constexpr std::uint32_t kEnvironmentSlot = 0;
+// b0 of the vertex program.
+constexpr std::uint32_t kViewProjectionRegister = 0;
+
 std::shared_ptr<IDescriptorSet> make_set(internal::ImmediateCtx& context, std::int32_t stage) {
   auto set = context.create_descriptor_set();
   set->set_stages({stage});
@@ -16,7 +21,7 @@ std::shared_ptr<IDescriptorSet> make_set(internal::ImmediateCtx& context, std::i
 } // namespace
 
 EnvMapBinder::EnvMapBinder(internal::ImmediateCtx& context)
-    : vertex_set_(make_set(context, 0)), pixel_set_(make_set(context, 1)) {}
+    : vertex_set_(make_set(context, vertex_stage)), pixel_set_(make_set(context, pixel_stage)) {}
 
 void EnvMapBinder::begin(IDeviceContext<1>& context) {
   vertex_set_->attach(&context);
@@ -34,15 +39,15 @@ void EnvMapBinder::bind(IDeviceContext<1>& context) {
 }
 
 void EnvMapBinder::set_view_projection(const glm::mat4& view_projection) {
-  vertex_set_->set_buffer(0, std::as_bytes(std::span(&view_projection, 1)));
+  vertex_set_->set_buffer(kViewProjectionRegister, std::as_bytes(std::span(&view_projection, 1)));
 }
 
 void EnvMapBinder::set_environment(const std::shared_ptr<Texture>& texture, const std::shared_ptr<Sampler>& sampler) {
   if (texture) {
-    pixel_set_->set_texture(0, texture);
+    pixel_set_->set_texture(kEnvironmentSlot, texture);
   }
   if (sampler) {
-    pixel_set_->set_sampler(0, sampler);
+    pixel_set_->set_sampler(kEnvironmentSlot, sampler);
   }
 }
 

@@ -41,7 +41,7 @@ void write_png_quietly(const char* path, const utils::Image& image) {
 } // namespace
 
 TextureBinder::TextureBinder(IDeviceContext<0>& context)
-    : vertex_set(make_set(context, 0)), pixel_set(make_set(context, 1)) {}
+    : vertex_set(make_set(context, vertex_stage)), pixel_set(make_set(context, pixel_stage)) {}
 
 MeshCache::MeshCache(Device& device) : context_(device.create_immediate_context()) {}
 

@@ -10,9 +10,9 @@
 #include "backend/device/device_context.h"
 #include "backend/device/logger.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
-#include "backend/graph/screen.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
+#include "backend/pass_base/screen.h"
 #include "backend/passes/imgui_backend.h"
 #include "backend/passes/imgui_platform.h"
 #include "backend/passes/logger.h"
@@ -38,11 +38,11 @@ PassSettings ui_settings() {
   settings.clear_stencil_set = true;
   settings.own_blend_depth = true;
   settings.blend_enable = true;
-  settings.src_color_factor = 6;
-  settings.dst_color_factor = 7;
-  settings.src_alpha_factor = 6;
-  settings.dst_alpha_factor = 7;
-  settings.depth_compare = 4;
+  settings.src_color_factor = blend_src_alpha;
+  settings.dst_color_factor = blend_inv_src_alpha;
+  settings.src_alpha_factor = blend_src_alpha;
+  settings.dst_alpha_factor = blend_inv_src_alpha;
+  settings.depth_compare = compare_less;
   settings.depth_enable = false;
   return settings;
 }

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "backend/device/surface_input_callbacks.h"
-#include "backend/graph/filter.h"
+#include "backend/pass_base/filter.h"
 
 namespace ostrel::backend {
 class GraphicsPipeline;

@@ -6,10 +6,10 @@
 
 #include "backend/device/device.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/camera_transforms.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 
@@ -21,11 +21,11 @@ PassSettings light_settings() {
   PassSettings settings;
   settings.own_blend_depth = true;
   settings.blend_enable = true;
-  settings.src_color_factor = 1;
-  settings.dst_color_factor = 1;
-  settings.src_alpha_factor = 1;
-  settings.dst_alpha_factor = 1;
-  settings.depth_compare = 2;
+  settings.src_color_factor = blend_one;
+  settings.dst_color_factor = blend_one;
+  settings.src_alpha_factor = blend_one;
+  settings.dst_alpha_factor = blend_one;
+  settings.depth_compare = compare_equal;
   settings.depth_enable = true;
   return settings;
 }
@@ -51,44 +51,36 @@ PhongTransforms instance_transforms(const Instance& instance, const Camera& came
 template <class Binder>
 void draw_commands(Binder& binder, const CommandList& commands, const Camera& camera, LightKind kind,
                    std::int32_t shadow_flag, IDeviceContext<1>& context) {
-  auto cursor = commands.cursor();
-  while (cursor.remaining() > 0) {
-    switch (cursor.next_kind()) {
-    case mesh_command:
-    case flagged_mesh_command:
-      context.draw_mesh(cursor.get_mesh().mesh->id);
-      break;
-    case material_command: {
-      const cmd_list::Material material = cursor.get_material();
-      binder.set_material_constants(material);
-      const bool diffuse = material.textures[1] != nullptr;
-      const bool specular = material.textures[2] != nullptr;
-      const bool extra = material.textures[3] != nullptr;
-      if (diffuse) {
-        binder.set_diffuse_texture(material.textures[1], material.samplers[1]);
-      }
-      if (specular) {
-        binder.set_specular_texture(material.textures[2], material.samplers[2]);
-      }
-      if (extra) {
-        binder.set_extra_texture(material.textures[3], material.samplers[3]);
-      }
-      if (kind == LightKind::point) {
-        binder.set_texture_flags({diffuse || specular ? 1 : 0, 1, extra ? 1 : 0, 0});
-      } else {
-        binder.set_texture_flags({diffuse ? 1 : 0, specular ? 1 : 0, extra ? 1 : 0, shadow_flag});
-      }
-      binder.bind_material(context);
-      break;
+  const auto draw = [&](const cmd_list::Mesh& mesh) { context.draw_mesh(mesh.mesh->id); };
+  const auto apply = [&](const cmd_list::Material& material) {
+    binder.set_material_constants(material);
+    const bool diffuse = material.textures[cmd_list::material_diffuse] != nullptr;
+    const bool specular = material.textures[cmd_list::material_specular] != nullptr;
+    const bool extra = material.textures[cmd_list::material_extra] != nullptr;
+    if (diffuse) {
+      binder.set_diffuse_texture(material.textures[cmd_list::material_diffuse],
+                                 material.samplers[cmd_list::material_diffuse]);
     }
-    case instance_command:
-      binder.set_transforms(instance_transforms(cursor.get_instance(), camera));
-      binder.bind_vertex(context);
-      break;
-    default:
-      break;
+    if (specular) {
+      binder.set_specular_texture(material.textures[cmd_list::material_specular],
+                                  material.samplers[cmd_list::material_specular]);
     }
-  }
+    if (extra) {
+      binder.set_extra_texture(material.textures[cmd_list::material_extra],
+                               material.samplers[cmd_list::material_extra]);
+    }
+    if (kind == LightKind::point) {
+      binder.set_texture_flags({diffuse || specular ? 1 : 0, 1, extra ? 1 : 0, 0});
+    } else {
+      binder.set_texture_flags({diffuse ? 1 : 0, specular ? 1 : 0, extra ? 1 : 0, shadow_flag});
+    }
+    binder.bind_material(context);
+  };
+  const auto place = [&](const Instance& instance) {
+    binder.set_transforms(instance_transforms(instance, camera));
+    binder.bind_vertex(context);
+  };
+  visit_commands(commands, CommandVisitor{draw, apply, place});
 }
 
 glm::vec4 view_position(const Camera& camera) { return glm::vec4(camera.position, 0.0f); }

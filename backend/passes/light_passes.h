@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "backend/graph/camera.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/render_pass.h"
 #include "backend/passes/shadow_passes.h"
 
 namespace ostrel::backend {

@@ -1,7 +1,7 @@
 #pragma once
 // Settings shared by the passes that draw the scene opaquely into fresh targets.
 
-#include "backend/graph/pass_target_binder.h"
+#include "backend/pass_base/pass_target_binder.h"
 
 namespace ostrel::backend {
 
@@ -16,11 +16,11 @@ inline PassSettings cleared_opaque_settings() {
   settings.clear_stencil_set = true;
   settings.own_blend_depth = true;
   settings.blend_enable = false;
-  settings.src_color_factor = 6;
-  settings.dst_color_factor = 7;
-  settings.src_alpha_factor = 6;
-  settings.dst_alpha_factor = 7;
-  settings.depth_compare = 4;
+  settings.src_color_factor = blend_src_alpha;
+  settings.dst_color_factor = blend_inv_src_alpha;
+  settings.src_alpha_factor = blend_src_alpha;
+  settings.dst_alpha_factor = blend_inv_src_alpha;
+  settings.depth_compare = compare_less;
   settings.depth_enable = true;
   return settings;
 }

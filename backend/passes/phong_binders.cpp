@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backend/passes/camera_transforms.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 
@@ -132,9 +132,9 @@ PhongBinderSets::PhongBinderSets(internal::ImmediateCtx& context, std::uint32_t 
                                  std::uint32_t view_register)
     : vertex_set_(make_set(context)), light_set_(make_set(context)), view_set_(make_set(context)),
       material_set_(make_set(context)), view_register_(view_register) {
-  vertex_set_->set_stages({0});
+  vertex_set_->set_stages({vertex_stage});
   for (const auto* set : {&light_set_, &view_set_, &material_set_}) {
-    (*set)->set_stages({1});
+    (*set)->set_stages({pixel_stage});
   }
 
   const auto shadow = make_texture(context, "Shadow Texture", utils::pixel::depth24_stencil8);

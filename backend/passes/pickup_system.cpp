@@ -7,13 +7,13 @@
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/ambient_binder.h"
 #include "backend/passes/camera_transforms.h"
 #include "backend/passes/utility_pipelines.h"
 #include "backend/shaders/pick_shaders.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 
@@ -73,30 +73,17 @@ public:
 private:
   void walk(IDeviceContext<1>& context, const glm::mat4& view_projection) const {
     std::uint32_t next_id = step_;
-    CommandList::Cursor cursor = commands_->cursor();
-    while (cursor.remaining() > 0) {
-      switch (cursor.next_kind()) {
-      case mesh_command:
-      case flagged_mesh_command: {
-        binder_->set_colour(PickupSystem::Impl::id_colour(next_id));
-        next_id += step_;
-        const cmd_list::Mesh mesh = cursor.get_mesh();
-        context.draw_mesh(mesh.mesh->id);
-        break;
-      }
-      case reserved_command:
-        cursor.get_mesh();
-        break;
-      case material_command:
-        cursor.get_material();
-        break;
-      case instance_command:
-        binder_->set_transform(math::mat4_multiply(view_projection, model_matrix(cursor.get_instance())));
-        break;
-      default:
-        break;
-      }
-    }
+    visit_commands(*commands_,
+                   CommandVisitor{
+                       [&](const cmd_list::Mesh& mesh) {
+                         binder_->set_colour(PickupSystem::Impl::id_colour(next_id));
+                         next_id += step_;
+                         context.draw_mesh(mesh.mesh->id);
+                       },
+                       [&](const Instance& instance) {
+                         binder_->set_transform(math::mat4_multiply(view_projection, model_matrix(instance)));
+                       },
+                   });
   }
 
   std::shared_ptr<AmbientBinder> binder_;
@@ -117,6 +104,8 @@ void PickupSystem::add_mesh(const std::shared_ptr<MeshWrapper>& mesh) { impl_->a
 void PickupSystem::add_instance(const Instance& instance) { impl_->add_instance(instance); }
 
 void PickupSystem::set_enabled(bool enabled) { impl_->enabled = enabled; }
+
+void PickupSystem::discard() { impl_->commands()->clear(); }
 
 void PickupSystem::selection_pass(const Camera& camera) { impl_->selection_pass(camera); }
 

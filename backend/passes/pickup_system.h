@@ -15,10 +15,10 @@
 #include <optional>
 
 #include "app/utils/image.h"
-#include "backend/graph/camera.h"
-#include "backend/graph/instance.h"
-#include "backend/graph/mesh_wrapper.h"
-#include "backend/graph/skeleton.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/instance.h"
+#include "backend/pass_base/mesh_wrapper.h"
+#include "backend/pass_base/skeleton.h"
 #include "backend/passes/command_list.h"
 
 namespace ostrel::backend {
@@ -46,6 +46,8 @@ public:
   void set_skeleton(const Skeleton&) {}
   // While off, add_mesh and add_instance record nothing.
   void set_enabled(bool enabled);
+  // Drops the commands collected so far.
+  void discard();
   void selection_pass(const Camera& camera);
   // Nothing unless 0 < x < width and 0 < y < height of `window`; otherwise
   // the position of the mesh under (x, y), or nothing over an empty spot.

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/pass_settings.h"
-#include "engine/transform_math.h"
+#include "math/transform_math.h"
 
 namespace ostrel::backend {
 
@@ -31,10 +31,10 @@ glm::mat4 model_matrix(const Instance& instance) {
 
 void apply_material(AmbientBinder& binder, IDeviceContext<1>& context, const cmd_list::Material& material) {
   binder.set_colour(material.ambient);
-  const auto& diffuse = material.textures[1];
+  const auto& diffuse = material.textures[cmd_list::material_diffuse];
   std::uint32_t diffuse_used = 0;
   if (diffuse) {
-    binder.set_first_texture(diffuse, material.samplers[1]);
+    binder.set_first_texture(diffuse, material.samplers[cmd_list::material_diffuse]);
     diffuse_used = 1;
   }
   binder.set_texture_flags({diffuse_used, 1, 0});
@@ -47,25 +47,17 @@ void record_shadow(AmbientBinder& binder, const CommandList& commands, const glm
   binder.begin(context);
   binder.bind(context);
   binder.set_colour(kShadowColour);
-  auto cursor = commands.cursor();
-  while (cursor.remaining() > 0) {
-    switch (cursor.next_kind()) {
-    case mesh_command:
-    case flagged_mesh_command:
-      context.draw_mesh(cursor.get_mesh().mesh->id);
-      break;
-    case instance_command:
-      binder.set_transform(math::mat4_multiply(light_space, model_matrix(cursor.get_instance())));
-      binder.bind_vertex_set(context);
-      break;
-    case material_command:
-      if (use_materials) {
-        apply_material(binder, context, cursor.get_material());
-      }
-      break;
-    default:
-      break;
-    }
+  const auto draw = [&](const cmd_list::Mesh& mesh) { context.draw_mesh(mesh.mesh->id); };
+  const auto place = [&](const Instance& instance) {
+    binder.set_transform(math::mat4_multiply(light_space, model_matrix(instance)));
+    binder.bind_vertex_set(context);
+  };
+  if (use_materials) {
+    visit_commands(commands, CommandVisitor{draw, place, [&](const cmd_list::Material& material) {
+                                              apply_material(binder, context, material);
+                                            }});
+  } else {
+    visit_commands(commands, CommandVisitor{draw, place});
   }
   binder.end();
 }

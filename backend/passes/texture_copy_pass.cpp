@@ -10,8 +10,8 @@
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/map_at.h"
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/utility_pipelines.h"
 #include "backend/shaders/copy_shaders.h"
 
@@ -22,7 +22,6 @@ namespace {
 constexpr std::uint32_t kMatrixRegister = 0;
 constexpr std::uint32_t kSourceRegister = 0;
 constexpr std::uint32_t kSamplerRegister = 1;
-constexpr std::int32_t kDepthLess = 4;
 constexpr const char* kPassName = "Render Pass";
 
 constexpr std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -79,7 +78,7 @@ PassSettings copy_settings(const std::optional<tex_utils::TextureCopyPass::Blend
     settings.dst_color_factor = blend->dst_color;
     settings.src_alpha_factor = blend->src_alpha;
     settings.dst_alpha_factor = blend->dst_alpha;
-    settings.depth_compare = kDepthLess;
+    settings.depth_compare = compare_less;
     settings.depth_enable = true;
   }
   return settings;
@@ -88,7 +87,7 @@ PassSettings copy_settings(const std::optional<tex_utils::TextureCopyPass::Blend
 } // namespace
 
 TextureBinder::TextureBinder(internal::ImmediateCtx& context)
-    : vertex_set(make_set(context, 0)), pixel_set(make_set(context, 1)) {
+    : vertex_set(make_set(context, vertex_stage)), pixel_set(make_set(context, pixel_stage)) {
   pixel_set->set_sampler(kSamplerRegister, context.create_sampler(SamplerDesc{}));
   // Nothing is attached yet, so this goes through the immediate context.
   vertex_set->set_buffer(kMatrixRegister, identity_bytes());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/utils/image.h"
+#include "backend/device/resource_descs.h"
 
 namespace ostrel::backend {
 
@@ -49,10 +50,10 @@ public:
   // takes them (6 source alpha, 7 inverse source alpha).
   struct Blend {
     bool enable = false;
-    std::int32_t src_color = 6;
-    std::int32_t dst_color = 7;
-    std::int32_t src_alpha = 6;
-    std::int32_t dst_alpha = 7;
+    std::int32_t src_color = blend_src_alpha;
+    std::int32_t dst_color = blend_inv_src_alpha;
+    std::int32_t src_alpha = blend_src_alpha;
+    std::int32_t dst_alpha = blend_inv_src_alpha;
   };
   class Impl;
 

@@ -1,7 +1,5 @@
 #include "platform/capture/x11_graphics_capture.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -13,6 +11,7 @@
 #include "platform/capture/x11_grabber.h"
 #include "platform/capture/x11_window_watcher.h"
 #include "platform/input/x11_desktop.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::platform::desktop {
 
@@ -323,7 +322,7 @@ void Runner::close() {
 }
 
 void Runner::run(std::unique_ptr<X11Grabber> grabber) {
-  pthread_setname_np(pthread_self(), "screen capture");
+  set_current_thread_name("screen capture");
   auto next = std::chrono::steady_clock::now();
   for (;;) {
     {

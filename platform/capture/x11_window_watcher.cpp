@@ -1,13 +1,13 @@
 #include "platform/capture/x11_window_watcher.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fcntl.h>
 
 #include "platform/input/x11_desktop.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::platform {
 
@@ -83,7 +83,7 @@ void X11WindowWatcher::fire(::Window window) {
 }
 
 void X11WindowWatcher::run() {
-  pthread_setname_np(pthread_self(), "x11 watcher");
+  set_current_thread_name("x11 watcher");
   Display* d = desktop_->display();
   pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
   for (;;) {

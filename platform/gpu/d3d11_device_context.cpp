@@ -51,6 +51,11 @@ bool assign_run(std::array<com_ptr<T>, N>& slots, UINT start, UINT count, T* con
 UINT subresource_mip(const D3D11_TEXTURE2D_DESC& d, UINT sub) { return sub % d.MipLevels; }
 UINT subresource_layer(const D3D11_TEXTURE2D_DESC& d, UINT sub) { return sub / d.MipLevels; }
 
+// The whole of a buffer that is not renamed (storage, staging), for copies.
+vk::BufferSlice whole(const std::shared_ptr<vk::VulkanBuffer>& b) {
+  return {b, b->handle(), 0, b->size(), b->mapped()};
+}
+
 } // namespace
 
 // [SECTION] lifetime
@@ -301,22 +306,13 @@ void ID3D11DeviceContext::clear_view(const std::shared_ptr<vk::VulkanImageView>&
 }
 
 void ID3D11DeviceContext::record_clear(const PendingClear& clear) {
-  const vk::VulkanImageView& v = *clear.view;
   barrier();
-  if (clear.aspects & VK_IMAGE_ASPECT_COLOR_BIT) {
-    vkCmdClearColorImage(cmd(), v.image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &clear.value.color, 1, &v.range());
-  } else {
-    VkImageSubresourceRange range = v.range();
-    range.aspectMask = clear.aspects;
-    vkCmdClearDepthStencilImage(cmd(), v.image()->handle(), VK_IMAGE_LAYOUT_GENERAL, &clear.value.depthStencil, 1,
-                                &range);
-  }
-  batch_->keep(clear.view);
+  rec().clear(clear.view, clear.aspects, clear.value);
   barrier();
 }
 
 void ID3D11DeviceContext::record_pending_clears() {
-  // Taken first: recording goes through cmd(), which comes back here.
+  // Taken first: recording goes through rec(), which comes back here.
   std::vector<PendingClear> held = std::move(pending_clears_);
   pending_clears_.clear();
   for (const PendingClear& clear : held)
@@ -354,7 +350,7 @@ void ID3D11DeviceContext::DrawInstanced(UINT vertex_count, UINT instance_count, 
                                         UINT start_instance) {
   if (vertex_count == 0 || instance_count == 0 || !prepare_draw())
     return;
-  vkCmdDraw(cmd(), vertex_count, instance_count, start_vertex, start_instance);
+  rec().draw(vertex_count, instance_count, start_vertex, start_instance);
 }
 
 void ID3D11DeviceContext::DrawIndexedInstanced(UINT index_count, UINT instance_count, UINT start_index, INT base_vertex,
@@ -367,7 +363,7 @@ void ID3D11DeviceContext::DrawIndexedInstanced(UINT index_count, UINT instance_c
   }
   if (!prepare_draw())
     return;
-  vkCmdDrawIndexed(cmd(), index_count, instance_count, start_index, base_vertex, start_instance);
+  rec().draw_indexed(index_count, instance_count, start_index, base_vertex, start_instance);
 }
 
 // [SECTION] copies and updates
@@ -431,10 +427,8 @@ void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* dst, UINT dst_su
   vk::BufferSlice to = db->renamed() ? write_slice(db) : db->current();
   end_rendering();
   barrier();
-  VkBufferCopy region{from.offset + begin, to.offset + x, end - begin};
-  vkCmdCopyBuffer(cmd(), from.buffer, to.buffer, 1, &region);
-  batch_->keep(from.owner);
-  batch_->keep(to.owner);
+  const VkBufferCopy region{from.offset + begin, to.offset + x, end - begin};
+  rec().copy_buffer(from, to, 1, &region);
   barrier();
 }
 
@@ -470,7 +464,7 @@ void ID3D11DeviceContext::copy_texture_region(ID3D11Texture2D* dst, UINT dst_sub
   batch();
   end_rendering();
   barrier();
-  VkCommandBuffer c = cmd();
+  vk::Recorder r = rec();
   if (src->image() && dst->image()) {
     if (src->format().depth && src->format().vk != dst->format().vk) {
       spdlog::error("CopySubresourceRegion: depth formats differ");
@@ -479,10 +473,7 @@ void ID3D11DeviceContext::copy_texture_region(ID3D11Texture2D* dst, UINT dst_sub
     VkImageAspectFlags aspects = src->image()->info().aspects;
     VkImageCopy region{
         {aspects, sm, sl, 1}, {int(b.left), int(b.top), 0}, {aspects, dm, dl, 1}, {int(x), int(y), 0}, {w, h, 1}};
-    vkCmdCopyImage(c, src->image()->handle(), VK_IMAGE_LAYOUT_GENERAL, dst->image()->handle(), VK_IMAGE_LAYOUT_GENERAL,
-                   1, &region);
-    batch_->keep(src->image());
-    batch_->keep(dst->image());
+    r.copy_image(src->image(), dst->image(), region);
   } else if (src->image()) {
     const StagingLayout& l = dst->staging_layout(dst_sub);
     VkBufferImageCopy region{l.offset + VkDeviceSize(y) * l.row_pitch + VkDeviceSize(x) * bytes,
@@ -491,9 +482,7 @@ void ID3D11DeviceContext::copy_texture_region(ID3D11Texture2D* dst, UINT dst_sub
                              {buffer_aspect, sm, sl, 1},
                              {int(b.left), int(b.top), 0},
                              {w, h, 1}};
-    vkCmdCopyImageToBuffer(c, src->image()->handle(), VK_IMAGE_LAYOUT_GENERAL, dst->staging()->handle(), 1, &region);
-    batch_->keep(src->image());
-    batch_->keep(dst->staging());
+    r.copy_image_to_buffer(src->image(), whole(dst->staging()), region);
   } else if (dst->image()) {
     const StagingLayout& l = src->staging_layout(src_sub);
     VkBufferImageCopy region{l.offset + VkDeviceSize(b.top) * l.row_pitch + VkDeviceSize(b.left) * bytes,
@@ -502,9 +491,7 @@ void ID3D11DeviceContext::copy_texture_region(ID3D11Texture2D* dst, UINT dst_sub
                              {buffer_aspect, dm, dl, 1},
                              {int(x), int(y), 0},
                              {w, h, 1}};
-    vkCmdCopyBufferToImage(c, src->staging()->handle(), dst->image()->handle(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-    batch_->keep(src->staging());
-    batch_->keep(dst->image());
+    r.copy_buffer_to_image(whole(src->staging()), dst->image(), region);
   } else {
     const StagingLayout &ls = src->staging_layout(src_sub), &ld = dst->staging_layout(dst_sub);
     std::vector<VkBufferCopy> rows;
@@ -512,9 +499,7 @@ void ID3D11DeviceContext::copy_texture_region(ID3D11Texture2D* dst, UINT dst_sub
       rows.push_back({ls.offset + VkDeviceSize(b.top + r) * ls.row_pitch + VkDeviceSize(b.left) * bytes,
                       ld.offset + VkDeviceSize(y + r) * ld.row_pitch + VkDeviceSize(x) * bytes,
                       VkDeviceSize(w) * bytes});
-    vkCmdCopyBuffer(c, src->staging()->handle(), dst->staging()->handle(), h, rows.data());
-    batch_->keep(src->staging());
-    batch_->keep(dst->staging());
+    r.copy_buffer(whole(src->staging()), whole(dst->staging()), h, rows.data());
   }
   barrier();
 }
@@ -550,10 +535,8 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource* dst, UINT subresourc
     std::memcpy(up.data, bytes_in, end - begin);
     end_rendering();
     barrier();
-    VkBufferCopy region{up.offset, begin, end - begin};
-    vkCmdCopyBuffer(cmd(), up.buffer, b->storage()->handle(), 1, &region);
-    batch_->keep_slice(up);
-    batch_->keep(b->storage());
+    const VkBufferCopy region{up.offset, begin, end - begin};
+    rec().copy_buffer(up, whole(b->storage()), 1, &region);
     barrier();
     return;
   }
@@ -579,9 +562,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource* dst, UINT subresourc
   barrier();
   VkImageAspectFlags aspect = t->format().depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
   VkBufferImageCopy region{up.offset, 0, 0, {aspect, mip, layer, 1}, {int(b.left), int(b.top), 0}, {w, h, 1}};
-  vkCmdCopyBufferToImage(cmd(), up.buffer, t->image()->handle(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-  batch_->keep_slice(up);
-  batch_->keep(t->image());
+  rec().copy_buffer_to_image(up, t->image(), region);
   barrier();
 }
 
@@ -670,7 +651,7 @@ void ID3D11DeviceContext::End(ID3D11Asynchronous* async) {
     return;
   if (has_work())
     submit_batch();
-  query->set_serial(device_->back()->executor().last_submitted());
+  query->set_serial(device_->back()->executor().mark());
 }
 
 HRESULT ID3D11DeviceContext::GetData(ID3D11Asynchronous* async, void* data, UINT size, UINT flags) {
@@ -755,13 +736,13 @@ vk::Batch& ID3D11DeviceContext::batch() {
 }
 
 // Never submits: callers record several commands in a row into one batch.
-VkCommandBuffer ID3D11DeviceContext::cmd() {
+vk::Recorder ID3D11DeviceContext::rec() {
   if (!batch_)
     batch();
   if (!pending_clears_.empty())
     record_pending_clears();
   batch_->count_command();
-  return batch_->commands();
+  return vk::Recorder(*device_->back(), *batch_);
 }
 
 bool ID3D11DeviceContext::in_batch(const vk::GpuResource* resource) const { return batch_ && batch_->uses(resource); }
@@ -772,18 +753,12 @@ void ID3D11DeviceContext::invalidate_all() {
   pipeline_ = nullptr;
 }
 
-void ID3D11DeviceContext::barrier() {
-  VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  mb.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  mb.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  vkCmdPipelineBarrier(cmd(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &mb, 0,
-                       nullptr, 0, nullptr);
-}
+void ID3D11DeviceContext::barrier() { rec().memory_barrier(); }
 
 void ID3D11DeviceContext::end_rendering() {
   if (!rendering_)
     return;
-  vkCmdEndRendering(cmd());
+  rec().end_rendering();
   rendering_ = false;
   targets_dirty_ = true;
 }
@@ -851,7 +826,7 @@ void ID3D11DeviceContext::begin_rendering() {
   ri.pColorAttachments = colors;
   ri.pDepthAttachment = has_depth ? &depth : nullptr;
   ri.pStencilAttachment = has_stencil ? &stencil : nullptr;
-  vkCmdBeginRendering(cmd(), &ri);
+  rec().begin_rendering(ri);
   rendering_ = true;
   targets_dirty_ = false;
   target_extent_ = extent;
@@ -928,7 +903,7 @@ std::optional<DrawSkip> ID3D11DeviceContext::update_pipeline() {
   try {
     const vk::Pipeline& p = device_->back()->pipelines().get(key, desc);
     if (&p != pipeline_) {
-      vkCmdBindPipeline(cmd(), VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+      rec().bind_pipeline(p);
       pipeline_ = &p;
       descriptors_dirty_ = true;
     }
@@ -965,21 +940,19 @@ bool ID3D11DeviceContext::update_viewports() {
       rects[i] = {{left, top}, {UINT(right - left), UINT(bottom - top)}};
     }
   }
-  VkCommandBuffer c = cmd();
+  vk::Recorder r = rec();
   // The driver redoes its viewport state whenever viewports are set, so a
   // scissor change alone (one per draw, often) sets only the scissors.
   if (viewports_dirty_)
-    vkCmdSetViewportWithCount(c, n, vps);
+    r.set_viewports(n, vps);
   if (viewports_dirty_ || rd.ScissorEnable)
-    vkCmdSetScissorWithCount(c, n, rects);
+    r.set_scissors(n, rects);
   viewports_dirty_ = scissors_dirty_ = false;
   return true;
 }
 
 void ID3D11DeviceContext::update_dynamic_state() {
-  VkCommandBuffer c = cmd();
-  vkCmdSetStencilReference(c, VK_STENCIL_FACE_FRONT_AND_BACK, state_.stencil_ref);
-  vkCmdSetBlendConstants(c, state_.blend_factor.data());
+  rec().set_stencil_and_blend(state_.stencil_ref, state_.blend_factor.data());
   dynamic_dirty_ = false;
 }
 
@@ -998,15 +971,14 @@ void ID3D11DeviceContext::update_vertex_buffers() {
     }
   }
   if (count)
-    vkCmdBindVertexBuffers2(cmd(), 0, count, buffers, offsets, nullptr, strides);
+    rec().bind_vertex_buffers(count, buffers, offsets, strides);
   vertex_dirty_ = false;
 }
 
 void ID3D11DeviceContext::update_index_buffer() {
   vk::BufferSlice s = state_.index_buffer->current();
-  vkCmdBindIndexBuffer(cmd(), s.buffer, s.offset + state_.index_offset,
-                       state_.index_format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
-  batch_->keep_slice(s);
+  rec().bind_index_buffer(s, state_.index_offset,
+                          state_.index_format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
   index_dirty_ = false;
 }
 
@@ -1073,8 +1045,7 @@ void ID3D11DeviceContext::push_descriptors() {
     }
     ++count;
   }
-  back.push_descriptor_set(cmd(), VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_->layout, 0,
-                           static_cast<std::uint32_t>(count), writes);
+  rec().push_descriptors(*pipeline_, static_cast<std::uint32_t>(count), writes);
 }
 
 } // namespace ostrel::platform

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/gpu/d3d11_device.h"
+#include "platform/gpu/vk_recorder.h"
 
 namespace ostrel::platform {
 
@@ -153,7 +154,8 @@ private:
   void set_samplers(Stage stage, UINT start, UINT count, ID3D11SamplerState* const* samplers);
   // Recording helpers, in Vulkan terms.
   vk::Batch& batch();
-  VkCommandBuffer cmd();
+  // The recorder for the next step, counted as one command; held clears are recorded first.
+  vk::Recorder rec();
   // Brings the recorded state up to date for a draw; false (counted) when the draw must be skipped.
   bool prepare_draw();
   bool skip_draw(DrawSkip why);

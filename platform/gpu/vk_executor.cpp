@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/gpu/vk_device.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::platform::vk {
 
@@ -111,8 +112,9 @@ std::uint64_t Executor::submit(std::shared_ptr<Batch> batch) {
   for (const auto& r : batch->kept())
     r->mark_use(serial);
   queue_work_.push_back({serial, std::move(batch), {}});
-  release_retired(lock);
+  // The queue gets the work before this thread frees what earlier work used.
   work_cv_.notify_one();
+  release_retired(lock);
   return serial;
 }
 
@@ -120,7 +122,15 @@ std::uint64_t Executor::submit_job(std::function<void(VkQueue)> job) {
   std::unique_lock lock(mutex_);
   std::uint64_t serial = ++next_serial_;
   queue_work_.push_back({serial, nullptr, std::move(job)});
+  work_cv_.notify_one();
   release_retired(lock);
+  return serial;
+}
+
+std::uint64_t Executor::mark() {
+  std::unique_lock lock(mutex_);
+  std::uint64_t serial = ++next_serial_;
+  queue_work_.push_back({serial, nullptr, {}});
   work_cv_.notify_one();
   return serial;
 }
@@ -161,9 +171,11 @@ void Executor::release_retired(std::unique_lock<std::mutex>& lock) {
 }
 
 void Executor::run() {
+  set_current_thread_name("gpu executor");
   // Batches queued back to back go to the queue in one submission behind one
   // fence: they still run in order, without a round trip to this thread
-  // between each.
+  // between each. A mark ends the run: what waits for it (a frame's end)
+  // is not held back by work queued after it.
   constexpr std::size_t kMaxRun = 16;
   std::vector<Work> run;
   std::vector<VkCommandBuffer> cmds;
@@ -180,7 +192,7 @@ void Executor::run() {
         queue_work_.pop_front();
       }
     lock.unlock();
-    if (!lost_) {
+    if (!lost_ && (run.front().batch || run.front().job)) {
       if (const auto& job = run.front().job) {
         try {
           job(queue_);

@@ -82,6 +82,9 @@ public:
   // Queues a job that runs on the executor thread in order with the batches
   // (present); it gets the queue.
   std::uint64_t submit_job(std::function<void(VkQueue)> job);
+  // Queues a point that later batches are never merged with earlier ones across, and returns
+  // its number: done as soon as everything queued before it has run, whatever comes after.
+  std::uint64_t mark();
   // The number of the last submission queued so far; 0 before the first.
   std::uint64_t last_submitted();
   // Blocks until submission `serial` has completed.

@@ -1,4 +1,5 @@
 #include "platform/window/x11_clipboard.h"
+#include "platform/sys/thread_name.h"
 
 #include <cerrno>
 #include <stdexcept>
@@ -110,6 +111,7 @@ std::optional<std::string> X11Clipboard::request(Atom target, std::chrono::milli
 }
 
 void X11Clipboard::run() {
+  set_current_thread_name("clipboard");
   Display* d = connection_.display();
   pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
   for (;;) {

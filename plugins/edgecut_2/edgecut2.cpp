@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "plugins/framework/crop_panel.h"
+#include "plugins/framework/plugin_entry.h"
 
 namespace ostrel::v_filter {
 
@@ -58,8 +59,6 @@ void FilterUI::draw(Edgecut2* filter) {
   ImGui::Spacing();
   ImGui::Spacing();
   const CropRect current = filter->crop.rect();
-  std::array<int, 2> corner{current.x, current.y};
-  std::array<int, 2> dim{current.w, current.h};
 
   if (ImGui::BeginCombo("Screen Resolution", selected.c_str())) {
     for (const auto& [preset, value] : presets) {
@@ -81,19 +80,7 @@ void FilterUI::draw(Edgecut2* filter) {
     return;
   }
 
-  ImGui::Spacing();
-  if (ImGui::DragInt2("Top Left", corner.data(), 1.0F, 0, 0, "%d") &&
-      fits_frame(corner[0], corner[1], dim[0], dim[1], *filter)) {
-    filter->crop.set_top_left(corner[0], corner[1]);
-  }
-  if (ImGui::DragInt2("Dimension", dim.data(), 1.0F, 0, 0, "%d") &&
-      fits_frame(corner[0], corner[1], dim[0], dim[1], *filter)) {
-    filter->crop.set_crop_dim(dim[0], dim[1]);
-  }
-
-  ImGui::Spacing();
-  const utils::ImgSize size = filter->get_frame_size();
-  draw_full_size_buttons(filter->crop, size, fits_frame(corner[0], corner[1], dim[0], dim[1], *filter));
+  draw_custom_rect(filter->crop, current, FullSizeGate::dragged_rect);
 }
 
 nlohmann::json FilterSerializer::serialize() {
@@ -107,6 +94,10 @@ void FilterDeserializer::deserialize(const nlohmann::json& data) {
   auto made = std::make_unique<Edgecut2>();
   made->crop.set_rect(crop_from_settings(data));
   held = std::move(made);
+}
+
+std::unique_ptr<kelvo::IPlugin> library_plugin() {
+  return make_library_plugin<Edgecut2, FilterUI, FilterSerializer, FilterDeserializer>("Crop Plugin 2");
 }
 
 } // namespace ostrel::v_filter

@@ -4,12 +4,12 @@
 #include <iostream>
 #include <new>
 
-#include <pthread.h>
-
 #include <imgui.h>
 
 #include "app/utils/json_read.h"
 #include "plugins/framework/frame_rows.h"
+#include "plugins/framework/plugin_entry.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::v_filter {
 
@@ -64,7 +64,7 @@ void Filter::count_direct_frame() {
     building_ = true;
     previous = std::move(builder_);
     builder_ = std::thread([this] {
-      pthread_setname_np(pthread_self(), "keyshade table");
+      platform::set_current_thread_name("keyshade table");
       try {
         build_lut();
       } catch (const std::bad_alloc&) {
@@ -214,6 +214,10 @@ void FltDeserializer::deserialize(const nlohmann::json& data) {
   made->set_tolerance(utils::json_integer_at<std::int32_t>(data, "tolerance"));
   made->build_lut();
   held = std::move(made);
+}
+
+std::unique_ptr<kelvo::IPlugin> library_plugin() {
+  return make_library_plugin<Filter, FilterUI, FltSerializer, FltDeserializer>("Chroma Plugin 3");
 }
 
 } // namespace ostrel::v_filter

@@ -2,8 +2,7 @@
 
 #include <glm/gtc/constants.hpp>
 
-#include "backend/graph/camera.h"
-#include "fake_media.h"
+#include "backend/pass_base/camera.h"
 #include "engine/camera_component.h"
 #include "engine/graphics_component.h"
 #include "engine/light_component.h"
@@ -12,6 +11,7 @@
 #include "engine/screen_component.h"
 #include "engine/skybox_component.h"
 #include "engine/video_player_component.h"
+#include "fake_media.h"
 #include "tests/engine/fake_renderer.h"
 #include "tests/engine/test_support.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Do-nothing media players and sources for the components that hold them.
 
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::test {
 

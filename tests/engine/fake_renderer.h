@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "backend/graph/backend.h"
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::test {
 

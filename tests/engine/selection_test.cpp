@@ -39,10 +39,9 @@ protected:
     return object;
   }
 
-  // Requests a pick for `camera`, records its frame and the frame after, then answers.
+  // Requests a pick for `camera`, records the next frame and answers in it, as the renderer does.
   void pick(RenderSystem& system, const backend::Camera& camera, std::optional<unsigned> answer) {
     system.select_mouse_pt(camera, {64, 64}, {10.0f, 20.0f});
-    system.update();
     system.update();
     auto callback = backend.renderer().pick_callback;
     ASSERT_TRUE(callback);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "fake_media.h"
-#include "media/media_interfaces.h"
 #include "engine/scene.h"
 #include "engine/surf_comp_serializer.h"
 #include "engine/surface_component.h"
 #include "engine/video_player_component.h"
+#include "fake_media.h"
+#include "media/interface/media_interfaces.h"
 #include "tests/engine/fake_renderer.h"
 
 namespace ostrel::kelvo {

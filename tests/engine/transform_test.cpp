@@ -3,8 +3,8 @@
 #include <glm/gtc/epsilon.hpp>
 
 #include "engine/scene.h"
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
+#include "math/transform_math.h"
 
 namespace ostrel::engine {
 namespace {

@@ -9,9 +9,9 @@
 #include "engine/group_object.h"
 #include "engine/key_frame_track.h"
 #include "engine/scene.h"
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
 #include "engine/world_transform_cache.h"
+#include "math/transform_math.h"
 
 namespace ostrel::engine {
 namespace {

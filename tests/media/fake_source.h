@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 
 namespace ostrel::media::test {
 

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "media/frame.h"
+#include "media/interface/frame.h"
 
 namespace ostrel::media::test {
 

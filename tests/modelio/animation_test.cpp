@@ -8,8 +8,8 @@
 
 #include "engine/action_component.h"
 #include "engine/scene.h"
-#include "engine/transform_math.h"
 #include "engine/translation_component.h"
+#include "math/transform_math.h"
 #include "model_fixtures.h"
 #include "modelio/animation_importer.h"
 #include "modelio/node_action_task.h"

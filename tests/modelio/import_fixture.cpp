@@ -2,7 +2,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "modelio/import_context.h"
 #include "modelio/scene_importer.h"
 

@@ -9,7 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "backend/graph/material_manager.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "engine/scene.h"
 #include "model_fixtures.h"
 #include "modelio/import_types.h"

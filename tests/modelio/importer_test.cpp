@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "backend/graph/material_properties.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "engine/action_component.h"
 #include "engine/graphics_component.h"
 #include "engine/material_component.h"

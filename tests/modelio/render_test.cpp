@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "backend/graph/instance.h"
 #include "backend/graph/material_manager.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/instance.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "engine/material_component.h"
 #include "engine/mesh_component.h"
 #include "engine/scene.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/graph/material_properties.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "engine/action_component.h"
 #include "engine/material_component.h"
 #include "engine/mesh_component.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "backend/graph/filter.h"
+#include "backend/pass_base/filter.h"
 
 namespace test_support {
 

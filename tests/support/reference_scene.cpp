@@ -11,7 +11,7 @@
 #include "backend/graph/cam_render_container.h"
 #include "backend/graph/material_properties.h"
 #include "backend/graph/primitive_meshes.h"
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 
 namespace test_support {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/utils/image.h"
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/renderer_impl.h"
+#include "backend/pass_base/mesh_wrapper.h"
 
 namespace test_support {
 

@@ -1,13 +1,12 @@
 #include "app/media_assets/creators/cam_source_creator.h"
 
-#include <pthread.h>
-
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "app/utils/logger.h"
 #include "capture/camera_frame_convert.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::kelvo {
 namespace {
@@ -96,7 +95,7 @@ bool CaptureDevice::set_state(const int& state) {
 }
 
 void CaptureDevice::work() {
-  pthread_setname_np(pthread_self(), "camera grab");
+  platform::set_current_thread_name("camera grab");
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stop_ || status_ == 0; });

@@ -71,7 +71,7 @@ public:
   int audio_stream_count() override { return 0; }
   std::optional<media::VideoFrame> read_video_frame() override { return std::nullopt; }
   std::optional<media::AudioFrame> read_audio_frame() override { return std::nullopt; }
-  std::set<int> get_source_types() override { return {0}; }
+  std::set<int> get_source_types() override { return {media::live_source}; }
   // Stores the state unchecked and restarts frame times; true.
   bool set_state(const int& state) override;
   int get_state() override { return status_; }

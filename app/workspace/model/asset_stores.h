@@ -17,7 +17,7 @@
 #include "app/workspace/model/material_provider.h"
 #include "backend/device/resource_descs.h"
 #include "backend/device/resource_handles.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 
 namespace ostrel::kelvo::assets {
 

@@ -12,7 +12,7 @@
 #include "backend/device/resource_handles.h"
 #include "backend/graph/material.h"
 #include "backend/graph/material_manager.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "plugins/framework/plugin_contract.h"
 
 namespace ostrel::kelvo {

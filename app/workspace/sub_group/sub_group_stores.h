@@ -17,7 +17,7 @@
 #include "app/workspace/store/store_packs.h"
 #include "backend/device/resource_handles.h"
 #include "backend/graph/material.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "engine/game_object.h"
 
 namespace ostrel::engine::sub_group {

@@ -6,7 +6,8 @@
 // GPU is one sample (median and p99 reported). Throughput: frames back to back, as the editor
 // submits them (no more than two in flight). Both report CPU time per frame (every thread of the
 // process, the driver's included), minor page faults per frame, parallel efficiency (CPU per
-// frame / (cores x wall time per frame)) and pipelines created per steady frame. The reference
+// frame / (cores x wall time per frame)), pipelines created per steady frame and the machine's
+// load average when it ends. The reference
 // in the same run is a memcpy of one camera's picture and depth per frame (the bytes a frame
 // must at least write).
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -22,7 +24,7 @@
 
 #include "backend/device/device_dx11.h"
 #include "backend/device/logger.h"
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 #include "support/reference_scene.h"
 
 namespace {
@@ -85,6 +87,12 @@ void report(benchmark::State& state, const Usage& before, const Usage& after, do
   state.counters["minor_faults_per_frame"] = static_cast<double>(after.minor_faults - before.minor_faults) / n;
   state.counters["parallel_efficiency"] = cpu / (cores * wall_seconds / n);
   state.counters["pipelines_per_frame"] = static_cast<double>(pipelines) / n;
+  // Efficiency and wall time mean little without the machine's load: other work takes cores
+  // from the driver's rasteriser threads (compare runs at equal load, or under chrt -r 1).
+  double load = 0;
+  if (getloadavg(&load, 1) == 1) {
+    state.counters["load_average"] = load;
+  }
 }
 
 void BM_ReferenceFrameLatency(benchmark::State& state) {

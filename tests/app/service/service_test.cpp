@@ -209,7 +209,7 @@ TEST_F(Service, SelectionAndGizmoModes) {
 }
 
 // The picking road: the pointer the scene display reports reaches the editor pipe's filter through the selection
-// tasks, and the pick comes back from a later frame as the back end's selection. The default scene's cube
+// tasks, and the pick comes back in the next frame as the back end's selection. The default scene's cube
 // shows in the lower middle of the editor screen. Held down over many frames, the button picks once.
 TEST_F(Service, APressOverTheCubeSelectsItOnce) {
   ui::ISelectionTasks& selection = tasks().selection();
@@ -222,10 +222,13 @@ TEST_F(Service, APressOverTheCubeSelectsItOnce) {
   }
   selection.set_pick_position({960, 800});
   selection.set_pick_button(true);
-  for (int frame = 0; frame < 8 && !selection.get_selected(); ++frame) {
+  int frames = 0;
+  for (; frames < 8 && !selection.get_selected(); ++frames) {
     engine->update();
   }
   EXPECT_EQ(selection.get_selected(), cube);
+  // The frame that reads the press asks, and the next one answers before it is drawn.
+  EXPECT_LE(frames, 2);
 
   selection.select(nullptr);
   for (int frame = 0; frame < 4; ++frame) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/utils/image.h"
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 
 namespace mp4_test {
 

@@ -4,8 +4,8 @@
 
 #include <X11/keysym.h>
 
-#include "backend/graph/camera.h"
-#include "backend/graph/screen.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/screen.h"
 #include "capture/ext_window_sink.h"
 #include "capture/output_window_device.h"
 #include "capture/pipe_filter_outputs.h"

@@ -9,8 +9,8 @@
 #include <X11/Xlib.h>
 
 #include "app/utils/image.h"
-#include "backend/graph/filter.h"
-#include "media/media_interfaces.h"
+#include "backend/pass_base/filter.h"
+#include "media/interface/media_interfaces.h"
 #include "support/x11_user.h"
 #include "tests/support/device_only_common.h"
 

@@ -9,7 +9,7 @@
 #include <glm/glm.hpp>
 
 #include "backend/graph/material.h"
-#include "backend/graph/mesh_wrapper.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "engine/scene.h"
 #include "support/gpu_test.h"
 

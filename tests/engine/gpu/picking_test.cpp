@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "backend/graph/backend.h"
+#include "backend/graph/pipe_filter_pass.h"
+#include "backend/graph/render_system_impl.h"
+#include "backend/graph/renderer_impl.h"
 #include "engine/camera_component.h"
 #include "engine/game_object.h"
 #include "engine/pipe_component.h"
@@ -87,6 +90,8 @@ protected:
   }
 
   void TearDown() override {
+    // A picked object holds meshes of the device, which goes in the base's tear-down.
+    answers.clear();
     system.reset();
     camera.reset();
     screen.reset();
@@ -105,6 +110,15 @@ protected:
       system->update();
     }
     return std::move(*test_support::read_level0(*ctx, *screen->get_texture()));
+  }
+
+  // The editor pipe's image as its filters left it in the frame just run (waited for).
+  utils::Image pipe_image() {
+    auto& renderer = dynamic_cast<backend::RendererImpl&>(engine::current_renderer());
+    renderer.render_system().wait_submitted();
+    const std::shared_ptr<backend::Texture> colour =
+        renderer.render_system().pipe_passes.front().pass->wait_output().color;
+    return std::move(*test_support::read_level0(*ctx, *colour));
   }
 
   // Clicks at (x, y) and runs frames until the answer comes; "" for a miss, "(none)" when no
@@ -231,6 +245,46 @@ TEST_F(PickingTest, TheSelectionShowsAsAHullWithItsGizmoAndAMissClearsBoth) {
   ASSERT_TRUE(unselect != lines.end() && unselect + 1 != lines.end());
   EXPECT_EQ(*(unselect + 1), "Unselect Object ") << "the filter's line, then the render system's";
   EXPECT_EQ(log.count("Select Object Callback Set for Camera " + std::to_string(camera->get_handle())), 1);
+}
+
+// Frames are counted from the one that reads the click (the first) to the one whose filter draws
+// the hull over the picked object; a miss clears it as fast. Every frame is waited for, so the
+// count does not depend on the machine's speed.
+TEST_F(PickingTest, TheHighlightIsDrawnByTheSecondFrameAfterTheClick) {
+  constexpr std::uint32_t middle = kSize / 2;
+  const std::uint32_t on_b = middle + 2;
+  const utils::Image before = picture();
+  ASSERT_EQ(drawn_at(before, on_b, on_b), "B");
+  const Extent a = extent_of(before, "A", middle, true);
+  const Extent b = extent_of(before, "B", middle, true);
+  ASSERT_TRUE(a && b);
+  struct Case {
+    const char* what;
+    std::uint32_t y;
+    bool hull;
+  };
+  const Case cases[] = {
+      {"a click on the middle box", middle, true},
+      {"a click in the gap above it", (a->second + b->first) / 2, false},
+      {"a click on it again", middle, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answers.clear();
+    mouse = {middle, c.y};
+    click = true;
+    int shown_in = 0;
+    for (int frame = 1; frame <= 6 && shown_in == 0; ++frame) {
+      system->update();
+      const bool hull = test_support::pixel_at(pipe_image(), on_b, on_b)[1] > 60;
+      if (hull == c.hull && !answers.empty()) {
+        shown_in = frame;
+      }
+    }
+    EXPECT_GE(shown_in, 1) << "the highlight never changed";
+    EXPECT_LE(shown_in, 2);
+    ASSERT_EQ(answers.size(), 1u);
+  }
 }
 
 } // namespace

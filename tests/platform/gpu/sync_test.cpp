@@ -2,6 +2,7 @@
 // whose format the driver cannot filter linearly.
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,44 @@ TEST_F(GpuTest, EventQueryCompletesOnceTheWorkBeforeItsEndHasRun) {
   // Everything the query covered is on the GPU's side done: the draw is visible.
   EXPECT_EQ(device->back()->executor().done(device->back()->executor().last_submitted()), true);
   EXPECT_EQ(read(t.get()).at(32, 32), rgba(0, 255, 0, 255));
+}
+
+// A frame's end is waited for while the next frame runs: work queued after a mark must not
+// hold it back, though the executor hands queued batches to the queue together.
+TEST_F(GpuTest, AMarkIsDoneWhileWorkQueuedAfterItStillRuns) {
+  vk::Executor& executor = device->back()->executor();
+  const VkDevice vk = device->back()->handle();
+  VkEventCreateInfo ei{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO, nullptr, 0};
+  VkEvent event = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateEvent(vk, &ei, nullptr, &event), VK_SUCCESS);
+  // The executor is held until all that follows is queued, so it finds the batches side by side.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  executor.submit_job([released](VkQueue) { released.wait(); });
+  auto before = std::make_shared<vk::Batch>(*device->back());
+  before->finish();
+  executor.submit(before);
+  const std::uint64_t mark = executor.mark();
+  // Runs until the host sets the event.
+  auto after = std::make_shared<vk::Batch>(*device->back());
+  vkCmdWaitEvents(after->commands(), 1, &event, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                  nullptr, 0, nullptr, 0, nullptr);
+  after->finish();
+  const std::uint64_t last = executor.submit(after);
+  release.set_value();
+
+  bool done = false;
+  for (int i = 0; i < 5000 && !done; ++i) {
+    done = executor.done(mark);
+    if (!done)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(executor.done(last));
+  vkSetEvent(vk, event);
+  executor.wait(last);
+  EXPECT_TRUE(executor.done(last));
+  vkDestroyEvent(vk, event, nullptr);
 }
 
 TEST_F(GpuTest, QueriesAndTheInfoQueueRefuseWhatTheyDoNotOffer) {

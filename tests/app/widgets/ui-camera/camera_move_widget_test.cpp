@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/utils/image.h"
-#include "media/media_interfaces.h"
+#include "media/interface/media_interfaces.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
 #include "tests/app/widgets/ui-camera/camera_fixture.h"
 

@@ -5,6 +5,7 @@
 #include "backend/device/creation_helpers.h"
 #include "backend/device/descriptor_impl.h"
 #include "backend/device/excpt.h"
+#include "backend/device/pixel_formats.h"
 #include "gpu_test_support.h"
 #include "ps_const_spv.h"
 #include "ps_depth_spv.h"

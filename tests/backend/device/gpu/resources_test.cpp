@@ -4,6 +4,7 @@
 #include "backend/device/creation_helpers.h"
 #include "backend/device/excpt.h"
 #include "backend/device/graphics_pipeline_manager.h"
+#include "backend/device/pixel_formats.h"
 #include "backend/device/sampler_manager.h"
 #include "gpu_test_support.h"
 #include "ps_const_spv.h"

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "backend/device/creation_helpers.h"
+#include "backend/device/image_copies.h"
 #include "backend/device/mip_map.h"
 #include "gpu_test_support.h"
 

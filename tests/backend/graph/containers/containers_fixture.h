@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "backend/graph/camera.h"
 #include "backend/graph/pipeline_resources.h"
+#include "backend/pass_base/camera.h"
 #include "backend/passes/shadow_passes.h"
 #include "support/gpu_test.h"
 

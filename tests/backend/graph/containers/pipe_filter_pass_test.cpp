@@ -6,7 +6,7 @@
 
 #include "backend/graph/cam_render_container.h"
 #include "backend/graph/pipe_filter_pass.h"
-#include "backend/graph/screen.h"
+#include "backend/pass_base/screen.h"
 #include "backend/passes/command_list.h"
 #include "containers_fixture.h"
 #include "support/log_capture.h"

@@ -10,7 +10,7 @@
 
 #include "backend/device/device_dx11.h"
 #include "backend/device/logger.h"
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 #include "support/reference_scene.h"
 
 namespace {

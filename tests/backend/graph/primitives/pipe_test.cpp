@@ -9,10 +9,10 @@
 #include "backend/device/device_context.h"
 #include "backend/device/device_dx11.h"
 #include "backend/device/resource_handles.h"
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/pipe_filter_common.h"
 #include "backend/graph/shader_resources.h"
 #include "backend/graph/transform_pipe_data.h"
+#include "backend/pass_base/mesh_wrapper.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <glm/glm.hpp>
 
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/primitive_meshes.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "platform/geometry/box_mesh.h"
 #include "platform/geometry/cone_mesh.h"
 #include "platform/geometry/plane_mesh.h"

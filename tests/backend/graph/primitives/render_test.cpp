@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/primitive_meshes.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "graph_ps_colour_spv.h"
 #include "graph_vs_shape_spv.h"
 #include "support/gpu_test.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "backend/device/resource_handles.h"
-#include "backend/graph/camera.h"
-#include "backend/graph/filter.h"
 #include "backend/graph/screen_impl.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/filter.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "backend/graph/camera.h"
 #include "backend/graph/light.h"
 #include "backend/graph/obj_container.h"
 #include "backend/graph/screen_impl.h"
+#include "backend/pass_base/camera.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <future>
 #include <utility>
 
-#include "backend/graph/camera.h"
 #include "backend/graph/sync_ref.h"
+#include "backend/pass_base/camera.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The graph's target table: ids from 1, and listeners that see each new entry before its id.
 #include <gtest/gtest.h>
 
-#include "backend/graph/render_graph_records.h"
+#include "backend/pass_base/render_graph_records.h"
 
 namespace graph_test {
 namespace {

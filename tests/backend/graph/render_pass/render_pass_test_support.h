@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "support/gpu_test.h"
 #include "support/log_capture.h"
 

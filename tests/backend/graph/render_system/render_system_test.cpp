@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "backend/graph/cam_render_container.h"
-#include "backend/graph/filter.h"
 #include "backend/graph/pipe_filter_pass.h"
+#include "backend/pass_base/filter.h"
 #include "scene_fixture.h"
 #include "support/log_capture.h"
 

@@ -1,5 +1,5 @@
 // The renderer's front: the process-wide backend slot, backend creation, the skybox entry and
-// the three-call pick cycle.
+// the pick cycle.
 
 #include <gtest/gtest.h>
 
@@ -138,7 +138,7 @@ protected:
   }
 };
 
-TEST_F(PickTest, AnswersInTheThirdRenderWithTheMeshUnderThePoint) {
+TEST_F(PickTest, AnswersInTheNextRenderWithTheMeshUnderThePoint) {
   struct Case {
     float x, y;
     std::optional<std::uint32_t> expected;
@@ -153,70 +153,99 @@ TEST_F(PickTest, AnswersInTheThirdRenderWithTheMeshUnderThePoint) {
     std::vector<std::optional<std::uint32_t>> answers;
     renderer->request_pick(pick_camera(true), {kSize, kSize}, {c.x, c.y}, recorder(answers));
     pick_frame();
-    pick_frame();
-    EXPECT_TRUE(answers.empty());
-    pick_frame();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], c.expected);
+    EXPECT_EQ(renderer->pick_cycle().state(), PickCycle::idle);
     pick_frame();
     EXPECT_EQ(answers.size(), 1u);
-    EXPECT_EQ(renderer->pick_cycle().state(), PickCycle::idle);
   }
+}
+
+// A request made inside a render (here from an answer, as a filter does from its frame) waits for
+// the render after, and the pushes made during its own render never reach that pick pass: two
+// more boxes in view pushed there would make the middle box the fifth mesh.
+TEST_F(PickTest, ARequestFromInsideARenderCountsOnlyTheNextFramesPushes) {
+  const float middle = static_cast<float>(kSize) / 2;
+  std::vector<std::optional<std::uint32_t>> first;
+  std::vector<std::optional<std::uint32_t>> second;
+  renderer->request_pick(pick_camera(true), {kSize, kSize}, {middle, middle},
+                         [&](std::optional<unsigned> index) {
+                           first.push_back(index);
+                           renderer->request_pick(pick_camera(true), {kSize, kSize}, {middle, middle},
+                                                  recorder(second));
+                           push_box({0.0f, 0.0f, 0.0f});
+                           push_box({0.0f, 0.0f, 0.0f});
+                         });
+  pick_frame();
+  EXPECT_EQ(first, (std::vector<std::optional<std::uint32_t>>{2u}));
+  EXPECT_TRUE(second.empty());
+  EXPECT_TRUE(renderer->pickup_system().impl().commands()->kinds().empty());
+  EXPECT_EQ(renderer->pick_cycle().state(), PickCycle::recording);
+  pick_frame();
+  EXPECT_EQ(first.size(), 1u);
+  EXPECT_EQ(second, (std::vector<std::optional<std::uint32_t>>{2u}));
 }
 
 TEST_F(PickTest, ALaterRequestReplacesThePendingOneWithoutCallingIt) {
   struct Case {
     const char* name;
-    int renders_before_second; // 1: before the pick pass is recorded, 2: after it
     bool first_looks, second_looks;
     float second_x;
     std::optional<std::uint32_t> expected;
   };
   const float middle = static_cast<float>(kSize) / 2;
   const std::vector<Case> cases = {
-      {"pass recorded for the second camera", 1, false, true, middle, 2u},
-      {"image of the first camera", 2, true, false, middle, 2u},
-      {"read at the second point", 2, true, true, 3.0f, std::nullopt},
+      {"pass drawn for the second camera", false, true, middle, 2u},
+      {"image of the second camera", true, false, middle, std::nullopt},
+      {"read at the second point", true, true, 3.0f, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::optional<std::uint32_t>> first_answers;
     std::vector<std::optional<std::uint32_t>> second_answers;
     renderer->request_pick(pick_camera(c.first_looks), {kSize, kSize}, {middle, middle}, recorder(first_answers));
-    for (int i = 0; i < c.renders_before_second; ++i) {
-      pick_frame();
-    }
+    // Between the pushes: the replacement keeps what was copied for the first.
+    push_box({-50.0f, 0.0f, 0.0f});
     renderer->request_pick(pick_camera(c.second_looks), {kSize, kSize}, {c.second_x, middle}, recorder(second_answers));
-    for (int i = c.renders_before_second; i < 3; ++i) {
-      EXPECT_TRUE(second_answers.empty());
-      pick_frame();
-    }
+    push_box({50.0f, 0.0f, 0.0f});
+    push_box({0.0f, 0.0f, 0.0f});
+    renderer->render();
     EXPECT_TRUE(first_answers.empty());
     ASSERT_EQ(second_answers.size(), 1u);
     EXPECT_EQ(second_answers[0], c.expected);
   }
 }
 
-TEST_F(PickTest, OnlyMeshesAndInstancesOfTheRecordedFrameReachThePickSystem) {
+TEST_F(PickTest, OnlyMeshesAndInstancesPushedWhileARequestWaitsReachThePickSystem) {
   std::vector<std::optional<std::uint32_t>> answers;
-  renderer->request_pick(pick_camera(true), {kSize, kSize}, {1.0f, 1.0f}, recorder(answers));
   const auto& commands = renderer->pickup_system().impl().commands();
   push_box();
   EXPECT_TRUE(commands->kinds().empty()); // idle: nothing copied
   renderer->render();
+  renderer->request_pick(pick_camera(true), {kSize, kSize}, {1.0f, 1.0f}, recorder(answers));
   push_box();
   EXPECT_EQ(commands->kinds(), (std::vector<std::uint32_t>{4, 0})); // the material stayed behind
+  renderer->render();
+  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(commands->kinds().empty()); // used by the pass
+  push_box();
+  EXPECT_TRUE(commands->kinds().empty()); // idle again
 }
 
 TEST_F(PickTest, DestroyingTheRendererNeverAnswersAPendingRequest) {
-  for (int renders = 0; renders < 3; ++renders) {
-    SCOPED_TRACE(renders);
+  for (const bool from_a_render : {false, true}) {
+    SCOPED_TRACE(from_a_render);
     renderer = std::make_unique<RendererImpl>(*device, KELVO_RESOURCES_DIR "/materials.json");
     bool called = false;
-    renderer->request_pick(pick_camera(true), {kSize, kSize}, {1.0f, 1.0f},
-                           [&called](std::optional<unsigned>) { called = true; });
-    for (int i = 0; i < renders; ++i) {
+    const Renderer::PickCallback pending = [&called](std::optional<unsigned>) { called = true; };
+    if (from_a_render) {
+      renderer->request_pick(pick_camera(true), {kSize, kSize}, {1.0f, 1.0f}, [&](std::optional<unsigned>) {
+        renderer->request_pick(pick_camera(true), {kSize, kSize}, {1.0f, 1.0f}, pending);
+      });
       pick_frame();
+    } else {
+      renderer->request_pick(pick_camera(true), {kSize, kSize}, {1.0f, 1.0f}, pending);
+      push_box();
     }
     renderer.reset();
     EXPECT_FALSE(called);

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "backend/graph/mesh_wrapper.h"
-#include "backend/graph/render_system.h"
+#include "backend/graph/render_system_impl.h"
 #include "backend/graph/renderer_impl.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "support/gpu_test.h"
 
 namespace render_system_test {

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,39 @@ TEST(CommandList, ClearEmptiesBothSequences) {
   EXPECT_TRUE(list.arguments().empty());
   EXPECT_EQ(mesh.use_count(), 1);
   EXPECT_EQ(list.cursor().remaining(), 0u);
+}
+
+// The visitor walk every pass draws with: each argument reaches the overload of
+// its type in list order; a kind without an overload is passed by.
+TEST(CommandList, VisitorWalkHandsEachArgumentToItsOverloadInOrder) {
+  CommandList list = sample_list(2.0f);
+  const auto flagged = make_mesh(7);
+  list.add_mesh({flagged, true});
+  list.append(sample_list(5.0f));
+
+  std::vector<std::string> seen;
+  visit_commands(
+      list,
+      CommandVisitor{
+          [&](const cmd_list::Mesh& mesh) {
+            seen.push_back("mesh " + std::to_string(mesh.mesh->id) + (mesh.flag ? "*" : ""));
+          },
+          [&](const cmd_list::Material& material) { seen.push_back("material " + std::to_string(material.shineness)); },
+          [&](const Instance& instance) { seen.push_back("instance " + std::to_string(instance.position.x)); },
+      });
+  EXPECT_EQ(seen, (std::vector<std::string>{"material 2.000000", "instance 2.000000", "mesh 1", "mesh 7*",
+                                            "material 5.000000", "instance 5.000000", "mesh 1"}));
+
+  seen.clear();
+  visit_commands(
+      list, CommandVisitor{
+                [&](const cmd_list::Mesh& mesh) { seen.push_back("mesh " + std::to_string(mesh.mesh->id)); },
+                [&](const Instance& instance) { seen.push_back("instance " + std::to_string(instance.position.x)); },
+            });
+  EXPECT_EQ(seen, (std::vector<std::string>{"instance 2.000000", "mesh 1", "mesh 7", "instance 5.000000", "mesh 1"}));
+
+  visit_commands(CommandList{}, [&](const auto&) { seen.push_back("unexpected"); });
+  EXPECT_EQ(seen.size(), 5u);
 }
 
 } // namespace

@@ -5,11 +5,11 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "backend/device/render_pass_system.h"
 #include "backend/graph/primitive_meshes.h"
-#include "backend/graph/render_pass.h"
 #include "backend/graph/shader_loader.h"
 #include "backend/graph/shader_resources.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/camera_transforms.h"
 
 namespace lighting_test {

@@ -9,8 +9,8 @@
 
 #include <glm/glm.hpp>
 
-#include "backend/graph/mesh_wrapper.h"
 #include "backend/graph/pipeline_resources.h"
+#include "backend/pass_base/mesh_wrapper.h"
 #include "backend/passes/camera_passes.h"
 #include "support/gpu_test.h"
 

@@ -11,7 +11,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
 #include "lighting_fixture.h"
 
 namespace lighting_test {

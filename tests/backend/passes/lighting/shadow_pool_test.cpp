@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/render_pass.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
 #include "lighting_fixture.h"
 
 namespace lighting_test {

@@ -10,14 +10,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "backend/device/render_pass_system.h"
-#include "backend/graph/camera.h"
 #include "backend/graph/pipe_filter_common.h"
 #include "backend/graph/pipeline_resources.h"
-#include "backend/graph/render_pass.h"
-#include "backend/graph/screen.h"
 #include "backend/graph/shader_loader.h"
 #include "backend/graph/shader_resources.h"
+#include "backend/pass_base/camera.h"
+#include "backend/pass_base/render_pass.h"
+#include "backend/pass_base/render_pass_system.h"
+#include "backend/pass_base/screen.h"
 #include "backend/passes/imgui_backend.h"
 #include "backend/passes/imgui_filter.h"
 #include "support/gpu_test.h"

@@ -1,9 +1,0 @@
-#include "backend/graph/camera.h"
-
-#include <glm/gtc/constants.hpp>
-
-namespace ostrel::backend {
-
-double fovy_radians(const Camera& camera) { return camera.fovy * glm::pi<double>() / 180.0; }
-
-} // namespace ostrel::backend

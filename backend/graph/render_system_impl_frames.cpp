@@ -1,0 +1,148 @@
+#include <exception>
+
+#include "backend/device/device.h"
+#include "backend/device/device_context.h"
+#include "backend/device/logger.h"
+#include "backend/graph/cam_render_container.h"
+#include "backend/graph/pipe_filter_pass.h"
+#include "backend/graph/render_system_impl.h"
+#include "backend/graph/screen_renderer.h"
+#include "media/interface/media_interfaces.h"
+
+namespace ostrel::backend {
+
+namespace {
+
+const char* stage_name(int stage) {
+  static const char* const names[] = {"Video Player", "Screen", "Pipe", "Camera"};
+  return names[stage];
+}
+
+// Clears the frame's draw commands however the frame ends, so they never pile up across frames.
+class ClearOnExit {
+public:
+  explicit ClearOnExit(MatCommandList& commands) : commands_(commands) {}
+  ClearOnExit(const ClearOnExit&) = delete;
+  ClearOnExit& operator=(const ClearOnExit&) = delete;
+  ~ClearOnExit() { commands_.clear(); }
+
+private:
+  MatCommandList& commands_;
+};
+
+} // namespace
+
+void RenderSystemImpl::submit_render() {
+  // As a swap chain does: frame N is recorded only once frame N - 2 has left the GPU, so no more
+  // than two frames ever queue behind it and what they hold is given back at the same pace.
+  while (frames_in_flight_.size() >= kMaxFramesInFlight) {
+    device.wait_frame(frames_in_flight_.front());
+    frames_in_flight_.pop_front();
+  }
+  {
+    const ClearOnExit clear_commands(frame_commands);
+    upload_video_frames();
+    render_screens();
+    process_pipes();
+    build_cameras();
+  }
+  frames_in_flight_.push_back(device.end_frame());
+}
+
+void RenderSystemImpl::wait_submitted() {
+  if (!frames_in_flight_.empty()) {
+    device.wait_frame(frames_in_flight_.back());
+  }
+  frames_in_flight_.clear();
+}
+
+void RenderSystemImpl::guarded(Stage stage, std::uint32_t id, const std::function<void()>& work) {
+  const std::pair<Stage, std::uint32_t> key{stage, id};
+  try {
+    work();
+    failing_.erase(key);
+    return;
+  } catch (const std::exception& error) {
+    ++failed_stages_;
+    if (failing_.insert(key).second) {
+      get_logger()->error("{} {} Skipped in Frame: {}", stage_name(static_cast<int>(stage)), id, error.what());
+    }
+  } catch (...) {
+    ++failed_stages_;
+    if (failing_.insert(key).second) {
+      get_logger()->error("{} {} Skipped in Frame", stage_name(static_cast<int>(stage)), id);
+    }
+  }
+}
+
+void RenderSystemImpl::upload_video_frames() {
+  for (auto& [id, player] : video_players.records) {
+    guarded(Stage::upload, id, [&player = player] {
+      if (!player.get_texture_update()) {
+        return;
+      }
+      const std::shared_ptr<media::IMediaPlayer> media = player.get_media_player();
+      if (!media || media->video_source_count() < 1) {
+        return;
+      }
+      media::IVideoSource* const source = media->get_video_source(0);
+      if (source == nullptr) {
+        return;
+      }
+      const std::optional<media::VideoFrame> frame = source->read_frame();
+      if (!frame || frame->payload.get() == nullptr) {
+        return;
+      }
+      const VideoUploadTarget& target = player.upload_target();
+      if (target.texture && target.device != nullptr) {
+        target.device->create_immediate_context()->update_texture(target.texture, *frame->payload);
+      }
+    });
+  }
+}
+
+void RenderSystemImpl::render_screens() {
+  for (const ScreenEntry& entry : screen_renderers) {
+    const std::uint32_t screen_id = entry.screen->id;
+    const std::function<std::shared_ptr<PipeFilterPass>()> pipe_pass_for_screen = [this, screen_id] {
+      for (const PipeEntry& pipe : pipe_passes) {
+        if (pipe.pipe->get_screen_id() == screen_id) {
+          return pipe.pass;
+        }
+      }
+      get_logger()->debug("No Pipe For Screen {}", screen_id);
+      return std::shared_ptr<PipeFilterPass>();
+    };
+    guarded(Stage::screen, screen_id, [&] { entry.renderer->render(pipe_pass_for_screen); });
+  }
+}
+
+void RenderSystemImpl::process_pipes() {
+  const PipeFilterPass::CameraLookup camera_container_for = [this](std::uint32_t camera_id) {
+    for (const auto& container : camera_containers) {
+      if (container->camera.record->id == camera_id) {
+        return container;
+      }
+    }
+    return std::shared_ptr<CamRenderContainer>();
+  };
+  for (const PipeEntry& entry : pipe_passes) {
+    guarded(Stage::pipe, entry.pipe->id, [&] {
+      // Screen ids start at 1, so an unbound pipe (0) finds no screen either.
+      const auto screen = screens.find(entry.pipe->get_screen_id());
+      if (screen) {
+        entry.pass->process(camera_container_for, screen->get());
+      }
+    });
+  }
+}
+
+void RenderSystemImpl::build_cameras() {
+  const std::shared_ptr<CommandList> commands = frame_commands.merge();
+  const std::shared_ptr<Texture> environment = env_box ? env_box->texture : nullptr;
+  for (const auto& container : camera_containers) {
+    guarded(Stage::camera, container->camera.record->id, [&] { container->build_passes(commands, environment); });
+  }
+}
+
+} // namespace ostrel::backend

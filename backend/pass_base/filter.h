@@ -1,0 +1,64 @@
+#pragma once
+// The base of every render filter of a pipe's chain, and the pipe's shared resources that each
+// filter receives.
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/utils/image.h"
+#include "backend/pass_base/render_graph_records.h"
+#include "backend/pass_base/texture.h"
+
+namespace ostrel::backend {
+
+struct Camera;
+struct Screen;
+struct MeshWrapper;
+class Device;
+class Shader;
+class GraphicsPipeline;
+
+// What a pipe shares with each of its filters: the device, a unit plane and box, named shaders and
+// pipelines. Implemented by PipeFilterCommon.
+class IFilterCommon {
+public:
+  IFilterCommon() = default;
+  IFilterCommon(const IFilterCommon&) = delete;
+  IFilterCommon& operator=(const IFilterCommon&) = delete;
+  virtual ~IFilterCommon();
+
+  virtual std::shared_ptr<MeshWrapper> get_plane_mesh() const = 0;
+  virtual std::shared_ptr<MeshWrapper> get_box_mesh() const = 0;
+  virtual Device& get_device() = 0;
+  virtual Device& get_device() const = 0;
+  virtual std::shared_ptr<Shader> get_shader(std::string_view name) const = 0;
+  // The pipeline of shader `name` for targets of `size`.
+  virtual std::shared_ptr<GraphicsPipeline> get_pipeline(std::string_view name, const utils::ImgSize& size) const = 0;
+};
+
+// One stage of a pipe: takes the previous stage's targets and returns its own.
+class Filter {
+public:
+  // The targets that filters hand to one another; copies share the textures.
+  struct PassTarget {
+    std::vector<std::shared_ptr<Texture>> color;
+    std::shared_ptr<Texture> depth;
+  };
+
+  Filter() = default;
+  Filter(const Filter&) = delete;
+  Filter& operator=(const Filter&) = delete;
+  virtual ~Filter();
+
+  // Called once when the filter joins a pipe; the filter may keep `common`.
+  virtual void init(std::unique_ptr<IFilterCommon>&& common) = 0;
+  // Runs the filter for one frame; the base passes its input through.
+  virtual PassTarget process(const Camera& camera, const Screen& screen, const PassTarget& input);
+  // The graph target the filter wants used instead of `target`; the base keeps `target`. The
+  // leading arguments are the frame's camera, screen and the filter's input.
+  virtual RenderGraphTarget graph_target(const Camera& camera, const Screen& screen, const PassTarget& input,
+                                         const RenderGraphTarget& target);
+};
+
+} // namespace ostrel::backend
