@@ -38,6 +38,8 @@ bool is_lit_cube(int r, int g, int b) { return r > 150 && g > 10 && g < 70 && b 
 bool is_highlight(int r, int g, int b) { return g > 60 && g < 200 && g > r + 10 && b < 60; }
 // Anything brighter than the editor's dark backgrounds.
 bool is_lit(int r, int g, int b) { return std::max({r, g, b}) > 40; }
+// A ticked check box's mark.
+bool is_tick(int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; }
 
 // The output of `command` run by the shell; empty when it failed.
 std::string shell_output(const std::string& command) {
@@ -117,14 +119,6 @@ public:
     user_.button(1, false);
     pause(100);
   }
-  // A drag value's text field opens on a click with Ctrl held.
-  void ctrl_click(int x, int y) {
-    user_.key(XK_Control_L, true);
-    pause(100);
-    click(x, y);
-    user_.key(XK_Control_L, false);
-    pause(100);
-  }
   // Clicks (x, y) until `done` holds, three times at most: a click that lands in the frame a pop-up opens
   // or closes in can go unseen.
   bool click_until(int x, int y, const std::function<bool()>& done) {
@@ -143,11 +137,20 @@ public:
     const int before = count(box, is_text);
     return click_until(x, y, [&] { return chooser.calls() > asked && count(box, is_text) != before; });
   }
-  // Types `text` into the field at (x, y) whose text shows inside `box`; true once it shows there.
+  // Types `text` into the field at (x, y) whose text shows inside `box`; true once it shows there. A second
+  // try selects what the first one left first, so the text replaces it instead of adding to it.
   bool type_into(int x, int y, std::array<int, 4> box, const std::string& text) {
-    const auto shown = [&] { return count(box, is_text) > 12 * static_cast<int>(text.size()); };
+    // Thin letters such as in "show" light fewer than 8 pixels each.
+    const auto shown = [&] { return count(box, is_text) > 5 * static_cast<int>(text.size()); };
     for (int attempt = 0; attempt < 2; ++attempt) {
       click(x, y);
+      if (attempt > 0) {
+        user_.key(XK_Control_L, true);
+        pause(100);
+        press(XK_a);
+        user_.key(XK_Control_L, false);
+        pause(100);
+      }
       type(text);
       if (until(shown, 5)) {
         return true;
@@ -155,11 +158,18 @@ public:
     }
     return false;
   }
-  // Opens the drag value at (x, y) for typing; true once its text shows selected.
+  // Opens the drag value at (x, y) for typing, which a click with Ctrl held does; true once its text shows
+  // selected. Ctrl stays down until then: on a loaded machine one frame can take in the press and the
+  // release of both, and the frame only sees Ctrl as it is when it reads the keys.
   bool edit_field(int x, int y) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      ctrl_click(x, y);
-      if (until([&] { return count({x - 18, y - 9, x + 18, y + 9}, is_selection) > 30; }, 4)) {
+      user_.key(XK_Control_L, true);
+      pause(100);
+      click(x, y);
+      const bool opened = until([&] { return count({x - 18, y - 9, x + 18, y + 9}, is_selection) > 30; }, 4);
+      user_.key(XK_Control_L, false);
+      pause(100);
+      if (opened) {
         return true;
       }
     }
@@ -479,6 +489,23 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     })) << "the save pop-up stayed";
     ASSERT_TRUE(wait_for([&] { return fs::exists(workspace); })) << "no workspace written";
 
+    // The sphere's chroma key kept as the filter preset "show" of the saved show, through the Video Player's
+    // "Save Preset" at the bottom of its list.
+    const fs::path preset = show / "tool_ui" / "filter_presets" / "show.json";
+    editor.scroll(530, 560, 10);
+    ASSERT_TRUE(editor.until([&] {
+      return editor.count({187, 480, 317, 506}, is_button) > 2000;
+    })) << "no Save Preset button";
+    ASSERT_TRUE(editor.click_until(252, 493, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) > 10000;
+    })) << "no preset pop-up";
+    ASSERT_TRUE(editor.type_into(356, 296, {230, 286, 484, 308}, "show")) << "no preset name";
+    editor.save("path_13_save_preset.png");
+    ASSERT_TRUE(editor.click_until(248, 327, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
+    })) << "the preset pop-up stayed";
+    ASSERT_TRUE(wait_for([&] { return fs::exists(preset); })) << "no preset written";
+
     ASSERT_TRUE(editor.quit()) << "the editor did not quit cleanly";
     EXPECT_TRUE(windows_titled(user.display(), "Presentation Window").empty());
   }
@@ -513,9 +540,22 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     EXPECT_EQ(players["players"][0].value("player_name", ""), "Sphere");
     EXPECT_EQ(players["players"][0].value("Creator", ""), "File Source");
     EXPECT_EQ(players["players"][0].value("source_name", ""), folder.clip.string());
+    // The preset: the sphere's chain by its name, with the chroma key in it.
+    const nlohmann::json presets = document("tool_ui/filter_presets/show.json");
+    ASSERT_TRUE(presets.is_array()) << presets.dump();
+    const auto chain = std::find_if(presets.begin(), presets.end(),
+                                    [](const nlohmann::json& c) { return c.value("Name", "") == "Sphere"; });
+    ASSERT_NE(chain, presets.end()) << presets.dump();
+    ASSERT_TRUE(chain->contains("filters") && (*chain)["filters"].size() == 1) << presets.dump();
+    EXPECT_EQ((*chain)["filters"][0].value("flt_name", ""), "Green Filter RGB 2") << presets.dump();
+    EXPECT_TRUE((*chain)["filters"][0].contains("flt_data")) << presets.dump();
   }
-  // The chroma key was made for the sphere's video.
-  EXPECT_NE(read_text(log_file(folder.home)).find("[Kelvo] [info] Added Filter Green Filter RGB 2"), std::string::npos);
+  // The chroma key was made for the sphere's video, and kept in the preset.
+  const std::string first_log = read_text(log_file(folder.home));
+  EXPECT_NE(first_log.find("[Kelvo] [info] Added Filter Green Filter RGB 2"), std::string::npos);
+  EXPECT_NE(
+      first_log.find("[Kelvo] [info] Preset Saved in Location " + (show / "tool_ui/filter_presets/show.json").string()),
+      std::string::npos);
   const std::string calls = read_text(folder.root / "chooser-calls");
   EXPECT_NE(calls.find("--file-selection --directory --title=Choose Destination Directory"), std::string::npos)
       << calls;
@@ -540,7 +580,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   shell_output("ffmpeg -v error -y -i " + quoted(recording) + " -vf 'select=eq(n\\,3)' -frames:v 1 " + quoted(frame));
   ASSERT_TRUE(fs::exists(frame)) << "the recording does not decode";
   const img::Image picture = img::load_image(frame.string());
-  img::write_png(shot_path("path_13_recorded_frame.png").string(), picture);
+  img::write_png(shot_path("path_14_recorded_frame.png").string(), picture);
   EXPECT_GT(count_pixels(picture, {0, 0, 1280, 720}, is_bright_red), 10000);
   EXPECT_GT(count_pixels(picture, {0, 0, 640, 720}, is_highlight), 2000);
 
@@ -558,12 +598,40 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     })) << "the sphere's player is not back";
     EXPECT_TRUE(editor.until([&] { return editor.count(first_point_row, is_button) > 300; }))
         << "the camera point is not back";
-    editor.save("path_14_reopened.png");
+    editor.save("path_15_reopened.png");
+
+    // The chroma key back from the preset: "Load Preset" at the bottom of the Video Player's list, the preset
+    // "show" picked from the list and loaded.
+    constexpr std::array<int, 4> preset_row{245, 204, 495, 224};
+    editor.scroll(300, 560, 10);
+    ASSERT_TRUE(editor.until([&] {
+      return editor.count({11, 480, 141, 506}, is_button) > 2000;
+    })) << "no Save Preset button";
+    ASSERT_TRUE(editor.click_until(76, 462, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) > 10000 && editor.count(preset_row, is_text) > 15;
+    })) << "no preset list";
+    editor.click(268, 213);
+    editor.save("path_16_load_preset.png");
+    ASSERT_TRUE(editor.click_until(272, 380, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
+    })) << "the preset list stayed";
+    // Its row in the filters the Video Player edits, one notch up the list.
+    editor.scroll(300, 560, -1);
+    ASSERT_TRUE(editor.until([&] { return editor.count({42, 483, 130, 499}, is_text) > 60; })) << "no Edit Filters";
+    const bool filter_back = editor.click_until(24, 491, [&] {
+      return editor.count({11, 479, 37, 504}, is_tick) > 20 && editor.count({50, 534, 200, 552}, is_text) > 100;
+    });
+    editor.save("path_17_filter_back.png");
+    EXPECT_TRUE(filter_back) << "no chroma key row in the sphere's filters";
     EXPECT_TRUE(editor.quit()) << "the editor did not quit cleanly";
   }
   const std::string log = read_text(log_file(folder.home));
   EXPECT_NE(log.find("Loading Workspace " + workspace.generic_string()), std::string::npos) << log;
   EXPECT_EQ(log.find("Workspace Load Error"), std::string::npos) << log;
+  // The preset's chain was read into the sphere's video on the second start, whole.
+  const std::string second_log = log.size() > first_log.size() ? log.substr(first_log.size()) : std::string();
+  EXPECT_NE(second_log.find("[Kelvo] [info] Video Filters Read"), std::string::npos) << second_log;
+  EXPECT_EQ(second_log.find("Video Filter Skipped"), std::string::npos) << second_log;
   std::printf("[ figures ] the whole path: %.0f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
 }
