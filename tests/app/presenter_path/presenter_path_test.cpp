@@ -500,6 +500,9 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
       return editor.count({180, 55, 600, 140}, is_dimmed) > 10000;
     })) << "no preset pop-up";
     ASSERT_TRUE(editor.type_into(356, 296, {230, 286, 484, 308}, "show")) << "no preset name";
+    // Its picture once the program has drawn all the letters sent.
+    Session::pause(500);
+    editor.until([] { return true; });
     editor.save("path_13_save_preset.png");
     ASSERT_TRUE(editor.click_until(248, 327, [&] {
       return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
