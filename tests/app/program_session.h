@@ -76,10 +76,11 @@ inline bool wait_for(const std::function<bool()>& done, std::chrono::seconds lim
   return true;
 }
 
-// The window's picture as RGBA; empty when the window is gone.
+// The window's picture as RGBA; empty when the window is gone or not shown.
 inline img::Image screenshot(Display* display, ::Window w) {
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, w, &attributes) == 0) {
+  // The picture of a window not on screen is a protocol error, which ends the process.
+  if (XGetWindowAttributes(display, w, &attributes) == 0 || attributes.map_state != IsViewable) {
     return {};
   }
   XImage* shot = XGetImage(display, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);

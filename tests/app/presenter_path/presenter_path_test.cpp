@@ -30,11 +30,16 @@ bool is_popup_border(int r, int g, int b) { return r >= 61 && r <= 63 && g == r 
 // Selected text in a field.
 bool is_selection(int r, int g, int b) { return r > 45 && r < 70 && g > r && b > r + 35 && b < 130; }
 bool is_text(int r, int g, int b) { return is_gray(r, g, b, 190, 255) || (r > 190 && g > 190 && b > 190); }
+// The generated clip through the default material's red.
+bool is_dark_stripe(int r, int g, int b) { return r < 70 && g < 40 && b < 40; }
+bool is_bright_red(int r, int g, int b) { return r > 150 && g < 90 && b < 90; }
 bool is_lit_cube(int r, int g, int b) { return r > 150 && g > 10 && g < 70 && b > 10 && b < 70; }
 // The selected object seen through its green highlight.
 bool is_highlight(int r, int g, int b) { return g > 60 && g < 200 && g > r + 10 && b < 60; }
-// The default material's red, as the sphere's rounded side shows it away from the light.
-bool is_shaded_red(int r, int g, int b) { return r >= 45 && r < 150 && r > g + 25 && std::abs(g - b) < 12; }
+// Anything brighter than the editor's dark backgrounds.
+bool is_lit(int r, int g, int b) { return std::max({r, g, b}) > 40; }
+// A ticked check box's mark.
+bool is_tick(int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; }
 
 // The output of `command` run by the shell; empty when it failed.
 std::string shell_output(const std::string& command) {
@@ -61,7 +66,7 @@ public:
   }
 
   // Waits for its window (not one of another program's) and the lit scene in it.
-  bool open() {
+  bool open(const PixelTest& scene) {
     if (!started_) {
       return false;
     }
@@ -78,7 +83,7 @@ public:
             std::chrono::seconds(40))) {
       return false;
     }
-    return until([&] { return count_pixels(shot_, {0, 50, 605, 425}, is_lit_cube) > 1500; }, 40);
+    return until([&] { return count_pixels(shot_, {0, 50, 605, 425}, scene) > 1500; }, 40);
   }
 
   ::Window window() const { return window_; }
@@ -114,14 +119,6 @@ public:
     user_.button(1, false);
     pause(100);
   }
-  // A drag value's text field opens on a click with Ctrl held.
-  void ctrl_click(int x, int y) {
-    user_.key(XK_Control_L, true);
-    pause(100);
-    click(x, y);
-    user_.key(XK_Control_L, false);
-    pause(100);
-  }
   // Clicks (x, y) until `done` holds, three times at most: a click that lands in the frame a pop-up opens
   // or closes in can go unseen.
   bool click_until(int x, int y, const std::function<bool()>& done) {
@@ -140,11 +137,20 @@ public:
     const int before = count(box, is_text);
     return click_until(x, y, [&] { return chooser.calls() > asked && count(box, is_text) != before; });
   }
-  // Types `text` into the field at (x, y) whose text shows inside `box`; true once it shows there.
+  // Types `text` into the field at (x, y) whose text shows inside `box`; true once it shows there. A second
+  // try selects what the first one left first, so the text replaces it instead of adding to it.
   bool type_into(int x, int y, std::array<int, 4> box, const std::string& text) {
-    const auto shown = [&] { return count(box, is_text) > 12 * static_cast<int>(text.size()); };
+    // Thin letters such as in "show" light fewer than 8 pixels each.
+    const auto shown = [&] { return count(box, is_text) > 5 * static_cast<int>(text.size()); };
     for (int attempt = 0; attempt < 2; ++attempt) {
       click(x, y);
+      if (attempt > 0) {
+        user_.key(XK_Control_L, true);
+        pause(100);
+        press(XK_a);
+        user_.key(XK_Control_L, false);
+        pause(100);
+      }
       type(text);
       if (until(shown, 5)) {
         return true;
@@ -152,15 +158,32 @@ public:
     }
     return false;
   }
-  // Opens the drag value at (x, y) for typing; true once its text shows selected.
+  // Opens the drag value at (x, y) for typing, which a click with Ctrl held does; true once its text shows
+  // selected. Ctrl stays down until then: on a loaded machine one frame can take in the press and the
+  // release of both, and the frame only sees Ctrl as it is when it reads the keys.
   bool edit_field(int x, int y) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      ctrl_click(x, y);
-      if (until([&] { return count({x - 18, y - 9, x + 18, y + 9}, is_selection) > 30; }, 4)) {
+      user_.key(XK_Control_L, true);
+      pause(100);
+      click(x, y);
+      const bool opened = until([&] { return count({x - 18, y - 9, x + 18, y + 9}, is_selection) > 30; }, 4);
+      user_.key(XK_Control_L, false);
+      pause(100);
+      if (opened) {
         return true;
       }
     }
     return false;
+  }
+  // Turns the mouse wheel over (x, y): `notches` down, or up when negative.
+  void scroll(int x, int y, int notches) {
+    move(x, y);
+    for (int i = 0; i < std::abs(notches); ++i) {
+      user_.button(notches > 0 ? 5 : 4, true);
+      pause(60);
+      user_.button(notches > 0 ? 5 : 4, false);
+      pause(100);
+    }
   }
   void press(KeySym key) {
     user_.key(key, true);
@@ -179,9 +202,9 @@ public:
   bool menu_row(int x, int y, int row_x) {
     // A click that lands in the frame a pop-up closes in can go unseen: the title is clicked again then.
     bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
       click(x, 12);
-      opened = until([&] { return menu_open(x); }, 4);
+      opened = until([&] { return menu_open(x); }, 12);
     }
     if (!opened) {
       return false;
@@ -261,6 +284,10 @@ struct Folder {
            << quoted(root / "chooser-answer") << "\n";
     script.close();
     fs::permissions(bin / "zenity", fs::perms::owner_all);
+    // Long enough to play through the whole first session.
+    made_clip = std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 240 -pix_fmt yuv420p " +
+                             quoted(clip))
+                                .c_str()) == 0;
   }
   ~Folder() {
     if (!::testing::Test::HasFailure()) {
@@ -278,6 +305,8 @@ struct Folder {
   fs::path bin = root / "bin";
   fs::path shows = root / "shows";
   fs::path recordings = root / "recordings";
+  fs::path clip = root / "clip.mp4";
+  bool made_clip = false;
 };
 
 // The standard layout's camera-move widget: the new point's name, its button, and the first point's row.
@@ -293,14 +322,16 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   window_test::DisplayLock lock("kelvo-main-window");
   window_test::User user;
   Folder folder;
+  ASSERT_TRUE(folder.made_clip) << "ffmpeg did not make the clip";
   const fs::path show = folder.shows / "mytalk";
   const fs::path workspace = show / "mytalk.wbrm";
   const fs::path recording = folder.recordings / "talk.mp4";
   const auto begun = std::chrono::steady_clock::now();
+  double recorded_for = 0; // seconds from the file's appearance to the stop
 
   {
     Session editor(user, folder.home, folder.bin, (folder.home / "none" / "ws.wbrm").string());
-    ASSERT_TRUE(editor.open()) << "the editor did not show its scene";
+    ASSERT_TRUE(editor.open(is_lit_cube)) << "the editor did not show its scene";
     editor.save("path_01_start.png");
 
     // A camera point named "stage" from where the main camera stands.
@@ -342,6 +373,44 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     })) << "the sphere did not move";
     editor.save("path_04_sphere_moved.png");
 
+    // The video player's import: File Source, the clip from the chooser, and the sphere plays it.
+    folder.answer(folder.clip);
+    ASSERT_TRUE(editor.click_until(218, 508, [&] {
+      return editor.count({225, 484, 390, 590}, is_text) > 400;
+    })) << "no source list";
+    editor.move(269, 493);
+    ASSERT_TRUE(editor.until([&] { return editor.count({225, 486, 390, 500}, is_hover) > 800; })) << "no file source";
+    ASSERT_TRUE(editor.click_until(269, 493, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) > 10000;
+    })) << "no file pop-up";
+    ASSERT_TRUE(editor.choose(300, 279, {222, 305, 476, 325}, folder)) << "the chooser's file did not arrive";
+    ASSERT_TRUE(editor.click_until(260, 345, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
+    })) << "the file pop-up stayed";
+    // Every primitive wears the one default material, so the clip shows on the cube's face as well, in that
+    // material's red: its colour bars become bright and dark stripes there.
+    constexpr std::array<int, 4> cube_face{355, 270, 430, 325};
+    const bool playing = editor.until([&] {
+      return editor.count({190, 530, 460, 548}, is_text) > 30 && editor.count(cube_face, is_dark_stripe) > 600 &&
+             editor.count(cube_face, is_bright_red) > 600;
+    });
+    editor.save("path_05_video_on_sphere.png");
+    ASSERT_TRUE(playing) << "the clip does not play on the sphere";
+
+    // Its video filters: the chroma key from the plug-in list, below the player's buttons.
+    editor.scroll(530, 560, 3);
+    ASSERT_TRUE(editor.until([&] {
+      return editor.count({190, 530, 345, 550}, is_button) > 1500;
+    })) << "no filter button";
+    ASSERT_TRUE(editor.click_until(266, 540, [&] {
+      return editor.count({272, 528, 418, 594}, is_text) > 300;
+    })) << "no filter list";
+    editor.move(342, 577);
+    ASSERT_TRUE(editor.until([&] { return editor.count({272, 570, 418, 584}, is_hover) > 800; })) << "no chroma key";
+    ASSERT_TRUE(editor.click_until(342, 577, [&] { return editor.count({272, 528, 418, 594}, is_hover) < 50; }));
+    editor.save("path_06_chroma_key.png");
+    editor.scroll(530, 560, -5);
+
     // Presentation, Present to Window, at 800x600; the desktop puts the new window beside the editor.
     ASSERT_TRUE(editor.menu_row(280, 117, 250)) << "no Presentation menu";
     ASSERT_TRUE(editor.pick(250, 117, 280));
@@ -354,7 +423,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(editor.click_until(267, 411, [&] {
       return editor.count({215, 403, 440, 419}, is_dimmed) > 1500;
     })) << "the size list stayed open";
-    editor.save("path_05_presentation_size.png");
+    editor.save("path_07_presentation_size.png");
     ::Window presentation = 0;
     ASSERT_TRUE(editor.click_until(290, 330, [&] {
       const auto found = windows_titled(user.display(), "Presentation Window");
@@ -367,10 +436,10 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(wait_for([&] {
       presented = screenshot(user.display(), presentation);
       return presented.meta.size.width == 800 && presented.meta.size.height == 600 &&
-             count_pixels(presented, {0, 0, 800, 600}, is_lit_cube) > 5000 &&
+             count_pixels(presented, {0, 0, 800, 600}, is_bright_red) > 3000 &&
              count_pixels(presented, {0, 0, 800, 600}, is_highlight) > 500;
     })) << "the presentation window does not show the scene";
-    img::write_png(shot_path("path_06_presentation_window.png").string(), presented);
+    img::write_png(shot_path("path_08_presentation_window.png").string(), presented);
     ASSERT_TRUE(editor.modal_gone());
 
     // Presentation, Start Recording: the set-up pop-up, a folder from the chooser, a file name and the
@@ -379,7 +448,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     // The menu offers its stop entries while any output was started from it, the window included: this row
     // reads "Stop Recording" until it is clicked once, and "Start Recording" then.
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
-    editor.save("path_07_presentation_menu.png");
+    editor.save("path_09_presentation_menu.png");
     ASSERT_TRUE(editor.pick(250, 195, 280));
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
     ASSERT_TRUE(editor.pick(250, 195, 280));
@@ -394,7 +463,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(editor.click_until(190, 424, [&] {
       return editor.count({95, 417, 340, 431}, is_hover) < 100;
     })) << "the profile list stayed open";
-    editor.save("path_08_recording_setup.png");
+    editor.save("path_10_recording_setup.png");
     ASSERT_TRUE(editor.click_until(152, 425, [&] {
       return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
     })) << "the recording pop-up stayed";
@@ -402,8 +471,9 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     const auto recording_started = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(recording_started + std::chrono::seconds(3));
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
-    editor.save("path_09_recording_menu.png");
+    editor.save("path_11_recording_menu.png");
     ASSERT_TRUE(editor.pick(250, 195, 280));
+    recorded_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_started).count();
     ASSERT_TRUE(wait_for([&] { return fs::file_size(recording) > 1000; })) << "the recording was not written";
 
     // File, Save: a folder from the chooser and a name.
@@ -413,11 +483,31 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(editor.modal_shown()) << "no save pop-up";
     ASSERT_TRUE(editor.choose(156, 259, {95, 285, 590, 305}, folder)) << "the chooser's folder did not arrive";
     ASSERT_TRUE(editor.type_into(220, 329, {95, 320, 345, 340}, "mytalk")) << "no workspace name";
-    editor.save("path_10_save_workspace.png");
+    editor.save("path_12_save_workspace.png");
     ASSERT_TRUE(editor.click_until(131, 365, [&] {
       return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
     })) << "the save pop-up stayed";
     ASSERT_TRUE(wait_for([&] { return fs::exists(workspace); })) << "no workspace written";
+
+    // The sphere's chroma key kept as the filter preset "show" of the saved show, through the Video Player's
+    // "Save Preset" at the bottom of its list.
+    const fs::path preset = show / "tool_ui" / "filter_presets" / "show.json";
+    editor.scroll(530, 560, 10);
+    ASSERT_TRUE(editor.until([&] {
+      return editor.count({187, 480, 317, 506}, is_button) > 2000;
+    })) << "no Save Preset button";
+    ASSERT_TRUE(editor.click_until(252, 493, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) > 10000;
+    })) << "no preset pop-up";
+    ASSERT_TRUE(editor.type_into(356, 296, {230, 286, 484, 308}, "show")) << "no preset name";
+    // Its picture once the program has drawn all the letters sent.
+    Session::pause(500);
+    editor.until([] { return true; });
+    editor.save("path_13_save_preset.png");
+    ASSERT_TRUE(editor.click_until(248, 327, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
+    })) << "the preset pop-up stayed";
+    ASSERT_TRUE(wait_for([&] { return fs::exists(preset); })) << "no preset written";
 
     ASSERT_TRUE(editor.quit()) << "the editor did not quit cleanly";
     EXPECT_TRUE(windows_titled(user.display(), "Presentation Window").empty());
@@ -448,45 +538,103 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     EXPECT_EQ(points[0].value("Name", ""), "stage");
     EXPECT_NE(read_text(show / "workspace" / "media_assets" / "streamers.json").find(recording.string()),
               std::string::npos);
+    const nlohmann::json players = document("workspace/media_assets/players.json");
+    ASSERT_TRUE(players.contains("players") && players["players"].size() == 1) << players.dump();
+    EXPECT_EQ(players["players"][0].value("player_name", ""), "Sphere");
+    EXPECT_EQ(players["players"][0].value("Creator", ""), "File Source");
+    EXPECT_EQ(players["players"][0].value("source_name", ""), folder.clip.string());
+    // The preset: the sphere's chain by its name, with the chroma key in it.
+    const nlohmann::json presets = document("tool_ui/filter_presets/show.json");
+    ASSERT_TRUE(presets.is_array()) << presets.dump();
+    const auto chain = std::find_if(presets.begin(), presets.end(),
+                                    [](const nlohmann::json& c) { return c.value("Name", "") == "Sphere"; });
+    ASSERT_NE(chain, presets.end()) << presets.dump();
+    ASSERT_TRUE(chain->contains("filters") && (*chain)["filters"].size() == 1) << presets.dump();
+    EXPECT_EQ((*chain)["filters"][0].value("flt_name", ""), "Green Filter RGB 2") << presets.dump();
+    EXPECT_TRUE((*chain)["filters"][0].contains("flt_data")) << presets.dump();
   }
+  // The chroma key was made for the sphere's video, and kept in the preset.
+  const std::string first_log = read_text(log_file(folder.home));
+  EXPECT_NE(first_log.find("[Kelvo] [info] Added Filter Green Filter RGB 2"), std::string::npos);
+  EXPECT_NE(
+      first_log.find("[Kelvo] [info] Preset Saved in Location " + (show / "tool_ui/filter_presets/show.json").string()),
+      std::string::npos);
   const std::string calls = read_text(folder.root / "chooser-calls");
   EXPECT_NE(calls.find("--file-selection --directory --title=Choose Destination Directory"), std::string::npos)
       << calls;
   EXPECT_NE(calls.find("--file-selection --directory --title=Save Destination Directory"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("--file-selection --title=Choose Color File"), std::string::npos) << calls;
 
   // The recording: an H.264 picture of the scene, about as long as it was recorded.
   const std::string probe =
       shell_output("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
                    "-show_entries format=duration -of default=nw=1 " +
                    quoted(recording));
-  std::printf("[ figures ] recording: %s\n", probe.c_str());
+  std::printf("[ figures ] recording (stopped %.1f s after its file appeared):\n%s", recorded_for, probe.c_str());
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
   EXPECT_NE(probe.find("width=1280"), std::string::npos) << probe;
   EXPECT_NE(probe.find("height=720"), std::string::npos) << probe;
+  // As long as it was recorded: at least the 3 seconds waited, at most the time until the stop took.
+  const auto at = probe.find("duration=");
+  const double duration = at == std::string::npos ? 0.0 : std::atof(probe.c_str() + at + 9);
+  EXPECT_GT(duration, 2.5) << probe;
+  EXPECT_LT(duration, recorded_for + 1.5) << probe;
   const fs::path frame = folder.root / "frame.png";
   shell_output("ffmpeg -v error -y -i " + quoted(recording) + " -vf 'select=eq(n\\,3)' -frames:v 1 " + quoted(frame));
   ASSERT_TRUE(fs::exists(frame)) << "the recording does not decode";
   const img::Image picture = img::load_image(frame.string());
-  img::write_png(shot_path("path_11_recorded_frame.png").string(), picture);
-  EXPECT_GT(count_pixels(picture, {0, 0, 1280, 720}, is_lit_cube), 20000);
+  img::write_png(shot_path("path_14_recorded_frame.png").string(), picture);
+  EXPECT_GT(count_pixels(picture, {0, 0, 1280, 720}, is_bright_red), 10000);
   EXPECT_GT(count_pixels(picture, {0, 0, 640, 720}, is_highlight), 2000);
 
   // The next start with the saved show.
   {
     Session editor(user, folder.home, folder.bin, workspace.string());
-    ASSERT_TRUE(editor.open()) << "the editor did not show the saved show";
-    // The sphere beside the cube, in its red, and the camera point.
+    // The cube wears the clip's stripes now.
+    ASSERT_TRUE(editor.open(is_bright_red)) << "the editor did not show the saved show";
+    // The sphere beside the cube with the clip on it, its player in the list, and the camera point.
     EXPECT_TRUE(editor.until([&] {
-      return editor.count({60, 230, 220, 380}, is_shaded_red) > 300;
+      return editor.count({60, 230, 220, 380}, is_lit) > 150;
     })) << "the sphere is not back";
+    EXPECT_TRUE(editor.until([&] {
+      return editor.count({12, 518, 400, 538}, is_text) > 30;
+    })) << "the sphere's player is not back";
     EXPECT_TRUE(editor.until([&] { return editor.count(first_point_row, is_button) > 300; }))
         << "the camera point is not back";
-    editor.save("path_12_reopened.png");
+    editor.save("path_15_reopened.png");
+
+    // The chroma key back from the preset: "Load Preset" at the bottom of the Video Player's list, the preset
+    // "show" picked from the list and loaded.
+    constexpr std::array<int, 4> preset_row{245, 204, 495, 224};
+    editor.scroll(300, 560, 10);
+    ASSERT_TRUE(editor.until([&] {
+      return editor.count({11, 480, 141, 506}, is_button) > 2000;
+    })) << "no Save Preset button";
+    ASSERT_TRUE(editor.click_until(76, 462, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) > 10000 && editor.count(preset_row, is_text) > 15;
+    })) << "no preset list";
+    editor.click(268, 213);
+    editor.save("path_16_load_preset.png");
+    ASSERT_TRUE(editor.click_until(272, 380, [&] {
+      return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
+    })) << "the preset list stayed";
+    // Its row in the filters the Video Player edits, one notch up the list.
+    editor.scroll(300, 560, -1);
+    ASSERT_TRUE(editor.until([&] { return editor.count({42, 483, 130, 499}, is_text) > 60; })) << "no Edit Filters";
+    const bool filter_back = editor.click_until(24, 491, [&] {
+      return editor.count({11, 479, 37, 504}, is_tick) > 20 && editor.count({50, 534, 200, 552}, is_text) > 100;
+    });
+    editor.save("path_17_filter_back.png");
+    EXPECT_TRUE(filter_back) << "no chroma key row in the sphere's filters";
     EXPECT_TRUE(editor.quit()) << "the editor did not quit cleanly";
   }
   const std::string log = read_text(log_file(folder.home));
   EXPECT_NE(log.find("Loading Workspace " + workspace.generic_string()), std::string::npos) << log;
   EXPECT_EQ(log.find("Workspace Load Error"), std::string::npos) << log;
+  // The preset's chain was read into the sphere's video on the second start, whole.
+  const std::string second_log = log.size() > first_log.size() ? log.substr(first_log.size()) : std::string();
+  EXPECT_NE(second_log.find("[Kelvo] [info] Video Filters Read"), std::string::npos) << second_log;
+  EXPECT_EQ(second_log.find("Video Filter Skipped"), std::string::npos) << second_log;
   std::printf("[ figures ] the whole path: %.0f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
 }
