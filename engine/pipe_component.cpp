@@ -36,4 +36,6 @@ void PipeComponent::add_filter(std::unique_ptr<backend::Filter> filter) { pipe_-
 
 std::vector<backend::Filter*> PipeComponent::get_filters() const { return pipe_->data->get_filters(); }
 
+void PipeComponent::clear_filters() { pipe_->data->take_filters(); }
+
 } // namespace ostrel::engine

@@ -31,6 +31,8 @@ public:
   void add_filter(std::unique_ptr<backend::Filter> filter);
   // A snapshot of the chain.
   std::vector<backend::Filter*> get_filters() const;
+  // Ends every filter of the chain now, e.g. outputs that must go before the media they feed.
+  void clear_filters();
 
   backend::TransformPipe* get_pipe() const { return pipe_; }
   const std::shared_ptr<CameraComponent>& get_camera() const { return camera_; }

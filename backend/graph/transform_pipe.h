@@ -32,6 +32,8 @@ struct TransformPipe {
     // A snapshot of the chain, taken under the chain's mutex.
     virtual std::vector<Filter*> get_filters() = 0;
     virtual std::vector<Filter*> get_filters() const = 0;
+    // Takes the whole chain out, leaving it empty; the caller's drop ends the filters.
+    virtual std::vector<std::unique_ptr<Filter>> take_filters() = 0;
   };
 
   std::uint32_t id = 0;

@@ -1,6 +1,7 @@
 #include "backend/graph/transform_pipe_data.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "backend/device/log_throw.h"
 #include "backend/graph/pipe_filter_common.h"
@@ -49,6 +50,11 @@ void DataRef::insert_filter(std::unique_ptr<Filter>&& filter, std::uint32_t inde
 }
 
 std::vector<Filter*> DataRef::get_filters() { return snapshot(); }
+
+std::vector<std::unique_ptr<Filter>> DataRef::take_filters() {
+  std::lock_guard lock(filters_mutex);
+  return std::exchange(filters, {});
+}
 
 std::vector<Filter*> DataRef::get_filters() const { return snapshot(); }
 

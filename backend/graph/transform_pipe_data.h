@@ -35,6 +35,7 @@ public:
   void insert_filter(std::unique_ptr<Filter>&& filter, std::uint32_t index) override;
   std::vector<Filter*> get_filters() override;
   std::vector<Filter*> get_filters() const override;
+  std::vector<std::unique_ptr<Filter>> take_filters() override;
 
   Device* device;
   std::shared_ptr<PipelineResources> pipeline_resources;

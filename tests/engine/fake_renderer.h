@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -120,6 +121,10 @@ public:
   }
   std::vector<backend::Filter*> get_filters() override { return snapshot(); }
   std::vector<backend::Filter*> get_filters() const override { return snapshot(); }
+  std::vector<std::unique_ptr<backend::Filter>> take_filters() override {
+    std::lock_guard lock(mutex);
+    return std::exchange(chain, {});
+  }
 
   std::uint32_t camera_id = 0;
   std::uint32_t screen_id = 0;

@@ -14,6 +14,7 @@
 #include "app/workspace/model/editor_object_factory.h"
 #include "app/workspace/model/workspace_file.h"
 #include "backend/graph/backend.h"
+#include "engine/pipe_component.h"
 #include "engine/skybox_component.h"
 #include "engine/video_player_component.h"
 
@@ -54,6 +55,10 @@ void release_media_players(const std::vector<std::shared_ptr<engine::IGameObject
     }
     for (const auto& component : object->get_all<engine::VideoPlayerComponent>()) {
       component->set_media_player(nullptr);
+    }
+    // Recordings keep their streamers, which also run on the media manager.
+    for (const auto& pipe : object->get_all<engine::PipeComponent>()) {
+      pipe->clear_filters();
     }
     release_media_players(object->children());
   }

@@ -27,7 +27,9 @@
 #include "app/widgets/video_player_widget.h"
 #include "backend/graph/backend.h"
 #include "backend/graph/material_properties.h"
+#include "capture/pipe_filter_outputs.h"
 #include "engine/material_component.h"
+#include "engine/pipe_component.h"
 #include "engine/video_player_component.h"
 #include "media/video_reader_wrap.h"
 #include "tests/app/app_log_capture.h"
@@ -328,6 +330,34 @@ TEST_F(AppControllerTest, TeardownEndsTheScenesMediaPlayersBeforeTheMediaManager
   controller.reset();
   EXPECT_EQ(component->get_media_player(), nullptr);
   EXPECT_TRUE(media_player.expired());
+}
+
+// A recording on the editor pipe keeps its streamer, which runs on the same media manager: it ends with the back
+// end too (under the address sanitizer the streamer's end used the freed manager).
+TEST_F(AppControllerTest, TeardownEndsTheEditorPipesRecordingBeforeTheMediaManager) {
+  make_controller(std::nullopt);
+  const auto file = std::filesystem::temp_directory_path() / ("kelvo-teardown-" + std::to_string(getpid()) + ".mp4");
+  media::VideoInfo video;
+  video.bit_rate = 1000000;
+  video.reserved = 30;
+  video.frame_rate_den = 1;
+  video.frame_rate_num = 30;
+  video.size = {320, 180};
+  IAppService& service = *controller->get_ui_context().get_app_service();
+  std::weak_ptr<media::IMediaStreamer> streamer;
+  {
+    const auto pipe = service.get_backend().get_editor_objects().pipe->get_component<engine::PipeComponent>();
+    ASSERT_TRUE(service.action_tasks().modification().create_file_sink(pipe, file.string(), video, {}, true));
+    for (backend::Filter* filter : pipe->get_filters()) {
+      if (auto* recorder = dynamic_cast<RecordFilter*>(filter); recorder && recorder->recording()) {
+        streamer = recorder->recording()->second;
+      }
+    }
+  }
+  ASSERT_FALSE(streamer.expired());
+  controller.reset();
+  EXPECT_TRUE(streamer.expired());
+  std::filesystem::remove(file);
 }
 
 TEST_F(AppControllerTest, TeardownLeavesTheWindowWithoutCallbacksIntoTheGoneController) {

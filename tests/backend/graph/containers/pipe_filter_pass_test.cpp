@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/graph/cam_render_container.h"
@@ -27,6 +28,7 @@ public:
   }
   std::vector<Filter*> get_filters() override { return snapshot(); }
   std::vector<Filter*> get_filters() const override { return snapshot(); }
+  std::vector<std::unique_ptr<Filter>> take_filters() override { return std::exchange(filters, {}); }
 
   std::uint32_t camera_id = 0;
   std::uint32_t screen_id = 0;
