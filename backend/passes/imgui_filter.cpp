@@ -116,6 +116,8 @@ public:
     ContextOwner() {
       IMGUI_CHECKVERSION();
       ImGui::CreateContext();
+      // An overlay has no windows to remember; nothing is written into the working folder.
+      ImGui::GetIO().IniFilename = nullptr;
     }
     ~ContextOwner() { ImGui::DestroyContext(); }
     ContextOwner(const ContextOwner&) = delete;

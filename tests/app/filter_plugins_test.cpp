@@ -25,6 +25,7 @@ using kelvo::v_filter::ImGuiHandles;
 class HostImGui {
 public:
   HostImGui() : context_(ImGui::CreateContext()) {
+    ImGui::GetIO().IniFilename = nullptr; // tests run side by side in one working folder
     ImGui::GetAllocatorFunctions(&handles.alloc_func, &handles.free_func, &handles.user_data);
     handles.context = context_;
   }

@@ -215,6 +215,7 @@ protected:
     back_end = std::make_unique<BackendImpl>(*device);
     back_end->create_fonts_texture();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // tests of this folder run side by side in one working folder
     io.DisplaySize = {64, 64};
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame(); // sets the white pixel of the atlas for the draw lists

@@ -25,6 +25,8 @@ protected:
   void SetUp() override {
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
+    // Tests of this folder run side by side in one working folder.
+    ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().Fonts->Build();
     state.clock = [this] { return now; };
     install_platform(state);
