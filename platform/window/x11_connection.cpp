@@ -59,7 +59,8 @@ X11Connection::X11Connection() {
                          "UTF8_STRING",
                          "CLIPBOARD",
                          "TARGETS",
-                         "INCR"};
+                         "INCR",
+                         "_NET_WM_PID"};
   constexpr int count = sizeof(names) / sizeof(names[0]);
   static_assert(count * sizeof(Atom) == sizeof(Atoms));
   Atom values[count];

@@ -36,6 +36,7 @@ public:
     Atom clipboard;
     Atom targets;
     Atom incr;
+    Atom net_wm_pid;
   };
 
   // Opens the default display ($DISPLAY); throws std::runtime_error

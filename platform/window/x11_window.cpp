@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -55,6 +57,10 @@ X11Window::X11Window(X11Connection& connection, const std::string& title, int x,
   XSetWMNormalHints(d, window_, hints);
   XFree(hints);
   set_title(title);
+  // The desktop tells whose window this is, as Windows does for every window.
+  const long pid = static_cast<long>(getpid());
+  XChangeProperty(d, window_, connection_.atoms().net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
 
   if (XIM im = connection_.input_method()) {
     ic_ = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window_, XNFocusWindow,

@@ -3,10 +3,11 @@
 // them, and the program started as a child with a fresh profile (its own HOME and XDG folders).
 // Thread rules: one test thread.
 
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -48,14 +49,34 @@ inline std::string title_of(Display* display, ::Window w) {
   return title;
 }
 
-// The top-level windows titled `title`.
-inline std::vector<::Window> windows_titled(Display* display, const std::string& title) {
+// The process a window says it belongs to (_NET_WM_PID), 0 when it says nothing.
+inline pid_t owner_of(Display* display, ::Window w) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  pid_t pid = 0;
+  if (XGetWindowProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32 && count == 1) {
+    pid = static_cast<pid_t>(*reinterpret_cast<const long*>(data));
+  }
+  if (data) {
+    XFree(data);
+  }
+  return pid;
+}
+
+// The top-level windows titled `title`; with `owner`, only that process's (other tests run side by side and
+// open windows of the same title).
+inline std::vector<::Window> windows_titled(Display* display, const std::string& title,
+                                            std::optional<pid_t> owner = {}) {
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
   std::vector<::Window> found;
   for (unsigned i = 0; i < count; ++i) {
-    if (title_of(display, children[i]) == title) {
+    if (title_of(display, children[i]) == title && (!owner || owner_of(display, children[i]) == *owner)) {
       found.push_back(children[i]);
     }
   }
@@ -206,7 +227,20 @@ inline bool spawn(Child& child, const std::string& program, std::vector<std::str
     envp.push_back(e.data());
   }
   envp.push_back(nullptr);
-  return posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
+  // The child goes with the test: a test that ends early never leaves a program holding the
+  // desktop (and the test runner's output pipe) behind it.
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+      _exit(127);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  child.pid = pid;
+  return pid > 0;
 }
 
 // Every file under `folder` with its last write time.

@@ -61,7 +61,7 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 class Session {
 public:
   Session(window_test::User& user, const fs::path& home, const fs::path& bin, std::string workspace)
-      : user_(user), home_(home), others_(windows_titled(user.display(), "Kelvo Editor")) {
+      : user_(user), home_(home) {
     started_ = spawn(child_, KELVO_TEST_PROGRAM, {std::move(workspace)}, fresh_profile_env(home, bin));
   }
 
@@ -72,12 +72,8 @@ public:
     }
     if (!wait_for(
             [&] {
-              window_ = 0;
-              for (const ::Window w : windows_titled(user_.display(), "Kelvo Editor")) {
-                if (std::find(others_.begin(), others_.end(), w) == others_.end()) {
-                  window_ = w;
-                }
-              }
+              const auto found = windows_titled(user_.display(), "Kelvo Editor", child_.pid);
+              window_ = found.empty() ? 0 : found.front();
               return window_ != 0;
             },
             std::chrono::seconds(40))) {
@@ -262,7 +258,6 @@ public:
 private:
   window_test::User& user_;
   fs::path home_;
-  std::vector<::Window> others_;
   Child child_;
   bool started_ = false;
   ::Window window_ = 0;
@@ -426,7 +421,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     editor.save("path_07_presentation_size.png");
     ::Window presentation = 0;
     ASSERT_TRUE(editor.click_until(290, 330, [&] {
-      const auto found = windows_titled(user.display(), "Presentation Window");
+      const auto found = windows_titled(user.display(), "Presentation Window", editor.child().pid);
       presentation = found.size() == 1 ? found[0] : 0;
       return presentation != 0;
     })) << "no presentation window";
@@ -510,7 +505,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(wait_for([&] { return fs::exists(preset); })) << "no preset written";
 
     ASSERT_TRUE(editor.quit()) << "the editor did not quit cleanly";
-    EXPECT_TRUE(windows_titled(user.display(), "Presentation Window").empty());
+    EXPECT_TRUE(windows_titled(user.display(), "Presentation Window", editor.child().pid).empty());
   }
   // The saved show: the sphere with its place and material, the camera point and the recording output.
   {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <X11/Xutil.h>
 
 #include "platform/window/win32_gdi.h"
@@ -86,6 +88,7 @@ TEST(Window, IconReachesTheDesktopAsArgbRows) {
   ASSERT_TRUE(XFetchName(user.display(), window.xid(), &name));
   EXPECT_STREQ(name, "Icon Window");
   XFree(name);
+  EXPECT_EQ(user.property(window.xid(), "_NET_WM_PID"), std::vector<long>{getpid()});
   EXPECT_TRUE(DestroyIcon(icon));
   EXPECT_FALSE(DestroyIcon(icon));
 }

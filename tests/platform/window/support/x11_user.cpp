@@ -1,7 +1,10 @@
 #include "support/x11_user.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,7 +18,46 @@
 
 namespace window_test {
 
+namespace {
+
+// Other tests' windows come and go while this one looks at the desktop: a request about a window that has
+// just gone fails, and Xlib's own handler would end the whole test program for it. Errors on our own
+// connections are reported and survived; others go to whoever handled them before.
+struct ErrorRoute {
+  std::mutex mutex;
+  std::set<Display*> users;
+  XErrorHandler previous = nullptr;
+};
+
+ErrorRoute& route() {
+  static ErrorRoute r;
+  return r;
+}
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard lock(route().mutex);
+    if (!route().users.contains(display)) {
+      previous = route().previous;
+    }
+  }
+  if (previous) {
+    return previous(display, error);
+  }
+  if (error->error_code != BadWindow && error->error_code != BadDrawable) {
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof(text));
+    std::fprintf(stderr, "X error (request %d): %s\n", error->request_code, text);
+  }
+  return 0;
+}
+
+} // namespace
+
 User::User() {
+  static std::once_flag once;
+  std::call_once(once, [] { route().previous = XSetErrorHandler(on_x_error); });
   // Many test programs connecting at once can meet a full connection backlog.
   for (int attempt = 0; attempt < 10 && !display_; ++attempt) {
     display_ = XOpenDisplay(nullptr);
@@ -26,6 +68,8 @@ User::User() {
   if (!display_) {
     throw std::runtime_error("the window tests need a display (DISPLAY)");
   }
+  std::lock_guard lock(route().mutex);
+  route().users.insert(display_);
 }
 
 User::~User() {
@@ -34,6 +78,10 @@ User::~User() {
     XChangeKeyboardMapping(display_, static_cast<int>(code), 1, &none, 1);
   }
   XSync(display_, False);
+  {
+    std::lock_guard lock(route().mutex);
+    route().users.erase(display_);
+  }
   XCloseDisplay(display_);
 }
 
