@@ -149,7 +149,9 @@ std::vector<std::string> ScriptedServer::requests() const {
 }
 
 void ScriptedServer::run() {
-  for (long i = 0; !stop_; ++i) {
+  // Only connections that asked something take a reply of the script, in the order they came.
+  std::size_t next = 0;
+  while (!stop_) {
     pollfd p{listen_fd_, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) {
       continue;
@@ -162,15 +164,14 @@ void ScriptedServer::run() {
     if (request.empty()) {
       // A trial connection that sent nothing takes no reply.
       ::close(fd);
-      --i;
       continue;
     }
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
-    const std::string reply =
-        static_cast<std::size_t>(i) < replies_.size() ? replies_[static_cast<std::size_t>(i)] : std::string();
+    const std::string reply = next < replies_.size() ? replies_[next] : std::string();
+    ++next;
     send_all(fd, reply);
     ::shutdown(fd, SHUT_WR);
     // Let the client read everything before the socket goes.
