@@ -21,7 +21,8 @@ std::optional<int> probe_alpha(media::IVideoSource& source) {
 
 TEST(FilterThreads, FramesFollowTheEnableSwitchWhileThePlayerRuns) {
   test::ShippedFilters plugins;
-  test::RealVideo video(20);
+  // Long enough to outlast the test on a loaded machine: an ended clip brings no new frames to probe.
+  test::RealVideo video(120);
   media::IVideoSource& source = video.source();
   // Keeps only the top left 8 x 8 pixels; the probe pixel becomes transparent.
   const nlohmann::json crop = test::chain_of({test::entry(test::crop_1, test::crop_settings(0, 0, 8, 8))});
