@@ -8,7 +8,12 @@
 
 namespace ostrel::media::audio {
 
-SDLSystem::SDLSystem() { SDL_InitSubSystem(SDL_INIT_AUDIO); }
+SDLSystem::SDLSystem() {
+  // SDL would turn SIGINT and SIGTERM into a quit event of its own, which nobody here reads: the program
+  // would no longer end on them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_InitSubSystem(SDL_INIT_AUDIO);
+}
 SDLSystem::~SDLSystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 std::shared_ptr<SDLSystem> SDLSystem::acquire() {

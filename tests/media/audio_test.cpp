@@ -1,4 +1,5 @@
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "media/audio_play_device.h"
 #include "media/audio_record_device.h"
 #include "media/logger.h"
+#include "media/sdl_system.h"
 
 namespace ostrel::media {
 namespace {
@@ -203,6 +205,22 @@ TEST_F(SdlFixture, PlaybackDropsWhilePausedAndBoundsTheQueue) {
   }
   EXPECT_LE(speaker.queued_bytes(), speaker.queue_limit()); // a frame goes in only when all of it fits
   speaker.pause();
+}
+
+// Sound must not take over the process's signals: a terminal's Ctrl+C or the session's SIGTERM still ends
+// the program instead of becoming an event nobody reads.
+TEST(AudioSystem, LeavesTheProcessSignalsAlone) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(signal, nullptr, &before), 0);
+    {
+      auto system = audio::SDLSystem::acquire();
+      struct sigaction during {};
+      ASSERT_EQ(sigaction(signal, nullptr, &during), 0);
+      EXPECT_EQ(during.sa_handler, before.sa_handler) << signal;
+    }
+  }
 }
 
 TEST(AudioInterleave, LongPlanarFramesInterleavePiecewise) {
