@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, CloseButtonGoesToTheCloseRequestAndTheWindowStays) {
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(a + b, 0);
   EXPECT_EQ(log->line_count("Close Button Called"), 1u);
-  EXPECT_EQ(windows_titled(user.display(), "Kelvo Editor", getpid()), std::vector<::Window>{xid()});
+  EXPECT_EQ(windows_titled(user, "Kelvo Editor", getpid()), std::vector<::Window>{xid()});
 
   // With no close request the click is ignored, silently.
   service().set_window_callbacks({});
@@ -297,7 +297,7 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   std::vector<::Window> found;
   std::vector<long> icon;
   ASSERT_TRUE(wait_for([&] {
-    found = windows_titled(user.display(), "Kelvo Editor", child.pid);
+    found = windows_titled(user, "Kelvo Editor", child.pid);
     icon = found.size() == 1 ? user.property(found[0], "_NET_WM_ICON") : std::vector<long>{};
     return !icon.empty();
   })) << "no main window with an icon appeared";
@@ -421,7 +421,7 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   ASSERT_TRUE(child.wait()) << "the program did not end after Yes";
   EXPECT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 0);
-  EXPECT_TRUE(windows_titled(user.display(), "Kelvo Editor", child.pid).empty());
+  EXPECT_TRUE(windows_titled(user, "Kelvo Editor", child.pid).empty());
 
   const std::string log = read_text(log_file(home));
   for (const std::string& line :

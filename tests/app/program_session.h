@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "app/utils/image.h"
+#include "support/x11_user.h"
 
 extern char** environ;
 
@@ -49,34 +49,18 @@ inline std::string title_of(Display* display, ::Window w) {
   return title;
 }
 
-// The process a window says it belongs to (_NET_WM_PID), 0 when it says nothing.
-inline pid_t owner_of(Display* display, ::Window w) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  pid_t pid = 0;
-  if (XGetWindowProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
-                         &format, &count, &after, &data) == Success &&
-      data && format == 32 && count == 1) {
-    pid = static_cast<pid_t>(*reinterpret_cast<const long*>(data));
-  }
-  if (data) {
-    XFree(data);
-  }
-  return pid;
-}
-
 // The top-level windows titled `title`; with `owner`, only that process's (other tests run side by side and
 // open windows of the same title).
-inline std::vector<::Window> windows_titled(Display* display, const std::string& title,
+inline std::vector<::Window> windows_titled(window_test::User& user, const std::string& title,
                                             std::optional<pid_t> owner = {}) {
+  Display* display = user.display();
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
   std::vector<::Window> found;
   for (unsigned i = 0; i < count; ++i) {
-    if (title_of(display, children[i]) == title && (!owner || owner_of(display, children[i]) == *owner)) {
+    if (title_of(display, children[i]) == title &&
+        (!owner || user.property(children[i], "_NET_WM_PID") == std::vector<long>{*owner})) {
       found.push_back(children[i]);
     }
   }

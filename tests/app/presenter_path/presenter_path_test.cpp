@@ -72,7 +72,7 @@ public:
     }
     if (!wait_for(
             [&] {
-              const auto found = windows_titled(user_.display(), "Kelvo Editor", child_.pid);
+              const auto found = windows_titled(user_, "Kelvo Editor", child_.pid);
               window_ = found.empty() ? 0 : found.front();
               return window_ != 0;
             },
@@ -421,7 +421,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     editor.save("path_07_presentation_size.png");
     ::Window presentation = 0;
     ASSERT_TRUE(editor.click_until(290, 330, [&] {
-      const auto found = windows_titled(user.display(), "Presentation Window", editor.child().pid);
+      const auto found = windows_titled(user, "Presentation Window", editor.child().pid);
       presentation = found.size() == 1 ? found[0] : 0;
       return presentation != 0;
     })) << "no presentation window";
@@ -505,7 +505,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(wait_for([&] { return fs::exists(preset); })) << "no preset written";
 
     ASSERT_TRUE(editor.quit()) << "the editor did not quit cleanly";
-    EXPECT_TRUE(windows_titled(user.display(), "Presentation Window", editor.child().pid).empty());
+    EXPECT_TRUE(windows_titled(user, "Presentation Window", editor.child().pid).empty());
   }
   // The saved show: the sphere with its place and material, the camera point and the recording output.
   {
