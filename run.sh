@@ -13,5 +13,5 @@ fi
 cd "$root"
 ./tools/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default --target kelvo_editor
 exec "$root/build/bin/KelvoEditor_Professional" "$workspace"
