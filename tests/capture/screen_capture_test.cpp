@@ -69,7 +69,7 @@ TEST(ScreenCapture, MonitorPictureFollowsTheWindowWithoutThePointer) {
   EXPECT_EQ(last.meta.size, (ImgSize{1920, 1080}));
   EXPECT_EQ(last.meta.step, 1920u * 4);
   EXPECT_EQ(last.meta.format, ostrel::utils::pixel::rgba8);
-  ostrel::utils::write_png("monitor_capture.png", last);
+  ostrel::utils::write_png(KELVO_SNAPSHOT_DIR "/monitor_capture.png", last);
   capture->stop();
   EXPECT_FALSE(capture->is_started());
   EXPECT_TRUE(log.has_line("DX Capture Session Start"));
@@ -91,7 +91,7 @@ TEST(ScreenCapture, CoveredWindowIsStillCapturedAndTheQueueKeepsThree) {
     EXPECT_TRUE(captured(*capture, 0, 0, window, seed, &last)) << "seed " << seed;
   }
   EXPECT_EQ(last.meta.size, (ImgSize{160, 120}));
-  ostrel::utils::write_png("covered_window_capture.png", last);
+  ostrel::utils::write_png(KELVO_SNAPSHOT_DIR "/covered_window_capture.png", last);
 
   // Nobody reads for a while: only the three newest wait.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

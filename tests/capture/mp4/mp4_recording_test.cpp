@@ -82,7 +82,7 @@ TEST_F(RecordingTest, DecodesBackEveryFrameUprightWithTheWholeTone) {
     EXPECT_EQ(read_number(d.pictures[i]), i) << "picture " << i;
     expect_upright_colours(d.pictures[i], i);
   }
-  utils::write_png("decoded_picture_37.png", d.pictures[37]);
+  utils::write_png(KELVO_SNAPSHOT_DIR "/decoded_picture_37.png", d.pictures[37]);
   EXPECT_NEAR(d.times_us.back() - d.times_us.front(), (frames - 1) * 1'000'000LL / 30, 2);
   EXPECT_EQ(d.audio_streams, 1);
   EXPECT_EQ(d.sample_rate, 48000);

@@ -251,7 +251,7 @@ TEST_F(PresentationTest, WindowShowsThePipeUpright) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }))
       << "upright: the mark top left, blue at the bottom";
-  utils::write_png("presentation_window.png", shot);
+  utils::write_png(KELVO_SNAPSHOT_DIR "/presentation_window.png", shot);
   filter.reset();
   EXPECT_FALSE(find_window(user.display(), "Presentation Window").has_value()) << "closed with the filter";
 }
