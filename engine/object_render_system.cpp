@@ -29,11 +29,11 @@ void pose_from(const std::shared_ptr<IGameObject>& object, backend::Pose& pose) 
 }
 
 void update_bones(SkeletonComponent::Entry& entry) {
-  if (entry.root) {
-    pose_from(entry.root, entry.block.root);
+  if (auto root = entry.root.lock()) {
+    pose_from(root, entry.block.root);
   }
   for (std::size_t b = 0; b < entry.block.bones.size(); ++b) {
-    pose_from(b < entry.bones.size() ? entry.bones[b] : nullptr, entry.block.bones[b].pose);
+    pose_from(b < entry.bones.size() ? entry.bones[b].lock() : nullptr, entry.block.bones[b].pose);
   }
   entry.block.changed = false;
 }

@@ -14,13 +14,15 @@ class IGameObject;
 class SkeletonComponent final : public IComponent {
 public:
   // One skeleton: its bone objects (one per bone record), an optional root, the renderer's block.
+  // The bones belong to the scene: a bone is often the skinned object itself or one of its
+  // ancestors, and holding it here would keep the whole model alive after its removal.
   struct Entry {
-    std::vector<std::shared_ptr<IGameObject>> bones;
-    std::shared_ptr<IGameObject> root;
+    std::vector<std::weak_ptr<IGameObject>> bones;
+    std::weak_ptr<IGameObject> root;
     backend::Skeleton block;
   };
 
-  // Copies share the bone and root objects with the source.
+  // Copies name the same bone and root objects as the source.
   std::shared_ptr<IComponent> clone() const override { return std::make_shared<SkeletonComponent>(*this); }
 
   std::vector<Entry>& entries() { return entries_; }

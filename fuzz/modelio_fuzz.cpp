@@ -297,14 +297,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  // A skinned mesh whose node is one of its own bones, or lies under one, holds that bone object
-  // strongly through its skeleton: the model would never be freed. Known; cut it here so the
-  // run can look for other leaks.
-  scene.for_each_pre_order([](const std::shared_ptr<engine::IGameObject>& object) {
-    if (auto skeleton = object->get_component<engine::SkeletonComponent>()) {
-      skeleton->entries().clear();
-    }
-  });
   scene.root_objects().clear();
   return 0;
 }

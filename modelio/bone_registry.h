@@ -7,6 +7,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace ostrel::engine {
@@ -50,11 +52,14 @@ public:
   // The record whose root bone is `object`, or null.
   const BoneRecord* for_root_bone(const engine::IGameObject* object) const;
   std::size_t size() const { return records_.size(); }
+  // True the first time a bone of `name` names no node in this import.
+  bool first_missing(const std::string& name) { return missing_.insert(name).second; }
 
 private:
   std::vector<std::unique_ptr<BoneRecord>> records_;
   std::map<unsigned, const BoneRecord*> by_mesh_;
   std::map<const engine::IGameObject*, const BoneRecord*> by_root_;
+  std::set<std::string> missing_;
 };
 
 } // namespace ostrel::modelIO

@@ -1,5 +1,6 @@
 #include "modelio/import_context.h"
 
+#include <map>
 #include <mutex>
 
 #include <assimp/Importer.hpp>
@@ -20,6 +21,7 @@
 #include "modelio/material_importer.h"
 #include "modelio/mesh_importer.h"
 #include "modelio/node_tree.h"
+#include "modelio/texture_reader.h"
 #include "modelio/trial_read.h"
 
 namespace ostrel::modelIO {
@@ -29,7 +31,7 @@ namespace {
 // The engine's skeleton entry of one bone record: the bone objects, the root and one pose each.
 engine::SkeletonComponent::Entry skeleton_entry(const BoneRecord& record) {
   engine::SkeletonComponent::Entry entry;
-  entry.bones = record.bone_objects;
+  entry.bones.assign(record.bone_objects.begin(), record.bone_objects.end());
   entry.root = record.root_bone;
   entry.block.bones.resize(record.bone_objects.size());
   return entry;
@@ -47,7 +49,8 @@ bool usable(const aiScene* scene, const std::string& source, const Assimp::Impor
 // A read the checking program could not survive is not done here. Without
 // that program the read goes ahead unchecked, said once.
 bool trial_survived(const TrialRead& trial, const std::string& source) {
-  if (trial.result == TrialRead::Result::crashed || trial.result == TrialRead::Result::timed_out) {
+  if (trial.result == TrialRead::Result::crashed || trial.result == TrialRead::Result::timed_out ||
+      trial.result == TrialRead::Result::too_large) {
     spdlog::error("Import Path {} Cause {}", source, trial.cause);
     return false;
   }
@@ -56,6 +59,23 @@ bool trial_survived(const TrialRead& trial, const std::string& source) {
     std::call_once(once, [&] { spdlog::warn("Model files are read without a trial read first: {}", trial.cause); });
   }
   return true;
+}
+
+// Images the model carries come from the model, each made once; other names go to `loader`.
+TextureLoader with_embedded(const aiScene& scene, backend::IDeviceContext<0>& device, const TextureLoader& loader) {
+  if (scene.mNumTextures == 0) {
+    return loader;
+  }
+  auto made = std::make_shared<std::map<std::string, std::shared_ptr<backend::Texture>, std::less<>>>();
+  return [&scene, &device, loader, made](std::string_view name) -> std::shared_ptr<backend::Texture> {
+    if (auto found = made->find(name); found != made->end()) {
+      return found->second;
+    }
+    if (scene.GetEmbeddedTexture(std::string(name).c_str()) != nullptr) {
+      return made->emplace(std::string(name), embedded_texture(scene, name, device)).first->second;
+    }
+    return loader ? loader(name) : nullptr;
+  };
 }
 
 } // namespace
@@ -109,8 +129,8 @@ std::shared_ptr<engine::IGameObject> ImportContext::run_scene(const aiScene& sce
   // Materials cannot be taken back from the manager, so they come after every step that reads
   // the model and may fail.
   static const TextureMap none;
-  materials_ =
-      std::make_unique<MaterialImporter>(scene, textures_ != nullptr ? *textures_ : none, material_manager_, loader);
+  materials_ = std::make_unique<MaterialImporter>(scene, textures_ != nullptr ? *textures_ : none, material_manager_,
+                                                  with_embedded(scene, device_, loader));
   std::shared_ptr<engine::IGameObject> root;
   if (tasks_first) {
     import_animations(scene);

@@ -16,17 +16,22 @@ namespace {
 
 using ColorSetter = void (*)(backend::material::MetaDataList&, const backend::material::Color&);
 
-void import_color(const aiMaterial& source, const char* key, const char* what, ColorSetter set,
+// The program's usual ambient, for a material whose file gives none: without it the draw list
+// would give ambient (0, 0, 0, 0), and the model's pixels would be written transparent.
+const backend::material::Color default_ambient{0.1f, 0.1f, 0.1f, 1.0f};
+
+bool import_color(const aiMaterial& source, const char* key, const char* what, ColorSetter set,
                   backend::Material& material) {
   aiColor4D color(0.0f, 0.0f, 0.0f, 0.0f);
   if (aiGetMaterialColor(&source, key, 0, 0, &color) != aiReturn_SUCCESS) {
-    return;
+    return false;
   }
   auto log = get_logger();
   log->debug("Material {} Has {} color", material.name, what);
   // The file's alpha is not used.
   set(material.properties, {color.r, color.g, color.b, 1.0f});
   log->debug("color r: {} g: {} b: {} a: {}", color.r, color.g, color.b, 1.0f);
+  return true;
 }
 
 using TextureSetter = void (*)(backend::material::MetaDataList&, const std::shared_ptr<backend::Texture>&);
@@ -49,7 +54,9 @@ void MaterialImporter::import_materials(const aiScene& scene) {
     if (!material) {
       continue;
     }
-    import_color(source, "$clr.ambient", "ambient", &backend::material::set_ambient, *material);
+    if (!import_color(source, "$clr.ambient", "ambient", &backend::material::set_ambient, *material)) {
+      backend::material::set_ambient(material->properties, default_ambient);
+    }
     import_color(source, "$clr.diffuse", "diffuse", &backend::material::set_diffuse, *material);
     import_color(source, "$clr.specular", "specular", &backend::material::set_specular, *material);
     float shininess = 0.0f;

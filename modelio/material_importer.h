@@ -1,7 +1,8 @@
 #pragma once
 // The material stage of one import: one "default" material per model material, with its
-// colours (alpha always 1), shininess and diffuse and specular textures. Everything happens in
-// the constructor; the materials belong to the material manager.
+// colours (alpha always 1; an ambient the file lacks is the program's usual (0.1, 0.1, 0.1, 1)),
+// shininess and diffuse and specular textures. Everything happens in the constructor; the
+// materials belong to the material manager.
 //
 // Thread rules: the importing thread only.
 

@@ -172,14 +172,19 @@ std::vector<BoneInfluence> MeshImporter::collect_bone_influences(BoneRegistry& b
   record->bone_data.reserve(mesh.mNumBones);
   for (unsigned b = 0; b < mesh.mNumBones; ++b) {
     const aiBone& bone = *mesh.mBones[b];
+    auto object = tree.find_object(bone.mName.C_Str());
+    if (!object) {
+      // The mesh is drawn without that bone's pull, as if its vertices had no weight on it.
+      if (bones.first_missing(bone.mName.C_Str())) {
+        spdlog::warn("Bone {} names no node; the mesh is imported without it", bone.mName.C_Str());
+      }
+      continue;
+    }
     aiVector3D scaling(1.0f, 1.0f, 1.0f);
     aiQuaternion rotation;
     aiVector3D position;
     bone.mOffsetMatrix.Decompose(scaling, rotation, position);
-    auto object = tree.find_object(bone.mName.C_Str());
-    if (!object) {
-      throw std::out_of_range(fmt::format("Bone {} names no node", bone.mName.C_Str()));
-    }
+    const auto index = static_cast<std::uint32_t>(record->bone_objects.size());
     record->bone_objects.push_back(std::move(object));
     BoneData data;
     data.offset_rotation = xyzw(rotation);
@@ -192,8 +197,11 @@ std::vector<BoneInfluence> MeshImporter::collect_bone_influences(BoneRegistry& b
       if (weight.mVertexId >= top.size() || !std::isfinite(weight.mWeight)) {
         continue;
       }
-      top[weight.mVertexId].add(b, weight.mWeight);
+      top[weight.mVertexId].add(index, weight.mWeight);
     }
+  }
+  if (record->bone_objects.empty()) {
+    return {};
   }
   std::size_t root = 0;
   std::size_t root_depth = 0;
@@ -204,9 +212,7 @@ std::vector<BoneInfluence> MeshImporter::collect_bone_influences(BoneRegistry& b
       root_depth = depth;
     }
   }
-  if (!record->bone_objects.empty()) {
-    record->root_bone = record->bone_objects[root];
-  }
+  record->root_bone = record->bone_objects[root];
   bones.add(mesh_index, std::move(record));
 
   std::vector<BoneInfluence> influences;

@@ -54,7 +54,7 @@ public:
   using Uploaded = std::function<void(unsigned)>;
 
   // Builds every mesh; a face of more than three indices throws std::runtime_error
-  // "No of Faces > 3", a bone naming no node std::out_of_range, device failures their own.
+  // "No of Faces > 3", device failures their own. A bone naming no node is left out (logged once).
   MeshImporter(const aiScene& scene, BoneRegistry& bones, const NodeTree& tree, backend::IDeviceContext<0>& context,
                Uploaded uploaded = {});
   MeshImporter(const MeshImporter&) = delete;
@@ -67,7 +67,8 @@ public:
   // The arrays of `mesh`. Faces of fewer than three indices (points, lines) and faces naming a
   // vertex the mesh does not have are left out.
   static MeshArrays gather_arrays(const aiMesh& mesh);
-  // One influence per vertex from the mesh's bones, and the mesh's bone record in `bones`.
+  // One influence per vertex from the mesh's bones, and the mesh's bone record in `bones`; none
+  // (and no record) when no bone of the mesh names a node.
   static std::vector<BoneInfluence> collect_bone_influences(BoneRegistry& bones, unsigned mesh_index,
                                                             const aiMesh& mesh, const NodeTree& tree);
   // The number of ancestors of `bone`.

@@ -1,5 +1,6 @@
 #include "modelio/trial_read.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "modelio/trial_limits.h"
 
 extern char** environ;
 
@@ -22,6 +25,16 @@ namespace {
 
 std::mutex program_mutex;
 std::optional<std::filesystem::path> chosen_program;
+std::uint64_t chosen_memory = 0;
+
+std::uint64_t default_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::uint64_t machine = pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0;
+  return std::max<std::uint64_t>(machine / 2, std::uint64_t{1} << 30);
+}
+
+std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::filesystem::path default_program() {
   std::error_code ec;
@@ -56,20 +69,45 @@ TrialRead run(const std::vector<std::string>& args, int input, std::chrono::seco
   }
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::uint64_t memory = trial_memory();
+  std::vector<std::string> variables;
+  const std::string prefix = std::string(trial::memory_variable) + "=";
+  for (char** v = environ; *v != nullptr; ++v) {
+    if (std::strncmp(*v, prefix.c_str(), prefix.size()) != 0) {
+      variables.emplace_back(*v);
+    }
   }
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return {TrialRead::Result::unavailable, "cannot start " + program.string() + ": " + std::strerror(spawned)};
+  variables.push_back(prefix + std::to_string(memory));
+  std::vector<char*> envp;
+  for (std::string& v : variables) {
+    envp.push_back(v.data());
+  }
+  envp.push_back(nullptr);
+  const Fd null_in{input >= 0 ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC)};
+  const Fd null_out{open("/dev/null", O_WRONLY | O_CLOEXEC)};
+  if ((input < 0 && null_in.fd < 0) || null_out.fd < 0) {
+    return {TrialRead::Result::unavailable, std::string("cannot open /dev/null: ") + std::strerror(errno)};
+  }
+
+  // The address-space limit must hold from the program's first instruction, so it is set between
+  // fork and exec, where only async-signal-safe calls are made.
+  const pid_t child = fork();
+  if (child < 0) {
+    return {TrialRead::Result::unavailable, "cannot start " + program.string() + ": " + std::strerror(errno)};
+  }
+  if (child == 0) {
+    if (dup2(input >= 0 ? input : null_in.fd, STDIN_FILENO) < 0 || dup2(null_out.fd, STDOUT_FILENO) < 0 ||
+        dup2(null_out.fd, STDERR_FILENO) < 0) {
+      _exit(127);
+    }
+#ifndef KELVO_TRIAL_WATCHES_MEMORY
+    const rlimit limit{memory, memory};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+      _exit(127);
+    }
+#endif
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
   }
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -98,6 +136,10 @@ TrialRead run(const std::vector<std::string>& args, int input, std::chrono::seco
   if (code == 0 || code == 2) {
     return {TrialRead::Result::survived, {}};
   }
+  if (code == trial::exit_too_large) {
+    return {TrialRead::Result::too_large,
+            "the model is too large to read: it needs more than " + mebibytes(memory) + " of memory"};
+  }
   if (code == 64) {
     return {TrialRead::Result::unavailable, "the checking program did not understand its arguments"};
   }
@@ -120,6 +162,16 @@ std::filesystem::path trial_reader() {
     chosen_program = default_program();
   }
   return *chosen_program;
+}
+
+void set_trial_memory(std::uint64_t bytes) {
+  const std::lock_guard lock(program_mutex);
+  chosen_memory = bytes;
+}
+
+std::uint64_t trial_memory() {
+  const std::lock_guard lock(program_mutex);
+  return chosen_memory != 0 ? chosen_memory : default_memory();
 }
 
 TrialRead try_read_file(const std::string& path, unsigned flags, std::chrono::seconds limit) {

@@ -16,7 +16,7 @@ const std::vector<FileTypeEntry>& file_type_table() {
       {"Web Page (*.htm; *.html)", "*.htm;*.html"},
       {"Text Document (*.txt)", "*.txt"},
       {"JSON file (*.json)", "*.json"},
-      {"3D Model (*.obj; *.stl; *.dae; *fbx; *.3ds)", "*.obj;*.stl;*.dae;*fbx;*.3ds"},
+      {"3D Model (*.obj; *.stl; *.dae; *.fbx; *.3ds; *.gltf; *.glb)", "*.obj;*.stl;*.dae;*.fbx;*.3ds;*.gltf;*.glb"},
       {"Kelvo Presenter Workspace (*.wbrm)", "*.wbrm"},
       {"Images (*.jpg; *.jpeg; *.png; *.bmp)", "*.jpg;*.jpeg;*.png;*.bmp"},
       {"Videos (*.mp4; *.avi; *.mkv; *.flv)", "*.mp4;*.avi;*.mkv;*.flv"},

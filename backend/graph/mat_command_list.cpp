@@ -60,7 +60,12 @@ void MatCommandList::add_instance(const Instance& instance) {
   current_list().add_instance(instance);
 }
 
-void MatCommandList::set_skeleton(const Skeleton&) { log_error("Set Skeleton not set in mat commandlist"); }
+void MatCommandList::set_skeleton(const Skeleton& skeleton) {
+  // Each skinned object hands its block over every frame.
+  if (told_.insert(&skeleton).second) {
+    log_error("Set Skeleton not set in mat commandlist");
+  }
+}
 
 std::shared_ptr<CommandList> MatCommandList::merge() const {
   auto merged = std::make_shared<CommandList>();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "backend/graph/material.h"
 #include "backend/pass_base/instance.h"
@@ -33,7 +34,8 @@ public:
   void add_mesh(const std::shared_ptr<MeshWrapper>& mesh);
   // Records an instance command for the current type; dropped while no list exists.
   void add_instance(const Instance& instance);
-  // Skeletons are not supported here: logs an error and records nothing.
+  // Skeletons are not supported here: records nothing, and logs an error the first time a block
+  // (one per skinned object, handed over every frame) comes.
   void set_skeleton(const Skeleton& skeleton);
   // A new list with a copy of every per-type list, types in ascending byte order.
   std::shared_ptr<CommandList> merge() const;
@@ -46,6 +48,7 @@ private:
   std::map<std::string, std::shared_ptr<CommandList>> lists_;
   std::shared_ptr<Sampler> default_sampler_;
   std::string current_type_;
+  std::unordered_set<const Skeleton*> told_;
 };
 
 } // namespace ostrel::backend

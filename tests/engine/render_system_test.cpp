@@ -115,7 +115,10 @@ TEST_F(RenderSystemTest, KeptListCopiesPushWhatAFreshSystemPushesAfterEachChange
   };
   const std::vector<Change> changes{
       {"nothing", [] {}},
-      {"materials replaced through the accessor", [&] { first.material->materials() = {material(3), going}; }},
+      {"materials replaced through the accessor",
+       [&] {
+         first.material->materials() = {material(3), going};
+       }},
       {"material appended through the accessor", [&] { second.material->materials().push_back(material(4)); }},
       {"material owner went away", [&] { going.reset(); }},
       {"materials assigned from another component", [&] { *second.material = *first.material; }},
@@ -211,7 +214,8 @@ TEST_F(RenderSystemTest, SkeletonBonesFollowTheirObjectsAndMissingRootIsLogged) 
   auto skeleton = std::make_shared<SkeletonComponent>();
   SkeletonComponent::Entry entry;
   entry.bones = {bone};
-  entry.root = scene.create_obj(); // no translation component
+  auto root = scene.create_obj(); // no translation component
+  entry.root = root;
   entry.block.bones.resize(1);
   skeleton->entries().push_back(entry);
   d.object->add_component(skeleton);

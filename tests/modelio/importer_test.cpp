@@ -15,6 +15,7 @@
 #include "engine/translation_component.h"
 #include "import_fixture.h"
 #include "modelio/scene_importer.h"
+#include "modelio/texture_reader.h"
 #include "support/log_capture.h"
 
 namespace modelio_test {
@@ -189,6 +190,41 @@ TEST_F(ImportTest, TexturesComeFromTheMapThenTheLoader) {
   }
 }
 
+// A skinned mesh whose node lies under one of its own bones: removing the model frees every
+// object the import made.
+TEST_F(ImportTest, RemovingASkinnedModelFreesEveryObject) {
+  dir.write("skin.gltf", model_fixtures::gltf_skinned(true));
+  auto root = import("skin.gltf");
+  ASSERT_TRUE(root);
+  std::vector<std::weak_ptr<engine::IGameObject>> made;
+  bool skinned = false;
+  for (const auto& object : all_objects()) {
+    made.emplace_back(object);
+    skinned = skinned || object->has_component<engine::SkeletonComponent>();
+  }
+  ASSERT_TRUE(skinned);
+  ASSERT_GE(made.size(), 4u);
+  root.reset();
+  scene.root_objects().clear();
+  for (const auto& object : made) {
+    EXPECT_TRUE(object.expired());
+  }
+}
+
+// A texture that cannot be read is said once, with its path, and the model imports untextured.
+TEST_F(ImportTest, AnUnreadableTextureIsLoggedOnceAndTheModelImports) {
+  dir.write("pair.obj", model_fixtures::obj_two_materials());
+  dir.write("pair.mtl", "newmtl red\nKd 1 0 0\nmap_Kd broken.png\nnewmtl blue\nKd 0 0 1\nmap_Kd broken.png\n");
+  dir.write("broken.png", "not a picture");
+  loader = modelIO::file_texture_loader(dir.path() / "pair.obj", *ctx);
+  test_support::LogCapture log("importer");
+  ASSERT_TRUE(import("pair.obj"));
+  EXPECT_EQ(log.count("Texture " + (dir.path() / "broken.png").string() + " cannot be read"), 1u) << log.text();
+  for (const auto& name : materials.list_materials()) {
+    EXPECT_FALSE(backend::material::get_diffuse_texture((*materials.find_material(name))->properties)) << name;
+  }
+}
+
 TEST_F(ImportTest, SkinnedMeshWithUnweightedVertexAndAnimation) {
   dir.write("skin.gltf", model_fixtures::gltf_skinned());
   auto root = import("skin.gltf");
@@ -210,11 +246,11 @@ TEST_F(ImportTest, SkinnedMeshWithUnweightedVertexAndAnimation) {
   ASSERT_EQ(skeleton->entries().size(), 1u);
   const auto& entry = skeleton->entries()[0];
   ASSERT_EQ(entry.bones.size(), 2u);
-  EXPECT_EQ(entry.root, by_name["hip"]);
+  EXPECT_EQ(entry.root.lock(), by_name["hip"]);
   EXPECT_EQ(entry.block.bones.size(), 2u);
 
   // Bone ids index the mesh's bones; find which is the knee.
-  const std::uint32_t hip = entry.bones[0] == by_name["hip"] ? 0 : 1;
+  const std::uint32_t hip = entry.bones[0].lock() == by_name["hip"] ? 0 : 1;
   const std::uint32_t knee = 1 - hip;
   const auto ids = attribute_of<std::uint32_t, 4>(wrapper, 5);
   const auto weights = attribute_of<float, 4>(wrapper, 6);

@@ -9,6 +9,8 @@
 
 #include <assimp/material.h>
 
+#include "app/utils/image.h"
+
 namespace model_fixtures {
 
 namespace fs = std::filesystem;
@@ -110,6 +112,49 @@ std::string obj_quad_material(float red) {
   return "newmtl paint\nKa 0 0 0\nKd " + std::to_string(red) + " 0 0\nKs 0 0 0\n";
 }
 
+std::vector<std::uint8_t> quadrant_png() {
+  namespace px = ostrel::utils;
+  px::Image image({8, 8}, px::pixel::rgba8);
+  for (std::uint64_t y = 0; y < 8; ++y) {
+    for (std::uint64_t x = 0; x < 8; ++x) {
+      const bool right = x >= 4;
+      const bool bottom = y >= 4;
+      unsigned char* p = image.data.data() + y * image.meta.step + x * 4;
+      p[0] = (!bottom && !right) || (bottom && right) ? 255 : 0;
+      p[1] = (!bottom && right) || (bottom && right) ? 255 : 0;
+      p[2] = bottom ? 255 : 0;
+      p[3] = 255;
+    }
+  }
+  const TempDir dir;
+  const fs::path file = dir.path() / "quadrants.png";
+  px::write_png(file.string(), image);
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string obj_textured_quad() {
+  return R"(mtllib quad.mtl
+o quad
+v -1 -1 0
+v 1 -1 0
+v 1 1 0
+v -1 1 0
+vt 1 0
+vt 0 0
+vt 0 1
+vt 1 1
+vn 0 0 -1
+usemtl paint
+f 1/1/1 4/4/1 3/3/1
+f 1/1/1 3/3/1 2/2/1
+)";
+}
+
+std::string obj_textured_material(const std::string& texture) {
+  return "newmtl paint\nKd 1 1 1\nKs 0 0 0\nmap_Kd " + texture + "\n";
+}
+
 namespace {
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
@@ -139,9 +184,80 @@ template <class T> std::size_t append(std::vector<std::uint8_t>& buffer, const s
   return offset;
 }
 
+// The quad's buffer (positions, normals, uvs, indices) and the glTF text around it; `image`
+// is the text of the one image.
+std::string gltf_quad_text(const std::string& buffer_uri, std::size_t geometry_bytes, const std::string& image,
+                           const std::string& extra_view = "") {
+  std::string views = R"({"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":48},
+{"buffer":0,"byteOffset":96,"byteLength":32},{"buffer":0,"byteOffset":128,"byteLength":12})";
+  std::string text = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+"nodes":[{"name":"quad","mesh":0}],
+"meshes":[{"name":"quad","primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},"indices":3,
+"material":0}]}],
+"materials":[{"name":"paint","pbrMetallicRoughness":{"baseColorTexture":{"index":0},"metallicFactor":0}}],
+"textures":[{"source":0}],
+"images":[)" + image +
+                     R"(],
+"accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]},
+{"bufferView":1,"componentType":5126,"count":4,"type":"VEC3"},
+{"bufferView":2,"componentType":5126,"count":4,"type":"VEC2"},
+{"bufferView":3,"componentType":5123,"count":6,"type":"SCALAR"}],
+"bufferViews":[)" + views +
+                     extra_view + R"(],
+"buffers":[{"byteLength":)" +
+                     std::to_string(geometry_bytes) + buffer_uri + "}]}";
+  return text;
+}
+
+std::vector<std::uint8_t> quad_geometry() {
+  std::vector<std::uint8_t> buffer;
+  append<float>(buffer, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0});
+  append<float>(buffer, {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1});
+  // glTF texture coordinates start at the picture's top left.
+  append<float>(buffer, {1, 1, 0, 1, 0, 0, 1, 0});
+  append<std::uint16_t>(buffer, {0, 3, 2, 0, 2, 1});
+  return buffer;
+}
+
 } // namespace
 
-std::string gltf_skinned() {
+std::string data_uri(const std::string& type, const std::vector<std::uint8_t>& bytes) {
+  return "data:" + type + ";base64," + base64(bytes);
+}
+
+std::string gltf_textured_quad(const std::string& image_uri) {
+  const std::vector<std::uint8_t> geometry = quad_geometry();
+  return gltf_quad_text(",\"uri\":\"" + data_uri("application/octet-stream", geometry) + "\"", geometry.size(),
+                        "{\"uri\":\"" + image_uri + "\"}");
+}
+
+std::string glb_textured_quad(const std::vector<std::uint8_t>& png) {
+  std::vector<std::uint8_t> bin = quad_geometry();
+  const std::size_t image_offset = append<std::uint8_t>(bin, png);
+  while (bin.size() % 4 != 0) {
+    bin.push_back(0);
+  }
+  std::string json = gltf_quad_text("", bin.size(), R"({"bufferView":4,"mimeType":"image/png"})",
+                                    ",{\"buffer\":0,\"byteOffset\":" + std::to_string(image_offset) +
+                                        ",\"byteLength\":" + std::to_string(png.size()) + "}");
+  while (json.size() % 4 != 0) {
+    json += ' ';
+  }
+  std::string out;
+  auto word = [&out](std::uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); };
+  word(0x46546C67); // "glTF"
+  word(2);
+  word(static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  word(static_cast<std::uint32_t>(json.size()));
+  word(0x4E4F534A); // "JSON"
+  out += json;
+  word(static_cast<std::uint32_t>(bin.size()));
+  word(0x004E4942); // "BIN"
+  out.append(reinterpret_cast<const char*>(bin.data()), bin.size());
+  return out;
+}
+
+std::string gltf_skinned(bool under_hip) {
   std::vector<std::uint8_t> buffer;
   const auto positions = append<float>(buffer, {0, 0, 0, 1, 0, 0, 0, 1, 0});
   const auto joints = append<std::uint8_t>(buffer, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
@@ -161,9 +277,11 @@ std::string gltf_skinned() {
     return "{\"bufferView\":" + std::to_string(view_index) + ",\"componentType\":" + std::to_string(component) +
            ",\"count\":" + std::to_string(count) + ",\"type\":\"" + type + "\"" + extra + "}";
   };
-  std::string text = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
-"nodes":[{"name":"root","children":[1,2]},{"name":"skinned","mesh":0,"skin":0},
-{"name":"hip","children":[3]},{"name":"knee","translation":[0,1,0]}],
+  std::string text = std::string(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+"nodes":[)") + (under_hip ? R"({"name":"root","children":[2]})" : R"({"name":"root","children":[1,2]})") +
+                     R"(,{"name":"skinned","mesh":0,"skin":0},
+{"name":"hip","children":)" +
+                     (under_hip ? "[3,1]" : "[3]") + R"(},{"name":"knee","translation":[0,1,0]}],
 "skins":[{"joints":[2,3],"inverseBindMatrices":4}],
 "meshes":[{"name":"body","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,"WEIGHTS_0":2},"indices":3}]}],
 "animations":[{"name":"walk","channels":[{"sampler":0,"target":{"node":2,"path":"translation"}},

@@ -2,9 +2,11 @@
 // Model files the tests write: Collada, OBJ and glTF 2.0 as text, and hand-built scenes for the
 // cases no writer produces (unnamed nodes, a missing ticks-per-second, broken ids).
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <assimp/scene.h>
 
@@ -37,13 +39,29 @@ std::string obj_materials();
 // root { skinned (a three-vertex mesh on joints hip and knee), hip { knee } }: vertex 0 fully on
 // hip, vertex 1 on knee with weight 0.3 alone, vertex 2 on no joint. Animation "walk": hip's
 // translation has a single key (1, 2, 3) at 0.5 s; knee's rotation goes from the identity to
-// 90 degrees about z over 1 s.
-std::string gltf_skinned();
+// 90 degrees about z over 1 s. With `under_hip` the skinned node is hip's child instead.
+std::string gltf_skinned(bool under_hip = false);
 
 // A unit quad in the z = 0 plane facing -z, in one node "quad" at the origin, with a diffuse
 // colour of `red` (ambient black) so the lit colour shows.
 std::string obj_quad(float red);
 std::string obj_quad_material(float red);
+
+// An 8 x 8 RGBA picture of four quadrants: red top left, green top right, blue bottom left,
+// white bottom right; as PNG bytes.
+std::vector<std::uint8_t> quadrant_png();
+// The quad above, mapped so that the picture shows upright and unmirrored to a viewer in front
+// of it (at -z, looking along +z, y up, where +x lies to the left), in a "paint"
+// material of white diffuse and no ambient colour whose diffuse texture is named `texture`.
+std::string obj_textured_quad();
+std::string obj_textured_material(const std::string& texture);
+// The same quad as glTF 2.0, its image at `image_uri` (a file name or a data URI); glTF
+// materials have no ambient colour.
+std::string gltf_textured_quad(const std::string& image_uri);
+// The same quad as a binary glTF whose image lies in its own buffer as PNG bytes.
+std::string glb_textured_quad(const std::vector<std::uint8_t>& png);
+// A data URI of `bytes` of media type `type`.
+std::string data_uri(const std::string& type, const std::vector<std::uint8_t>& bytes);
 
 // Hand-built scenes. The scene owns everything it points at (Assimp frees it).
 std::unique_ptr<aiScene> scene_with_root(const char* root_name);

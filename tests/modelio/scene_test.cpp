@@ -152,6 +152,45 @@ TEST_F(ImportTest, MaterialsTakeColoursWithUnitAlphaAndTheLastTexture) {
   EXPECT_FALSE(backend::material::get_diffuse(m1->properties));
 }
 
+// A bone that names no node costs the mesh that bone's pull only, said once however many meshes
+// name it; the bones that do name nodes keep their own ids.
+TEST_F(ImportTest, ABoneNamingNoNodeIsLeftOutOnce) {
+  auto model = scene_with_root("root");
+  add_default_material(*model, "m");
+  add_child(model->mRootNode, "hip");
+  const unsigned a = add_triangle_mesh(*model, "a");
+  const unsigned b = add_triangle_mesh(*model, "b");
+  for (unsigned m : {a, b}) {
+    aiMesh& mesh = *model->mMeshes[m];
+    mesh.mNumBones = 2;
+    mesh.mBones = new aiBone* [2] { new aiBone(), new aiBone() };
+    mesh.mBones[0]->mName.Set("joint3");
+    mesh.mBones[1]->mName.Set("hip");
+    for (aiBone* bone : {mesh.mBones[0], mesh.mBones[1]}) {
+      bone->mNumWeights = 1;
+      bone->mWeights = new aiVertexWeight[1]{{0, 1.0f}};
+    }
+  }
+  give_meshes(add_child(model->mRootNode, "skinned"), {a, b});
+  DefaultLogCapture log;
+  auto root = import_scene(*model);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(log.count("Bone joint3 names no node"), 1u) << log.text();
+  auto skinned = child(root, "skinned");
+  ASSERT_TRUE(skinned);
+  auto skeleton = skinned->get_component<engine::SkeletonComponent>();
+  ASSERT_TRUE(skeleton);
+  ASSERT_EQ(skeleton->entries().size(), 2u);
+  for (const auto& entry : skeleton->entries()) {
+    ASSERT_EQ(entry.bones.size(), 1u);
+    EXPECT_EQ(entry.bones[0].lock(), child(root, "hip"));
+  }
+  const auto ids =
+      attribute_of<std::uint32_t, 4>(*skinned->get_component<engine::MeshComponent>()->meshes()->front(), 5);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[0][0], 0u);
+}
+
 // Each failure comes after objects, meshes or components were made; none of it may reach the
 // scene.
 TEST_F(ImportTest, FailedImportLeavesTheSceneAsItWas) {
@@ -167,13 +206,6 @@ TEST_F(ImportTest, FailedImportLeavesTheSceneAsItWas) {
          delete[] face.mIndices;
          face.mNumIndices = 4;
          face.mIndices = new unsigned[4]{0, 1, 2, 0};
-       }},
-      {"a bone naming no node",
-       [](aiScene& s) {
-         aiMesh& mesh = *s.mMeshes[1];
-         mesh.mNumBones = 1;
-         mesh.mBones = new aiBone* [1] { new aiBone() };
-         mesh.mBones[0]->mName.Set("nowhere");
        }},
       {"a channel naming no node",
        [](aiScene& s) {

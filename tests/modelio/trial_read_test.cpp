@@ -40,6 +40,11 @@ TEST(TrialRead, TheCheckingProgramTellsReadsFromCrashesAndHangs) {
   // A file the reader refuses is the importer's own failure to report.
   EXPECT_EQ(modelIO::try_read_file((dir.path() / "missing.obj").string(), 0x800028).result,
             modelIO::TrialRead::Result::survived);
+  // The reader leaks on raw files of two groups: its own leaks are no failure of the file (the
+  // sanitizer build's checking program would otherwise end with its leak report).
+  const auto leaky =
+      dir.write("groups.raw", "panel\n1 0.5 0.25 0 0 0 1 0 0 0 1 0\n\n\nwall\n0.25 0.5 1 1 0 0 1 1 0 0 1 0\n");
+  EXPECT_EQ(modelIO::try_read_file(leaky.string(), 0x800028).result, modelIO::TrialRead::Result::survived);
   const std::string text = model_fixtures::obj_quad(1.0f);
   const std::vector<unsigned char> bytes(text.begin(), text.end());
   EXPECT_EQ(modelIO::try_read_memory(bytes, "obj", 0x800028).result, modelIO::TrialRead::Result::survived);
@@ -79,6 +84,27 @@ TEST_F(ImportTest, AReadThatCrashesTheCheckingProgramIsAFailedImport) {
   TrialReader none(dir.path() / "no-such-program");
   EXPECT_TRUE(import("quad.obj"));
   EXPECT_EQ(scene.root_objects().size(), 1u);
+}
+
+// An OFF file of a few hundred bytes that claims 353 billion vertices: the reader would take
+// all the memory there is. The trial stops it at its budget and the import reports it too large.
+TEST_F(ImportTest, AModelThatNeedsMoreMemoryThanTheTrialHasIsTooLarge) {
+  std::string text = "OFF\n353535235358 1 0\n";
+  for (int i = 0; i < 8; ++i) {
+    text += "0.5 -0.5 0.5\n";
+  }
+  text += "3 0 1 2\n";
+  dir.write("huge.off", text);
+  modelIO::set_trial_memory(std::uint64_t{512} << 20);
+  const auto trial = modelIO::try_read_file((dir.path() / "huge.off").string(), 0x800028);
+  DefaultLogCapture log;
+  const auto root = import("huge.off");
+  modelIO::set_trial_memory(0);
+  EXPECT_EQ(trial.result, modelIO::TrialRead::Result::too_large) << trial.cause;
+  EXPECT_EQ(trial.cause, "the model is too large to read: it needs more than 512 MiB of memory");
+  EXPECT_FALSE(root);
+  EXPECT_EQ(log.count("Cause the model is too large to read"), 1u) << log.text();
+  EXPECT_TRUE(scene.root_objects().empty());
 }
 
 // A file on which the model reader itself dies (found by fuzzing): the import

@@ -13,6 +13,7 @@
 #include "engine/surface_component.h"
 #include "engine/translation_component.h"
 #include "modelio/scene_importer.h"
+#include "modelio/texture_reader.h"
 
 namespace ostrel::kelvo {
 
@@ -98,8 +99,11 @@ std::shared_ptr<engine::IGameObject> SceneModel::import_3D_Obj(std::string_view 
   }
   std::shared_ptr<backend::IDeviceContext<0>> context = renderer->device->create_immediate_context();
   const modelIO::TextureMap textures;
-  std::shared_ptr<engine::IGameObject> root = modelIO::SceneImporter::importer(
-      std::string(path), get_scene_handle(*this), textures, *context, renderer->materials, modelIO::TextureLoader{});
+  // The model's textures are read from beside it; the materials hold them, so a workspace save
+  // writes them with the materials.
+  std::shared_ptr<engine::IGameObject> root =
+      modelIO::SceneImporter::importer(std::string(path), get_scene_handle(*this), textures, *context,
+                                       renderer->materials, modelIO::file_texture_loader(path, *context));
   if (root) {
     log()->info("3D Object Imported {}", root->name());
   }

@@ -118,7 +118,8 @@ TEST(FileExplorer, TypeTableHasTenEntriesInOrder) {
   const auto& table = kelvo::file_type_table();
   ASSERT_EQ(table.size(), 10u);
   EXPECT_STREQ(table[0].name, "Word Document (*.doc)");
-  EXPECT_STREQ(table[4].pattern, "*.obj;*.stl;*.dae;*fbx;*.3ds");
+  EXPECT_STREQ(table[4].name, "3D Model (*.obj; *.stl; *.dae; *.fbx; *.3ds; *.gltf; *.glb)");
+  EXPECT_STREQ(table[4].pattern, "*.obj;*.stl;*.dae;*.fbx;*.3ds;*.gltf;*.glb");
   EXPECT_STREQ(table[5].name, "Kelvo Presenter Workspace (*.wbrm)");
   EXPECT_STREQ(table[9].pattern, "*.*");
 }
@@ -141,7 +142,7 @@ TEST_F(ExplorerTest, SelectKindPreselectsAndOutOfRangeKeepsTheLast) {
     EXPECT_EQ(request.types[request.selected_type].name, kelvo::file_type_table()[steps[i].second].name);
   }
   EXPECT_EQ(fake->requests()[1].types[4].patterns,
-            (std::vector<std::string>{"*.obj", "*.stl", "*.dae", "*fbx", "*.3ds"}));
+            (std::vector<std::string>{"*.obj", "*.stl", "*.dae", "*.fbx", "*.3ds", "*.gltf", "*.glb"}));
 }
 
 TEST_F(ExplorerTest, FolderRequestHasNoTypesAndStartsInTheFolder) {

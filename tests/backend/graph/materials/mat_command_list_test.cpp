@@ -172,11 +172,17 @@ TEST_F(MatCommandListTest, AMeshWrapperWithoutAMeshRecordsNothing) {
   EXPECT_EQ(recorder.merge()->kinds(), Kinds{3});
 }
 
-TEST_F(MatCommandListTest, SkeletonsAreRefusedWithAnErrorEveryTime) {
+// A skinned object hands its block over every frame: the error is said once per block.
+TEST_F(MatCommandListTest, SkeletonsAreRefusedWithAnErrorOncePerSkeleton) {
   materials_test::LogCapture log("backend");
   recorder.push_material(plain);
-  recorder.set_skeleton(Skeleton{});
-  recorder.set_skeleton(Skeleton{});
+  const Skeleton first, second;
+  for (int frame = 0; frame < 3; ++frame) {
+    recorder.set_skeleton(first);
+    recorder.set_skeleton(second);
+    recorder.clear();
+    recorder.push_material(plain);
+  }
   EXPECT_EQ(log.text(), "error Set Skeleton not set in mat commandlist|\n"
                         "error Set Skeleton not set in mat commandlist|\n");
   EXPECT_EQ(recorder.merge()->kinds(), Kinds{3});
