@@ -35,8 +35,11 @@ SequenceSource::SequenceSource(std::shared_ptr<IInputStream> stream) : stream_(s
   if (value != file_version) {
     throw std::runtime_error("Header Version No Match");
   }
+  // A later header cut short ends the sequence; a file without one whole record holds no image at all.
   HeaderBytes first = empty_header();
-  stream_->read(first);
+  if (!stream_->read(first)) {
+    throw std::runtime_error("Image Sequence File Cut Short: no whole record after the version");
+  }
   pre_read_ = read_group(first);
 }
 

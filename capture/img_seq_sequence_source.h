@@ -51,7 +51,8 @@ public:
   };
 
   // Reads the version and the first group. Throws std::runtime_error
-  // "Header Version No Match", "Not able to Read Image Buffer", or
+  // "Header Version No Match", "Image Sequence File Cut Short: ..." when no
+  // whole record header follows the version, "Not able to Read Image Buffer", or
   // "Image Record Not Supported: ..." for a record whose layout or size
   // readers cannot rely on.
   explicit SequenceSource(std::shared_ptr<IInputStream> stream);

@@ -83,6 +83,13 @@ ChainApplyResult apply_filter_chain(const json& chain, media::IVideoSource& sour
     result.problems.emplace_back("Not a Valid Video Filters File");
     return result;
   }
+  if (filters != chain.end() && filters->size() > max_chain_filters) {
+    const std::string refusal = fmt::format("Video Filters File lists {} filters, more than the {} a chain may hold",
+                                            filters->size(), max_chain_filters);
+    utils::get_logger()->warn(refusal);
+    result.problems.push_back(refusal);
+    return result;
+  }
   std::vector<std::unique_ptr<TVideoFilter>> built;
   if (filters != chain.end()) {
     for (const json& entry : *filters) {

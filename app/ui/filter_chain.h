@@ -6,6 +6,7 @@
 // Thread rules: user-interface thread. The chain changes through the source's own operations, which
 // synchronise with the media threads that run the filters.
 
+#include <cstddef>
 #include <istream>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@
 namespace ostrel::kelvo {
 
 inline constexpr std::string_view filter_chain_id = "Video Filters";
+// The most filters a chain file or preset chain may list; a longer one is refused whole. Well past what a picture
+// needs, and it bounds what a small file can make a source build (a chroma-key filter grows a 64 MiB table).
+inline constexpr std::size_t max_chain_filters = 16;
 
 // The source's plug-in filters in chain order; "filters" is written only when there is one.
 nlohmann::json filter_chain_to_json(media::IVideoSource& source, vid::IFltCreator& creator);
@@ -36,8 +40,9 @@ bool is_filter_chain(const nlohmann::json& value);
 
 // Replaces the source's chain by the one `chain` describes. The new chain is built in full before the old one
 // is removed, so a value that is no chain (warning "Not a Valid Video Filters File") leaves the source as it
-// was. An entry that cannot be used (no string "flt_name", no "flt_data", a name no plug-in offers, settings
-// its plug-in refuses) is left out and logged; the other entries are applied.
+// was, and so does one listing more than max_chain_filters filters. An entry that cannot be used (no string "flt_name",
+// no "flt_data", a name no plug-in offers, settings its plug-in refuses) is left out and logged; the other entries are
+// applied.
 ChainApplyResult apply_filter_chain(const nlohmann::json& chain, media::IVideoSource& source,
                                     vid::IFltCreator& creator);
 

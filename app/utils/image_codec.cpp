@@ -133,6 +133,73 @@ Image decode_png(std::span<const unsigned char> bytes) {
   return image;
 }
 
+// The fewest bytes a whole JPEG with this frame header can have, 0 when no bound is known. Only for the
+// sequential Huffman-coded kinds (frame markers C0 and C1): each 8 x 8 block of a component needs at least its
+// DC code and an end-of-block (or a coefficient) code, one bit each at the shortest, so the component with the
+// most blocks alone needs two bits per block. Progressive and arithmetic-coded files can be far smaller and get
+// no bound, and so does a frame header of another size than the decoder read.
+std::uint64_t least_jpeg_bytes(std::span<const unsigned char> bytes, std::uint64_t read_width,
+                               std::uint64_t read_height) {
+  std::size_t at = 2; // past the start-of-image marker
+  while (at + 1 < bytes.size()) {
+    if (bytes[at] != 0xff) {
+      ++at; // stray bytes between segments: the decoder skips them too
+      continue;
+    }
+    const unsigned marker = bytes[at + 1];
+    at += 2;
+    if (marker == 0xff || marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      at -= marker == 0xff ? 1 : 0; // a fill byte, stray bytes, or a marker without a length
+      continue;
+    }
+    if (marker == 0xd9 || marker == 0xda || at + 2 > bytes.size()) {
+      return 0; // no frame header before the picture data
+    }
+    const std::size_t length = std::size_t{bytes[at]} << 8 | bytes[at + 1];
+    if (marker != 0xc0 && marker != 0xc1) {
+      const bool other_frame = marker >= 0xc2 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+      if (other_frame || length < 2) {
+        return 0;
+      }
+      at += length;
+      continue;
+    }
+    if (length < 8 || at + length > bytes.size()) {
+      return 0;
+    }
+    const unsigned char* frame = bytes.data() + at;
+    const std::uint64_t height = std::uint64_t{frame[3]} << 8 | frame[4];
+    const std::uint64_t width = std::uint64_t{frame[5]} << 8 | frame[6];
+    const unsigned components = frame[7];
+    if (width != read_width || height != read_height || length < 8 + 3 * std::size_t{components}) {
+      return 0;
+    }
+    const auto sampling = [&](unsigned c, bool vertical) {
+      const unsigned factors = frame[9 + 3 * c];
+      return vertical ? factors & 15U : factors >> 4U;
+    };
+    unsigned h_max = 0;
+    unsigned v_max = 0;
+    for (unsigned c = 0; c < components; ++c) {
+      h_max = std::max(h_max, sampling(c, false));
+      v_max = std::max(v_max, sampling(c, true));
+    }
+    std::uint64_t most_blocks = 0;
+    for (unsigned c = 0; c < components; ++c) {
+      const unsigned h = sampling(c, false);
+      const unsigned v = sampling(c, true);
+      if (h == 0 || v == 0) {
+        return 0;
+      }
+      const std::uint64_t w_c = (width * h + h_max - 1) / h_max;
+      const std::uint64_t h_c = (height * v + v_max - 1) / v_max;
+      most_blocks = std::max(most_blocks, ((w_c + 7) / 8) * ((h_c + 7) / 8));
+    }
+    return (2 * most_blocks + 7) / 8;
+  }
+  return 0;
+}
+
 struct TjHandle {
   tjhandle h;
   explicit TjHandle(tjhandle handle) : h(handle) {}
@@ -165,6 +232,14 @@ Image decode_jpeg(std::span<const unsigned char> bytes) {
     throw std::runtime_error("image has no pixels");
   }
   check_limits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  // A file cut far short of what its size needs would only be found out after the picture is allocated.
+  if (const std::uint64_t least =
+          least_jpeg_bytes(bytes, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+      bytes.size() < least) {
+    throw std::runtime_error("JPEG of " + std::to_string(width) + " x " + std::to_string(height) +
+                             " is cut short: it needs at least " + std::to_string(least) + " bytes, the file has " +
+                             std::to_string(bytes.size()));
+  }
   Image image(ImgSize{static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)}, pixel::rgba8);
   if (tjDecompress2(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), image.data.data(), width,
                     static_cast<int>(image.meta.step), height, TJPF_RGBA, 0) != 0) {

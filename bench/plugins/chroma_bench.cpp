@@ -2,14 +2,18 @@
 // last-level cache: keying directly and through the table, on green-screen-like
 // and on noise-like content, beside a copy of the same bytes from memory (the
 // least a pass over a frame costs). The run that changes the tolerance every
-// few frames reports its worst frame as well as its mean.
+// few frames reports its worst frame as well as its mean. Restoring a chain of
+// keys reports what it adds to the resident memory.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -173,7 +177,39 @@ void BM_SliderDrag(benchmark::State& state) {
 
 } // namespace
 
+std::uint64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Restoring a chain of eight keys as the chain file of the report lists them (one key colour each): the
+// resident growth and the time, with the tables the restore built before (the reference, arg 1) and without.
+void BM_RestoreChainOf8(benchmark::State& state) {
+  const bool with_tables = state.range(0) == 1;
+  double grown = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = resident_bytes();
+    std::vector<std::unique_ptr<v_filter::ImageFilter>> chain;
+    for (unsigned i = 0; i < 8; ++i) {
+      v_filter::FltDeserializer deserializer;
+      deserializer.deserialize({{"lower_color", {{"R", 0}, {"G", 255}, {"B", i}}}, {"tolerance", 10}});
+      chain.push_back(deserializer.take());
+      if (with_tables) {
+        quiet_build(static_cast<Filter&>(*chain.back()));
+      }
+    }
+    const std::uint64_t after = resident_bytes();
+    grown = std::max(grown, static_cast<double>(after > before ? after - before : 0));
+    benchmark::DoNotOptimize(chain.data());
+  }
+  state.counters["resident_growth_mib"] = grown / (1 << 20);
+}
+
 BENCHMARK(BM_KeyDirect)->Arg(green_screen)->Arg(noise)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyThroughTable)->Arg(green_screen)->Arg(noise)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreChainOf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliderDrag)->Arg(green_screen)->Arg(noise)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -89,16 +89,23 @@ bool MjpgDecoder::decode(std::span<const std::uint8_t> jpeg, std::uint32_t width
   s.padded.resize(jpeg.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   s.packet->data = s.padded.data();
   s.packet->size = static_cast<int>(jpeg.size());
+  // A header claiming more pixels than the stream has is refused by the decoder before it allocates the
+  // picture: a frame of a few bytes can claim gigabytes. The decoder checks its buffer with the width rounded up
+  // to its row alignment (at most 64).
+  s.codec->max_pixels = (std::int64_t{width} + 63) / 64 * 64 * height;
+  const auto refused = [&](int code) {
+    error = "Motion-JPEG frame not decoded (pictures over the stream's " + std::to_string(width) + "x" +
+            std::to_string(height) + " are refused): " + av_text(code);
+    return false;
+  };
   int r = avcodec_send_packet(s.codec, s.packet);
   av_packet_unref(s.packet);
   if (r < 0) {
-    error = "Motion-JPEG frame not decoded: " + av_text(r);
-    return false;
+    return refused(r);
   }
   r = avcodec_receive_frame(s.codec, s.frame);
   if (r < 0) {
-    error = "Motion-JPEG frame not decoded: " + av_text(r);
-    return false;
+    return refused(r);
   }
   struct Unref {
     AVFrame* f;

@@ -21,7 +21,8 @@ public:
 
   // Decodes one JPEG picture of exactly width × height into `out` (rows of
   // `out_step` bytes, top-down). False, with the reason in `error`, when the
-  // bytes do not decode or the picture has another size.
+  // bytes do not decode or the picture has another size; a header claiming
+  // more than width × height pixels is refused before its picture is allocated.
   bool decode(std::span<const std::uint8_t> jpeg, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
               std::size_t out_step, std::string& error);
 

@@ -7,9 +7,9 @@
 #include <imgui.h>
 
 #include "app/utils/json_read.h"
+#include "platform/sys/thread_name.h"
 #include "plugins/framework/frame_rows.h"
 #include "plugins/framework/plugin_entry.h"
-#include "platform/sys/thread_name.h"
 
 namespace ostrel::v_filter {
 
@@ -212,7 +212,8 @@ void FltDeserializer::deserialize(const nlohmann::json& data) {
   const auto b = utils::json_integer_at<std::uint8_t>(color, "B");
   made->set_color(r, g, b);
   made->set_tolerance(utils::json_integer_at<std::int32_t>(data, "tolerance"));
-  made->build_lut();
+  // No table yet: it is built after the filter's sixth frame, like a new filter's. Built here, every restored
+  // filter took 64 MiB, and a chain file of a few kilobytes gigabytes.
   held = std::move(made);
 }
 

@@ -128,9 +128,8 @@ public:
 class FltDeserializer : public IFilterDeserializer {
 public:
   FltDeserializer() : IFilterDeserializer("Green Filter Deserialize 3") {}
-  // Throws the JSON library's error for a missing key or a non-number, and
-  // std::bad_alloc when the table cannot be had; the filter held before
-  // stays then.
+  // Throws the JSON library's error for a missing key or a non-number; the
+  // filter held before stays then. The filter made has no table yet.
   void deserialize(const nlohmann::json& data) override;
 };
 

@@ -53,7 +53,6 @@ TEST(ImgSeqReader, RecordsFormGroupsByTheirFlags) {
        SeqFile().image(1, false).image(2, false, false).image(3, true),
        {{1}}},
       {"header cut short at the end", SeqFile().image(1, false).image(2, true).cut(2 * 2 * 4 + 100), {{1}}},
-      {"only the version: one empty image", SeqFile(), {{0}}},
   };
   for (const GroupCase& c : cases) {
     img_seq::SequenceSource seq(img_seq::memory_input_stream(c.file.bytes));
@@ -104,6 +103,10 @@ TEST(ImgSeqReader, MalformedRecordsFailWithAClearTextNeverAHugeAllocation) {
   const std::string unsupported = "Image Record Not Supported: ";
   const std::vector<BadCase> cases = {
       {"data shorter than N", SeqFile().image(1, false).cut(3), "Not able to Read Image Buffer"},
+      // A file cut inside or before its first record once read as one group holding one 0 x 0 image.
+      {"only the version", SeqFile(), "Image Sequence File Cut Short"},
+      {"only half the version", SeqFile().cut(2), "Image Sequence File Cut Short"},
+      {"first header cut short", SeqFile().image(1, false).cut(2 * 2 * 4 + 100), "Image Sequence File Cut Short"},
       {"N far beyond the file",
        SeqFile().record(bent([](auto& h) {
                           h.layout = utils::ImageMetaData({1u << 20, 1u << 20}, utils::pixel::rgba8, {});

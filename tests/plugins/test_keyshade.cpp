@@ -51,8 +51,9 @@ const KeyCase key_cases[] = {
     {"half-transparent kept", {0, 17, 0}, 20, {200, 100, 50, 128}, true},
 };
 
-// Direct keying (a fresh filter) and keying through the table (a restored
-// filter) must agree with the rule and with each other.
+// Direct keying (a fresh filter) and keying once the table is built (a
+// restored filter after six frames) must agree with the rule and with each
+// other. A restored filter builds no table until then: each took 64 MiB.
 TEST(Keyshade, KeysByScaledDistanceDirectAndThroughTable) {
   LoadedPlugin loaded("keyshade_3.so");
   std::vector<Pixel> pixels;
@@ -75,14 +76,25 @@ TEST(Keyshade, KeysByScaledDistanceDirectAndThroughTable) {
     ::testing::internal::CaptureStdout();
     deserializer->deserialize(
         {{"lower_color", {{"R", c.key[0]}, {"G", c.key[1]}, {"B", c.key[2]}}}, {"tolerance", c.tolerance}});
-    EXPECT_EQ(lut_lines(::testing::internal::GetCapturedStdout()), 1);
+    EXPECT_EQ(lut_lines(::testing::internal::GetCapturedStdout()), 0);
     auto restored = deserializer->take();
-    ASSERT_TRUE(static_cast<Filter&>(*restored).lut_valid());
+    auto& restored_keyer = static_cast<Filter&>(*restored);
+    EXPECT_FALSE(restored_keyer.lut_valid());
+
+    utils::Image computed = frame_of(pixels);
+    direct->process(computed);
+    ::testing::internal::CaptureStdout();
+    for (int frame = 1; frame <= 6; ++frame) {
+      utils::Image before_table = frame_of(pixels);
+      restored->process(before_table);
+      EXPECT_EQ(before_table.data, computed.data);
+    }
+    restored_keyer.wait_for_build();
+    EXPECT_EQ(lut_lines(::testing::internal::GetCapturedStdout()), 1);
+    ASSERT_TRUE(restored_keyer.lut_valid());
 
     utils::Image through_table = frame_of(pixels);
-    utils::Image computed = frame_of(pixels);
     restored->process(through_table);
-    direct->process(computed);
     EXPECT_EQ(through_table.data, computed.data);
   }
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -114,6 +116,43 @@ Bytes jpeg_with_size(std::uint16_t w, std::uint16_t h) {
   return b;
 }
 
+// The smallest whole grey baseline JPEG of w x h: one-bit codes for DC 0 and end-of-block, so every block takes
+// two bits; `data` cuts its coded data to that many bytes and `with_end` leaves the end marker off when false.
+Bytes flat_minimal_jpeg(std::uint16_t w, std::uint16_t h, std::size_t data = SIZE_MAX, bool with_end = true) {
+  Bytes b = {0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00};
+  b.insert(b.end(), 64, 1);
+  const Bytes frame = {0xff,
+                       0xc0,
+                       0x00,
+                       0x0b,
+                       0x08,
+                       static_cast<unsigned char>(h >> 8),
+                       static_cast<unsigned char>(h),
+                       static_cast<unsigned char>(w >> 8),
+                       static_cast<unsigned char>(w),
+                       0x01,
+                       0x01,
+                       0x11,
+                       0x00};
+  b.insert(b.end(), frame.begin(), frame.end());
+  for (const unsigned char table : {0x00, 0x10}) {
+    const Bytes huffman = {0xff, 0xc4, 0x00, 0x14, table, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+    b.insert(b.end(), huffman.begin(), huffman.end());
+  }
+  const Bytes scan = {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00};
+  b.insert(b.end(), scan.begin(), scan.end());
+  const std::size_t blocks = std::size_t{(w + 7U) / 8U} * ((h + 7U) / 8U);
+  const std::size_t whole = (2 * blocks + 7) / 8;
+  b.insert(b.end(), std::min(data, whole), 0x00);
+  if (data >= whole && blocks % 4 != 0) {
+    b.back() = static_cast<unsigned char>(0xff >> (2 * (blocks % 4))); // the last byte padded with one-bits
+  }
+  if (with_end) {
+    b.insert(b.end(), {0xff, 0xd9});
+  }
+  return b;
+}
+
 Bytes cut(Bytes b, double keep) {
   b.resize(static_cast<std::size_t>(static_cast<double>(b.size()) * keep));
   return b;
@@ -168,13 +207,60 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PngSignatureOnly", [] { return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}; }, ""},
         RefusedCase{"JpegNineBytes", [] { return Bytes{0xff, 0xd8, 0xff, 0xdb, 0, 0x43, 0, 0xff, 0xd9}; }, ""},
         RefusedCase{"JpegCutShort", [] { return cut(jpeg_of(64, 64), 0.6); }, ""},
-        RefusedCase{"JpegLargerThanTheLimit", [] { return jpeg_with_size(20000, 20000); }, "larger than"}),
+        RefusedCase{"JpegLargerThanTheLimit", [] { return jpeg_with_size(20000, 20000); }, "larger than"},
+        // Far too short for the 16000 x 16000 they claim: refused before a gigabyte is allocated for them (the
+        // one with an end marker even decoded, the rest of its picture made up).
+        RefusedCase{"JpegFarTooShortForItsSize", [] { return flat_minimal_jpeg(16000, 16000, 300, false); },
+                    "needs at least 1000000 bytes"},
+        RefusedCase{"JpegFarTooShortWithItsEnd", [] { return flat_minimal_jpeg(16000, 16000, 300); },
+                    "needs at least 1000000 bytes"},
+        RefusedCase{"JpegOfAnotherSizeRelabelled", [] { return jpeg_with_size(16000, 16000); }, "is cut short"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageCodec, LimitSizedPictureIsRefusedBeforeItsPixelsAreRead) {
   // 16384 × 16385 is one row over: refused from the header, with nothing allocated.
   const Bytes b = png_header_only(16384, 16385, true, true);
   EXPECT_THROW(load_image_from_memory(b), std::runtime_error);
+}
+
+// The bound for short JPEG files is what a whole file of that size needs at the least: the smallest possible
+// coding of a flat picture, and a flat colour picture of an ordinary encoder, still load.
+TEST(ImageCodec, HighlyCompressedJpegsStillLoad) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    ImgSize size;
+    unsigned char r, g, b;
+  };
+  std::vector<unsigned char> rgb(std::size_t{2048} * 1536 * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = 40;
+    rgb[i + 1] = 180;
+    rgb[i + 2] = 90;
+  }
+  Bytes encoded;
+  stbi_write_jpg_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* o = static_cast<Bytes*>(ctx);
+        o->insert(o->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+      },
+      &encoded, 2048, 1536, 3, rgb.data(), 50);
+  const Case cases[] = {
+      {"two bits a block", flat_minimal_jpeg(2048, 2048), {2048, 2048}, 128, 128, 128},
+      {"two bits a block, partial blocks", flat_minimal_jpeg(1001, 999), {1001, 999}, 128, 128, 128},
+      {"flat colour, subsampled", encoded, {2048, 1536}, 40, 180, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image image = load_image_from_memory(c.bytes);
+    ASSERT_EQ(image.meta.size, c.size);
+    const std::size_t last = image.data.size() - 4;
+    for (const std::size_t at : {std::size_t{0}, last}) {
+      EXPECT_NEAR(image.data[at], c.r, 3);
+      EXPECT_NEAR(image.data[at + 1], c.g, 3);
+      EXPECT_NEAR(image.data[at + 2], c.b, 3);
+    }
+  }
 }
 
 TEST(ImageCodec, PngRoundTripKeepsEveryChannelCount) {

@@ -1,6 +1,13 @@
 // The V4L2 back end against the scripted kernel: what it lists, how it
 // negotiates, how it streams, and how it reports a device that went away.
+#include <climits>
+
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
 
 #include "fake_v4l2.h"
 #include "jpeg_fixture.h"
@@ -11,6 +18,12 @@ namespace {
 
 using namespace ostrel::platform::v4l2;
 using fake_v4l2::FakeNode;
+
+std::string av_text_of(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
 
 FakeNode camera(const std::string& path) {
   FakeNode n;
@@ -117,6 +130,31 @@ TEST(MjpgDecoder, RefusesGarbageTruncationAndAnotherSize) {
   EXPECT_FALSE(decoder.decode({}, 32, 16, out.data(), 32 * 4, error));
   // Still usable after refusals.
   EXPECT_TRUE(decoder.decode(jpeg, 32, 16, out.data(), 32 * 4, error)) << error;
+}
+
+// An 85-byte frame whose progressive header claims 44816x4608 took 1.9 GB before the size check. With every
+// FFmpeg allocation capped at 1 MiB it is refused for its size, not for want of memory, and a real frame of
+// the stream's size still decodes under the cap.
+TEST(MjpgDecoder, RefusesAHeaderLargerThanTheStreamBeforeAllocatingItsPicture) {
+  const std::vector<std::uint8_t> claims_44816x4608 = {
+      0x0f, 0x0f, 0x01, 0xff, 0xd8, 0xff, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x00,
+      0x01, 0x00, 0x64, 0x73, 0x74, 0x5f, 0x76, 0x5f, 0x63, 0x68, 0x72, 0x07, 0x11, 0x13, 0x12, 0x00, 0xa6,
+      0x73, 0x74, 0x5f, 0x68, 0x5f, 0xff, 0xc2, 0x00, 0x11, 0x08, 0x12, 0x00, 0xaf, 0x10, 0x03, 0x01, 0x12,
+      0x00, 0x42, 0x12, 0x00, 0x03, 0x12, 0x00, 0xff, 0xda, 0x00, 0x0c, 0x00, 0x08, 0x01, 0x00, 0x03, 0x71,
+      0x12, 0x00, 0x02, 0x12, 0x00, 0x03, 0x12, 0x00, 0x38, 0x08, 0xa1, 0x4e, 0x1c, 0xcb, 0x89, 0x4d, 0xd9};
+  ASSERT_EQ(claims_44816x4608.size(), 85u);
+  const auto real = fake_v4l2::encode_jpeg(16, 16, fake_v4l2::quadrant_rgb(16, 16));
+  MjpgDecoder decoder;
+  std::vector<std::uint8_t> out(16 * 4 * 16);
+  std::string error;
+  struct AllocationCap {
+    AllocationCap() { av_max_alloc(std::size_t{1} << 20); }
+    ~AllocationCap() { av_max_alloc(INT_MAX); }
+  } cap;
+  EXPECT_FALSE(decoder.decode(claims_44816x4608, 16, 16, out.data(), 16 * 4, error));
+  EXPECT_EQ(error.find(av_text_of(AVERROR(ENOMEM))), std::string::npos) << error;
+  EXPECT_NE(error.find("16x16"), std::string::npos) << error;
+  EXPECT_TRUE(decoder.decode(real, 16, 16, out.data(), 16 * 4, error)) << error;
 }
 
 } // namespace

@@ -133,6 +133,44 @@ TEST(FilterChainFile, CraftedChainsLoadWhatTheyCanAndNeverLoseTheOldChain) {
   }
 }
 
+// A chain of chroma keys is restored without a table for each (they took 64 MiB apiece: 2 GiB for a 3.6 KB file
+// of 32), and a chain longer than a chain may hold is refused whole.
+TEST(FilterChainFile, KeyersLoadWithoutTheirTablesAndOverlongChainsAreRefused) {
+  const auto keyers = [](std::size_t n) {
+    std::vector<json> entries;
+    for (std::size_t i = 0; i < n; ++i) {
+      entries.push_back(test::entry(test::chroma, test::chroma_settings(0, 255, static_cast<unsigned>(i), 10)));
+    }
+    return test::chain_of(std::move(entries));
+  };
+  struct Case {
+    std::size_t filters;
+    bool applied;
+  };
+  const Case cases[] = {{8, true}, {max_chain_filters, true}, {max_chain_filters + 1, false}, {32, false}};
+  test::ShippedFilters plugins;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filters);
+    test::RealVideo video;
+    app_test::AppLogCapture log;
+    video.source().add_filter(plugins.creator->create_filter(test::crop_2));
+    ::testing::internal::CaptureStdout();
+    const ChainApplyResult result = apply_filter_chain(keyers(c.filters), video.source(), *plugins.creator);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Generate LUT"), std::string::npos);
+    EXPECT_EQ(result.applied, c.applied);
+    if (c.applied) {
+      EXPECT_TRUE(result.problems.empty());
+      EXPECT_EQ(test::chain_names(video.source()), std::vector<std::string>(c.filters, test::chroma));
+    } else {
+      const std::string refusal = "Video Filters File lists " + std::to_string(c.filters) + " filters, more than the " +
+                                  std::to_string(max_chain_filters) + " a chain may hold";
+      EXPECT_EQ(result.problems, std::vector<std::string>{refusal});
+      EXPECT_TRUE(log->has_line(refusal));
+      EXPECT_EQ(test::chain_names(video.source()), std::vector<std::string>{test::crop_2});
+    }
+  }
+}
+
 // "Load From File" hands on the file's first JSON value; a file that is no JSON completes nothing.
 TEST(FilterChainFile, ReadingAFileThatIsNoJsonCompletesNothing) {
   test::ScratchFolder folder;
