@@ -65,7 +65,8 @@ void ScreenDisplay::run_widgets() {
   if (!initialised_ && scene != nullptr) {
     choose_screen_and_camera(*scene);
   }
-  const bool focused = ImGui::IsWindowFocused() || key_down(Key_code::LeftControl);
+  // Keys a text field takes are typing, wherever the display is: they never fly the camera.
+  const bool focused = !ImGui::GetIO().WantTextInput && (ImGui::IsWindowFocused() || key_down(Key_code::LeftControl));
   if (auto screen_object = screen_object_.lock()) {
     draw_screen(*screen_object, focused);
   }

@@ -24,7 +24,18 @@ constexpr float kFallbackDelta = 1.0f / 60.0f;
 
 using input::Key_code;
 
+// Frames that catch up with queued input are at least this far apart in ImGui's time.
+constexpr std::int64_t kCatchUpStepNs = 1'000'000;
+constexpr std::size_t kKeyCount = sizeof(ImGuiIO::KeysDown) / sizeof(bool);
+
 bool key_down(const ImGuiIO& io, Key_code key) { return io.KeysDown[static_cast<int>(key)]; }
+
+// A letter, digit or space without Control or Alt: a text field takes its character and does nothing with the key.
+bool is_plain_key(const ImGuiIO& io, Key_code key) {
+  const auto code = static_cast<std::uint32_t>(key);
+  const bool printable = code <= static_cast<std::uint32_t>(Key_code::Num9) || key == Key_code::Space;
+  return printable && !io.KeyCtrl && !io.KeyAlt;
+}
 
 void default_clipboard_error(int code) {
   throw std::runtime_error(code == 0 ? "Cannot lock clipboard" : "Image format is not supported");
@@ -91,18 +102,82 @@ void PlatformState::new_frame(float width, float height) {
   io.DisplaySize = ImVec2(width, height);
   io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
   const std::int64_t now = clock();
+  std::int64_t frame_time = now;
+  if (const std::optional<std::int64_t> last_event = take_input()) {
+    frame_time = std::min(now, std::max(*last_event, time_ns + kCatchUpStepNs));
+  }
   // Only the difference becomes a float, so it stays exact however long the clock has run.
-  const auto delta = static_cast<float>(static_cast<double>(now - time_ns) / 1e9);
+  const auto delta = static_cast<float>(static_cast<double>(frame_time - time_ns) / 1e9);
   io.DeltaTime = delta > 0.0f ? delta : kFallbackDelta;
-  time_ns = now;
+  time_ns = frame_time;
   update_mouse();
+}
+
+std::optional<std::int64_t> PlatformState::take_input() {
+  ImGuiIO& io = ImGui::GetIO();
+  std::array<bool, kButtons> button_changed{};
+  std::array<bool, kKeyCount> key_changed{};
+  bool any_button = false;
+  bool any_key = false;
+  bool editing_key = false;
+  std::optional<std::int64_t> last;
+  while (!pending.empty()) {
+    const InputEvent& e = pending.front();
+    switch (e.kind) {
+    case InputEvent::Kind::button: {
+      const auto i = static_cast<std::size_t>(e.index);
+      if (mouse_down[i] != e.down) {
+        // A key changing in the same frame would reach ImGui as if pressed together with the button.
+        if (button_changed[i] || any_key) {
+          return last;
+        }
+        button_changed[i] = any_button = true;
+        mouse_down[i] = e.down;
+      }
+      break;
+    }
+    case InputEvent::Kind::key: {
+      const auto key = static_cast<Key_code>(e.index);
+      if (key_down(io, key) != e.down) {
+        // Typing into a text field goes by its characters: a letter's press and release may share a frame there.
+        const bool typing = io.WantTextInput && is_plain_key(io, key);
+        if ((key_changed[static_cast<std::size_t>(e.index)] && !typing) || any_button) {
+          return last;
+        }
+        key_changed[static_cast<std::size_t>(e.index)] = any_key = true;
+        editing_key = editing_key || !is_plain_key(io, key);
+        key_event(key, e.down);
+      }
+      break;
+    }
+    case InputEvent::Kind::character:
+      // ImGui reads a frame's characters before its keys: one typed after an editing key waits for the next frame.
+      if (editing_key) {
+        return last;
+      }
+      char_event(e.code);
+      break;
+    case InputEvent::Kind::cursor:
+      // A button is seen where it changed.
+      if (any_button) {
+        return last;
+      }
+      cursor = {e.x, e.y};
+      break;
+    case InputEvent::Kind::wheel:
+      scroll_event(e.x, e.y);
+      break;
+    }
+    last = e.time_ns;
+    pending.pop_front();
+  }
+  return last;
 }
 
 void PlatformState::update_mouse() {
   ImGuiIO& io = ImGui::GetIO();
   for (std::size_t i = 0; i < kButtons; ++i) {
-    io.MouseDown[i] = mouse_down[i] || mouse_pressed[i];
-    mouse_pressed[i] = false;
+    io.MouseDown[i] = mouse_down[i];
   }
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   if (!io.WantSetMousePos) {
@@ -110,6 +185,11 @@ void PlatformState::update_mouse() {
   } else {
     get_logger()->warn("ImGui Set Mouse Pos Not implemented");
   }
+}
+
+void PlatformState::queue(InputEvent event) {
+  event.time_ns = clock();
+  pending.push_back(event);
 }
 
 void install_platform(PlatformState& state) {
@@ -154,31 +234,28 @@ void install_platform(PlatformState& state) {
 }
 
 backend::SurfaceInputcallbacks make_surface_callbacks(PlatformState& state) {
+  using Kind = InputEvent::Kind;
   backend::SurfaceInputcallbacks callbacks;
-  callbacks.on_key = [](Key_code key, input::Key_action action) {
-    if (action == input::Key_action::press) {
-      key_event(key, true);
-    } else if (action == input::Key_action::release) {
-      key_event(key, false);
+  callbacks.on_key = [state = &state](Key_code key, input::Key_action action) {
+    if (action != input::Key_action::repeat && static_cast<std::size_t>(key) < kKeyCount) {
+      state->queue({.kind = Kind::key, .index = static_cast<int>(key), .down = action == input::Key_action::press});
     }
   };
   callbacks.on_cursor = [state = &state](double x, double y) {
-    state->cursor = {static_cast<float>(x), static_cast<float>(y)};
+    state->queue({.kind = Kind::cursor, .x = static_cast<float>(x), .y = static_cast<float>(y)});
   };
   callbacks.on_mouse_button = [state = &state](input::Mouse_Code button, input::Key_action action) {
     const auto index = static_cast<std::size_t>(button);
     if (index > 1) {
       return;
     }
-    if (action == input::Key_action::press || action == input::Key_action::repeat) {
-      state->mouse_down[index] = true;
-      state->mouse_pressed[index] = true;
-    } else if (action == input::Key_action::release) {
-      state->mouse_down[index] = false;
-    }
+    state->queue(
+        {.kind = Kind::button, .index = static_cast<int>(index), .down = action != input::Key_action::release});
   };
-  callbacks.on_scroll = [](double x, double y) { scroll_event(x, y); };
-  callbacks.on_char = [](unsigned code) { char_event(code); };
+  callbacks.on_scroll = [state = &state](double x, double y) {
+    state->queue({.kind = Kind::wheel, .x = static_cast<float>(x), .y = static_cast<float>(y)});
+  };
+  callbacks.on_char = [state = &state](unsigned code) { state->queue({.kind = Kind::character, .code = code}); };
   return callbacks;
 }
 

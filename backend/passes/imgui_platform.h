@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,31 +24,53 @@ using UiClock = std::function<std::int64_t()>;
 // The steady clock in nanoseconds.
 std::int64_t steady_now_ns();
 
+// One input change as the window reported it, waiting for a frame.
+struct InputEvent {
+  enum class Kind { button, key, character, cursor, wheel };
+  Kind kind = Kind::cursor;
+  int index = 0;     // the button or key code
+  bool down = false; // button, key
+  float x = 0.0f;    // cursor position or wheel offsets
+  float y = 0.0f;
+  unsigned code = 0; // character
+  std::int64_t time_ns = 0;
+};
+
 struct PlatformState {
   static constexpr std::size_t kButtons = 5;
 
   std::string clipboard_text;
-  // Start of the last frame. Whole nanoseconds: a float of the absolute time loses the frame
+  // The time ImGui was given at the last frame. Whole nanoseconds: a float of the absolute time loses the frame
   // delta once the clock has run for a day or so.
   std::int64_t time_ns = 0;
+  // Buttons and cursor as ImGui was last given them.
   std::array<bool, kButtons> mouse_down{};
-  // Presses not yet shown to ImGui, so a click between two frames is not lost.
-  std::array<bool, kButtons> mouse_pressed{};
   std::array<float, 2> cursor{0.0f, 0.0f};
+  // Input not yet given to ImGui, oldest first. ImGui 1.86 reads input as a state at frame start, so a press
+  // and its release between two frames would cancel out: each frame takes them in order, up to the second
+  // change of one button or key.
+  std::deque<InputEvent> pending;
   UiClock clock = steady_now_ns;
 
-  // Display size, framebuffer scale (1, 1), delta time, then update_mouse.
+  // Display size, framebuffer scale (1, 1), the frame's share of the pending input, then delta time. A frame that
+  // takes input is dated at its last event (never before the last frame, never after now), so ImGui measures the
+  // time between two presses as the user made them, and a double-click within one slow frame is one.
   void new_frame(float width, float height);
-  // Buttons and cursor into ImGuiIO; a press latched since the last frame shows as down once.
+  // The pending input this frame takes, into ImGuiIO; the time of its last event, or none.
+  std::optional<std::int64_t> take_input();
+  // Buttons and cursor into ImGuiIO.
   void update_mouse();
+  // Appends an event stamped now.
+  void queue(InputEvent event);
 };
 
 // Platform name, clipboard hooks, key map and start time on the current context's IO.
 void install_platform(PlatformState& state);
 
-// The five window callbacks, capturing `state` (which must outlive their use).
+// The five window callbacks, capturing `state` (which must outlive their use); they queue into `pending`.
 backend::SurfaceInputcallbacks make_surface_callbacks(PlatformState& state);
 
+// Straight into the current context's IO, as ImGui's own back ends do (modifiers follow the key state).
 void key_event(input::Key_code key, bool down);
 void char_event(unsigned int code);
 void scroll_event(double x, double y);

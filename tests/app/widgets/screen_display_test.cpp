@@ -270,6 +270,45 @@ TEST(ScreenDisplay, AnUnfocusedDisplayFliesOnlyWithTheLeftControlKeyHeld) {
   EXPECT_GT(transform->translate.z, 0.0F);
 }
 
+// Ctrl+A in a name field selects its text; it must not fly the camera (left control held flies from anywhere).
+TEST(ScreenDisplay, KeysATextFieldTakesNeverFlyTheCamera) {
+  DisplayFixture f;
+  auto shown = f.add_filmed("Editor Screen", 0);
+  char name[32] = "Cube";
+  bool focus_field = true;
+  auto name_window = [&] {
+    ImGui::SetNextWindowPos(ImVec2(820, 0));
+    ImGui::Begin("Elsewhere");
+    if (focus_field) {
+      ImGui::SetKeyboardFocusHere();
+      focus_field = false;
+    }
+    ImGui::InputText("Name", name, sizeof name);
+    ImGui::End();
+  };
+  for (int i = 0; i < 3; ++i) {
+    f.frame(name_window);
+  }
+  ASSERT_TRUE(f.ui.io().WantTextInput);
+  auto* transform = shown.camera->find_component<engine::TranslationComponent>();
+  f.press(Key_code::LeftControl, true);
+  for (Key_code key : {Key_code::A, Key_code::W, Key_code::Left}) {
+    f.press(key, true);
+    f.frame(name_window);
+    f.press(key, false);
+    f.frame(name_window);
+  }
+  EXPECT_EQ(transform->translate, glm::vec3(0.0F));
+  EXPECT_EQ(transform->rotate, glm::vec3(0.0F));
+
+  // Once the field lets go, left control and W fly again.
+  ImGui::ClearActiveID();
+  f.frame(name_window);
+  f.press(Key_code::W, true);
+  f.frame(name_window);
+  EXPECT_GT(transform->translate.z, 0.0F);
+}
+
 TEST(SceneCollect, WalksInPreOrderAndFindsTheFilmingCamera) {
   test::FakeBackendScope backend;
   engine::Scene scene{{}};

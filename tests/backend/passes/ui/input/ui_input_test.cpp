@@ -2,10 +2,12 @@
 #include <cfloat>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "backend/passes/imgui_platform.h"
 
@@ -99,9 +101,12 @@ TEST_F(UiInput, ButtonsAreLatchedUntilAFrameHasSeenThem) {
       {"held", {{Mouse_Code::left, press}}, {{1, 0}, {1, 0}, {1, 0}}},
       {"repeat holds", {{Mouse_Code::right, Key_action::repeat}}, {{0, 1}, {0, 1}, {0, 1}}},
       {"release alone", {{Mouse_Code::left, release}}, {{0, 0}, {0, 0}, {0, 0}}},
-      {"double press one release",
+      {"two clicks between frames: one change a frame",
        {{Mouse_Code::left, press}, {Mouse_Code::left, release}, {Mouse_Code::left, press}, {Mouse_Code::left, release}},
-       {{1, 0}, {0, 0}, {0, 0}}},
+       {{1, 0}, {0, 0}, {1, 0}, {0, 0}, {0, 0}}},
+      {"both buttons change together",
+       {{Mouse_Code::left, press}, {Mouse_Code::right, press}, {Mouse_Code::left, release}},
+       {{1, 1}, {0, 1}, {0, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +134,124 @@ TEST_F(UiInput, ClickBetweenFramesIsSeenAsClickThenRelease) {
   frame();
   EXPECT_TRUE(ImGui::IsMouseReleased(0));
   EXPECT_FALSE(ImGui::IsMouseClicked(0));
+}
+
+// At two or three frames a second a whole click or key tap falls between two frames; each must still reach the
+// widget it was meant for, and two clicks in one slow frame are a double-click.
+TEST_F(UiInput, QuickInputBetweenSlowFramesReachesWidgets) {
+  struct Seen {
+    int clicks = 0;
+    int double_clicks = 0;
+    int w_presses = 0;
+  };
+  enum Input { press, release, leave, tap_w, type_x, backspace, select_all, type_z };
+  struct Case {
+    const char* name;
+    std::vector<Input> between; // 30 ms apart, all between two frames
+    int clicks, double_clicks, w_presses;
+    const char* field; // the text field afterwards
+  };
+  const std::vector<Case> cases = {
+      {"click", {press, release}, 1, 0, 0, "Cube"},
+      {"click, then the pointer leaves", {press, release, leave}, 1, 0, 0, "Cube"},
+      {"double-click", {press, release, press, release}, 2, 1, 0, "Cube"},
+      {"key tap", {tap_w}, 0, 0, 1, "Cube"},
+      {"typed, then erased", {type_x, backspace}, 0, 0, 0, "Cube"},
+      {"select all, then typed over", {select_all, type_z}, 0, 0, 0, "z"},
+  };
+  constexpr std::int64_t kSlowFrame = kSecond / 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[16] = "Cube";
+    const bool typing = c.between.front() >= type_x;
+    bool focus = typing;
+    Seen seen;
+    ImVec2 button_centre;
+    auto body = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+      seen.clicks += ImGui::Button("Go") ? 1 : 0;
+      button_centre = ImGui::GetItemRectSize();
+      button_centre = ImVec2(ImGui::GetItemRectMin().x + button_centre.x / 2, ImGui::GetItemRectMin().y + 4);
+      if (focus) {
+        ImGui::SetKeyboardFocusHere();
+        focus = false;
+      }
+      ImGui::InputText("Name", name, sizeof name);
+      ImGui::End();
+      seen.double_clicks += ImGui::IsMouseDoubleClicked(0) ? 1 : 0;
+      seen.w_presses += ImGui::IsKeyPressed(static_cast<int>(Key_code::W), false) ? 1 : 0;
+    };
+    auto slow_frame = [&] {
+      now += kSlowFrame;
+      state.new_frame(320.0f, 240.0f);
+      ImGui::NewFrame();
+      body();
+      ImGui::Render();
+    };
+    callbacks.on_cursor(300.0, 200.0);
+    for (int i = 0; i < 3; ++i) {
+      slow_frame();
+    }
+    callbacks.on_cursor(button_centre.x, button_centre.y);
+    slow_frame();
+    ASSERT_EQ(ImGui::GetIO().WantTextInput, typing);
+    if (ImGuiInputTextState* field = ImGui::GetInputTextState(ImGui::GetActiveID())) {
+      field->ClearSelection(); // focusing selected all; type at the end instead
+    }
+    seen = {};
+    auto key = [&](Key_code k, Key_action action) {
+      callbacks.on_key(k, action);
+      now += kSecond / 100;
+    };
+    auto tap = [&](Key_code k, std::optional<unsigned> typed = {}) {
+      key(k, Key_action::press);
+      if (typed) {
+        callbacks.on_char(*typed);
+      }
+      key(k, Key_action::release);
+    };
+    for (const Input input : c.between) {
+      now += 30'000'000;
+      switch (input) {
+      case press:
+        callbacks.on_mouse_button(Mouse_Code::left, Key_action::press);
+        break;
+      case release:
+        callbacks.on_mouse_button(Mouse_Code::left, Key_action::release);
+        break;
+      case leave:
+        callbacks.on_cursor(300.0, 200.0);
+        break;
+      case tap_w:
+        tap(Key_code::W, 'w');
+        break;
+      case type_x:
+        tap(Key_code::X, 'x');
+        break;
+      case backspace:
+        tap(Key_code::Backspace);
+        break;
+      case select_all:
+        key(Key_code::LeftControl, Key_action::press);
+        tap(Key_code::A);
+        key(Key_code::LeftControl, Key_action::release);
+        break;
+      case type_z:
+        tap(Key_code::Z, 'z');
+        break;
+      }
+    }
+    for (int i = 0; i < 8; ++i) {
+      slow_frame();
+    }
+    EXPECT_EQ(seen.clicks, c.clicks);
+    EXPECT_EQ(seen.double_clicks, c.double_clicks);
+    EXPECT_EQ(seen.w_presses, c.w_presses);
+    EXPECT_STREQ(name, c.field);
+    EXPECT_TRUE(state.pending.empty());
+    ImGui::ClearActiveID();
+  }
 }
 
 TEST_F(UiInput, KeysAndModifiers) {
@@ -169,6 +292,7 @@ TEST_F(UiInput, KeysAndModifiers) {
     SCOPED_TRACE(c.name);
     for (const Step& s : c.steps) {
       callbacks.on_key(s.key, s.action);
+      frame();
       EXPECT_EQ(io.KeysDown[static_cast<int>(s.key)], s.down);
       EXPECT_EQ(io.KeyShift, s.shift);
       EXPECT_EQ(io.KeyCtrl, s.ctrl);
@@ -219,11 +343,13 @@ TEST_F(UiInput, KeyMapReachesImGuiKeys) {
   }
 }
 
-TEST_F(UiInput, CharactersAndWheelReachImGuiAtOnce) {
+TEST_F(UiInput, CharactersAndWheelReachImGuiAtTheNextFrame) {
   ImGuiIO& io = ImGui::GetIO();
   for (const unsigned code : {0x61u, 0xE9u, 0x0u, 0x4E2Du, 0x1F600u}) {
     callbacks.on_char(code);
   }
+  EXPECT_EQ(io.InputQueueCharacters.Size, 0);
+  state.new_frame(320.0f, 240.0f);
   const std::vector<ImWchar> expected = {0x61, 0xE9, 0x4E2D, 0xFFFD}; // 0 is dropped, beyond 16 bits replaced
   ASSERT_EQ(io.InputQueueCharacters.Size, static_cast<int>(expected.size()));
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -237,6 +363,7 @@ TEST_F(UiInput, CharactersAndWheelReachImGuiAtOnce) {
   const std::vector<Case> cases = {{0.0, 1.0, 1.0f, 0.0f}, {0.0, -2.0, -1.0f, 0.0f}, {0.5, 0.25, -0.75f, 0.5f}};
   for (const Case& c : cases) {
     callbacks.on_scroll(c.x, c.y);
+    state.new_frame(320.0f, 240.0f);
     EXPECT_EQ(io.MouseWheel, c.wheel);
     EXPECT_EQ(io.MouseWheelH, c.wheel_h);
   }
