@@ -19,9 +19,48 @@ void add_at_root(AppBackend& backend, Make make, fmt::format_string<const std::s
   log()->info(message, object->name());
 }
 
+// Whether another object of the scene wears `material` too.
+bool worn_by_another(const engine::Scene& scene, const engine::IGameObject& object,
+                     const std::shared_ptr<backend::Material>& material) {
+  bool shared = false;
+  scene.for_each_pre_order([&](const std::shared_ptr<engine::IGameObject>& other) {
+    if (shared || other.get() == &object) {
+      return;
+    }
+    if (const auto component = other->get_component<engine::MaterialComponent>()) {
+      for (const auto& worn : std::as_const(*component).materials()) {
+        shared = shared || worn.lock() == material;
+      }
+    }
+  });
+  return shared;
+}
+
+// The object's first material, made its own first when others wear it too (the primitives share one): a copy
+// under the library's next free form of its name, so that the video shows on this object only.
+std::shared_ptr<backend::Material> own_first_material(AppBackend& backend, const engine::IGameObject& object,
+                                                      engine::MaterialComponent& component) {
+  const auto& materials = std::as_const(component).materials();
+  std::shared_ptr<backend::Material> first = materials.empty() ? nullptr : materials.front().lock();
+  if (!first || !worn_by_another(backend.get_scene_model().get_scene(), object, first)) {
+    return first;
+  }
+  std::shared_ptr<backend::Material> copy =
+      backend.get_material_provider().manager().create_material(first->type, first->name).lock();
+  if (!copy) {
+    return first;
+  }
+  for (const auto& property : first->properties) {
+    copy->properties.push_back(property->clone());
+  }
+  component.materials().front() = copy;
+  log()->info("Material {} copied to {} for Obj {}", first->name, copy->name, object.name());
+  return copy;
+}
+
 // The video's texture on the object's first material, made and registered when the player has none yet.
-void show_video_on_material(AppBackend& backend, engine::VideoPlayerComponent& component,
-                            engine::MaterialComponent& material) {
+void show_video_on_material(AppBackend& backend, const engine::IGameObject& object,
+                            engine::VideoPlayerComponent& component, engine::MaterialComponent& material) {
   backend::IVideoPlayer* renderer_player = component.get_video_player();
   std::shared_ptr<backend::Texture> texture = renderer_player->get_texture();
   if (!texture) {
@@ -33,10 +72,7 @@ void show_video_on_material(AppBackend& backend, engine::VideoPlayerComponent& c
     renderer_player->set_texture_update(true);
     backend.get_assets_manager().get_texture_store().add_texture(texture);
   }
-  if (material.materials().empty()) {
-    return;
-  }
-  if (auto first = material.materials().front().lock()) {
+  if (auto first = own_first_material(backend, object, material)) {
     backend::material::set_ambient_texture(first->properties, texture);
     backend::material::set_diffuse_texture(first->properties, texture);
     backend::material::set_specular_texture(first->properties, texture);
@@ -109,7 +145,7 @@ CreationTasks::add_player_to_object(const std::shared_ptr<engine::IGameObject>& 
   if (player && player->video_source_count() > 0) {
     log()->info("Video Player Add on Obj {}", object->name());
     if (auto material = object->get_component<engine::MaterialComponent>()) {
-      show_video_on_material(*backend_, *component, *material);
+      show_video_on_material(*backend_, *object, *component, *material);
     }
   } else {
     log()->info("Audio Player Add");

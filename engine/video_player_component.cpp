@@ -36,10 +36,12 @@ VideoPlayerComponent::VideoPlayerComponent(std::shared_ptr<media::IMediaPlayer> 
 }
 
 void VideoPlayerComponent::set_state(std::int32_t state) {
-  if (state == state_) {
+  auto player = get_media_player();
+  // A player stops by itself at the end of its clip while the state still reads "play": Play starts it again.
+  const bool ended = state == 0 && player && player->is_stopped();
+  if (state == state_ && !ended) {
     return;
   }
-  auto player = get_media_player();
   if (!player) {
     get_logger()->info("Media Player Empty");
     return;

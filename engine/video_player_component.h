@@ -29,7 +29,8 @@ public:
   backend::IVideoPlayer* get_video_player() const { return lease_->player; }
   std::shared_ptr<media::IMediaPlayer> get_media_player() const { return lease_->player->get_media_player(); }
   std::int32_t get_state() const { return state_; }
-  // 0 play, 1 pause, 2 stop; forwarded to the media player when there is one.
+  // 0 play, 1 pause, 2 stop; forwarded to the media player when there is one. Play is forwarded again when the
+  // player has stopped by itself at the end of its clip.
   void set_state(std::int32_t state);
   // Stops the current media player unless stopped already, then hands over `player`.
   void set_media_player(const std::shared_ptr<media::IMediaPlayer>& player);

@@ -266,6 +266,19 @@ void MediaPlayerImpl::stop() {
   get_logger()->debug("Media Player Impl Stop");
 }
 
+// As stop(), but the picture stays on the clip's last frame: the frames still buffered are handed out and no black
+// one follows them.
+void MediaPlayerImpl::finish() {
+  fetcher_.stop();
+  for (auto& v : video_sources_) {
+    v->reader.clock.stop();
+  }
+  for (auto& a : audio_sources_) {
+    a->reader.clock.stop();
+  }
+  get_logger()->debug("Media Player Impl Finished");
+}
+
 bool MediaPlayerImpl::needs_update() {
   if (!is_stopped()) {
     return true;
@@ -289,7 +302,7 @@ void MediaPlayerImpl::update() {
   }
   for (int e : events) {
     if (e == end_of_source_event) {
-      stop();
+      finish();
     }
   }
 }

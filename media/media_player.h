@@ -1,7 +1,7 @@
 #pragma once
 // Plays one source against its clock: frames are read ahead by the fetcher, video runs through the filter chain,
 // and each stream hands out what is due. play/pause/stop and the per-stream reads come from consumer threads;
-// update runs on a media-manager worker (it may stop the player there at the end of the source).
+// update runs on a media-manager worker (it stops the player there at the end of the source, keeping its last picture).
 // Lock: `events_mutex_` guards the event queue.
 
 #include <deque>
@@ -51,6 +51,8 @@ public:
   void wait_idle();
 
 private:
+  // The end of the source: stopped, rewound, the last picture kept.
+  void finish();
   void on_frames_event(bool video, unsigned index);
   void on_started();
 

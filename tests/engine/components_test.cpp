@@ -162,11 +162,25 @@ TEST(RendererRecords, DestructorsEraseTheirRecords) {
 }
 
 struct RecordingPlayer : test::FakeMediaPlayer {
-  void play() override { calls.push_back("play"); }
-  void pause() override { calls.push_back("pause"); }
-  void stop() override { calls.push_back("stop"); }
+  void play() override {
+    calls.push_back("play");
+    stopped = false;
+  }
+  void pause() override {
+    calls.push_back("pause");
+    stopped = false;
+  }
+  void stop() override {
+    calls.push_back("stop");
+    stopped = true;
+  }
+  bool is_stopped() override { return stopped; }
   std::vector<std::string> calls;
+  bool stopped = true;
 };
+
+// In a list of states: the player's clip ends there, and the player stops by itself.
+constexpr std::int32_t clip_ends = -1;
 
 TEST(VideoPlayerComponent, StateTransitions) {
   FakeBackendScope backend;
@@ -176,14 +190,24 @@ TEST(VideoPlayerComponent, StateTransitions) {
     std::int32_t final_state;
   };
   const std::vector<Case> cases = {
-      {{0}, {"play"}, 0}, {{0, 0}, {"play"}, 0}, {{0, 1}, {"play", "pause"}, 1},
-      {{2}, {}, 2},       {{7, 2}, {"stop"}, 2}, {{1, 0, 2}, {"pause", "play", "stop"}, 2},
+      {{0}, {"play"}, 0},
+      {{0, 0}, {"play"}, 0},
+      {{0, 1}, {"play", "pause"}, 1},
+      {{2}, {}, 2},
+      {{7, 2}, {"stop"}, 2},
+      {{1, 0, 2}, {"pause", "play", "stop"}, 2},
+      // Play after the end plays again, though the state still reads play.
+      {{0, clip_ends, 0}, {"play", "play"}, 0},
   };
   for (const auto& c : cases) {
     auto media = std::make_shared<RecordingPlayer>();
     VideoPlayerComponent component(media);
     for (auto state : c.states) {
-      component.set_state(state);
+      if (state == clip_ends) {
+        media->stopped = true;
+      } else {
+        component.set_state(state);
+      }
     }
     EXPECT_EQ(media->calls, c.calls);
     EXPECT_EQ(component.get_state(), c.final_state);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/utils/logger.h"
+#include "app/workspace/formats/cube_faces.h"
 #include "app/workspace/formats/key_values.h"
 #include "backend/device/map_at.h"
 
@@ -261,7 +262,10 @@ void write_texture_block(const std::shared_ptr<backend::Texture>& texture, backe
                          stream::IOutputStream& out) {
   check_name(texture->name, "Texture");
   auto ctx = device.create_immediate_context();
-  const backend::ImageList images = ctx->read_image_view(backend::vector_at(texture->views, 0));
+  backend::ImageList images = ctx->read_image_view(backend::vector_at(texture->views, 0));
+  if (texture->target == backend::texture::target_type::cube_map) {
+    images = cube_slices_to_faces(std::move(images));
+  }
   const utils::Image& first = *backend::vector_at(images, 0);
   TextureDumpRecord record;
   record.mip_levels = texture->mip_levels;
@@ -482,7 +486,7 @@ std::shared_ptr<backend::Texture> create_texture(backend::IDeviceContext<0>& ctx
   std::shared_ptr<backend::Texture> texture = ctx.create_texture(data.name, desc, false);
   if (desc.target == backend::texture::target_type::cube_map) {
     utils::get_logger()->info("Update Texture CubeMap");
-    ctx.update_cube_texture(texture, data.images);
+    ctx.update_cube_texture(texture, faces_to_cube_slices(data.images));
   } else {
     utils::get_logger()->info("Update Texture 2D");
     ctx.update_texture(texture, backend::vector_at(data.images, 0));

@@ -7,6 +7,7 @@
 
 #include "app/utils/json_read.h"
 #include "app/utils/logger.h"
+#include "app/workspace/formats/cube_faces.h"
 #include "backend/device/device_context.h"
 #include "backend/device/map_at.h"
 
@@ -116,7 +117,10 @@ nlohmann::json TextureSerializer::serialize() {
   if (!store_image_) {
     return entry;
   }
-  const backend::ImageList images = device_.create_immediate_context()->read_image_view(view);
+  backend::ImageList images = device_.create_immediate_context()->read_image_view(view);
+  if (texture_->target == backend::texture::target_type::cube_map) {
+    images = cube_slices_to_faces(std::move(images));
+  }
   for (std::size_t i = 0; i < images.size(); ++i) {
     const std::string file = fmt::format("{}_{}.png", file_stem_, i);
     entry["Images"].push_back(file);
@@ -160,7 +164,7 @@ void TextureDeserializer::deserialize(const nlohmann::json& json) {
     desc.generate_mips = 0;
     desc.meta = images[0].meta;
     texture = ctx->create_texture(entry.name, desc, false);
-    ctx->update_cube_texture(texture, images);
+    ctx->update_cube_texture(texture, faces_to_cube_slices(std::move(images)));
     return;
   }
   const utils::Image& first = backend::vector_at(images, 0);

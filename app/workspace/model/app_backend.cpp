@@ -11,6 +11,7 @@
 #include "app/media_assets/play_stream_context.h"
 #include "app/utils/logger.h"
 #include "app/workspace/components/serializer_registry.h"
+#include "app/workspace/formats/cube_faces.h"
 #include "app/workspace/model/editor_object_factory.h"
 #include "app/workspace/model/workspace_file.h"
 #include "backend/graph/backend.h"
@@ -252,8 +253,9 @@ std::unique_ptr<SceneBuilder> AppBackend::make_scene_builder() {
 void AppBackend::create_skybox(const utils::Image faces[6]) {
   engine::Scene& scene = scene_model_.get_scene();
   auto object = scene.create_obj_named("SkyBox");
-  const std::vector<utils::Image> list(faces, faces + 6);
-  auto texture = assets_->get_texture_store().create_cube_texture("SkyBox Texture", list);
+  // The faces come in the pop-up's order; the cube takes them in its own.
+  auto texture = assets_->get_texture_store().create_cube_texture("SkyBox Texture",
+                                                                  faces_to_cube_slices(std::vector(faces, faces + 6)));
   object->add_component(std::make_shared<engine::SkyboxComponent>(texture));
   scene.add_obj(object, nullptr);
   log()->info("Syk Box Create");

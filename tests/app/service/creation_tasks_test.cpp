@@ -128,6 +128,73 @@ TEST_F(Players, AVideoShowsOnTheFirstMaterialAndReplacesThePlayerBefore) {
   EXPECT_EQ(players.front().handle, component->get_media_player());
 }
 
+// Boxes the workspace shows, kept for the test to read.
+class BoxesUi final : public ui::IService {
+public:
+  void show_input_box(const InputBoxInfo&, std::function<void(std::vector<std::string>)>) override {}
+  void enter_presentation_layout() override {}
+  void leave_presentation_layout() override {}
+  void show_notification(const NotificationInfo& info, std::function<void(bool)>) override {
+    messages.push_back(info.message);
+  }
+  void select_file(const ui::FileSelectCreateInfo&) override {}
+  void save_widgets(std::string_view folder) override { fs::create_directories(folder); }
+  void load_widgets(std::string_view) override {}
+  std::vector<std::string> messages;
+};
+
+// The primitives share one material: the clip goes on a copy of it that only the plane wears, kept by the workspace.
+TEST_F(Players, AVideoOnAnObjectOfASharedMaterialShowsOnThatObjectOnly) {
+  BoxesUi boxes;
+  app->set_ui_service([&]() -> ui::IService& { return boxes; });
+  tasks().creation().add_sphere();
+  tasks().creation().add_plane();
+  const auto sphere = scene().find_obj("Sphere");
+  const auto plane = scene().find_obj("Plane");
+  const auto first_material = [](const std::shared_ptr<engine::IGameObject>& object) {
+    return std::as_const(*object->get_component<engine::MaterialComponent>()).materials().front().lock();
+  };
+  const auto shared = first_material(plane);
+  ASSERT_EQ(first_material(cube), shared);
+  ASSERT_EQ(first_material(sphere), shared);
+
+  auto component = tasks().creation().add_player_to_object(plane, video, false);
+  ASSERT_TRUE(component);
+  const auto texture = component->get_video_player()->get_texture();
+  const auto own = first_material(plane);
+  ASSERT_TRUE(own && texture);
+  EXPECT_NE(own, shared);
+  EXPECT_NE(own->name, shared->name);
+  EXPECT_EQ(own->type, shared->type);
+  EXPECT_EQ(backend::material::get_diffuse(own->properties), backend::material::get_diffuse(shared->properties));
+  for (const auto& read : {backend::material::get_ambient_texture, backend::material::get_diffuse_texture,
+                           backend::material::get_specular_texture}) {
+    EXPECT_EQ(read(own->properties), texture);
+    EXPECT_FALSE(read(shared->properties)) << "the cube and the sphere keep their own look";
+  }
+  EXPECT_EQ(first_material(cube), shared);
+  EXPECT_EQ(first_material(sphere), shared);
+  // A second clip on the plane: its material is its own already.
+  tasks().creation().add_player_to_object(plane, video, false);
+  EXPECT_EQ(first_material(plane), own);
+
+  // Saved and loaded: the plane wears the copy with the clip's texture, the others the shared one without.
+  const fs::path show = temp_dir() / "show";
+  app->save_worskpace(show.string());
+  app->load_workspace_(show.string());
+  EXPECT_TRUE(boxes.messages.empty()) << boxes.messages.front();
+  const auto loaded = [&](const std::string& name) { return first_material(scene().find_obj(name)); };
+  ASSERT_TRUE(loaded("Plane") && loaded("Cube") && loaded("Sphere"));
+  EXPECT_EQ(loaded("Plane")->name, own->name);
+  EXPECT_EQ(loaded("Cube"), loaded("Sphere"));
+  EXPECT_NE(loaded("Cube"), loaded("Plane"));
+  const auto shown = scene().find_obj("Plane")->get_component<engine::VideoPlayerComponent>();
+  ASSERT_TRUE(shown && shown->get_video_player()->get_texture());
+  EXPECT_EQ(backend::material::get_diffuse_texture(loaded("Plane")->properties),
+            shown->get_video_player()->get_texture());
+  EXPECT_FALSE(backend::material::get_diffuse_texture(loaded("Cube")->properties));
+}
+
 TEST_F(Players, SoundOnlyTouchesNoMaterial) {
   const auto material = cube->get_component<engine::MaterialComponent>()->materials().front().lock();
   ASSERT_TRUE(material);

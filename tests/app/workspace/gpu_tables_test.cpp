@@ -11,6 +11,7 @@
 #include "app/workspace/formats/mesh_table.h"
 #include "app/workspace/formats/texture_table.h"
 #include "backend/graph/material_properties.h"
+#include "dump_fixtures.h"
 #include "log_sink.h"
 #include "support/gpu_test.h"
 
@@ -94,6 +95,50 @@ MeshData lit_quad() {
   data.tex_coords = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
   data.indices = {{0, 1, 2}, {0, 2, 3}};
   return data;
+}
+
+// A skybox saved before holds its six images in the skybox pop-up's order (front, back, left, right, top, bottom),
+// in the block dump and in the older JSON table alike; read, each lands in the cube face of its name, and it is
+// written back in that order.
+TEST_F(WorkspaceGpu, ASavedSkyboxPutsEachImageInTheCubeFaceOfItsName) {
+  // The letters of the cube's +x, -x, +y, -y, +z, -z faces.
+  const auto slices = [&](const std::shared_ptr<backend::Texture>& texture) {
+    std::string letters;
+    for (const auto& face : pixels(texture)) {
+      letters += static_cast<char>(face.at(0));
+    }
+    return letters;
+  };
+  // Saved image i is filled with the letter 'a' + i.
+  const std::string saved = workspace_test::whole_dump(
+      "",
+      "Begin_Texture 0\n" +
+          workspace_test::texture_block("SkyBox Texture", workspace_test::rgba_record(2, 2, 1), 6, 16),
+      workspace_test::sampler_block({}));
+  stream::InputStream in(saved);
+  read_block_dump(*stores, in);
+  ASSERT_EQ(stores->textures.size(), 1u);
+  EXPECT_EQ(slices(stores->textures.get(0)), "dcefab") << "right, left, top, bottom, front, back";
+  stream::OutputStream out;
+  write_block_dump(*stores, out);
+  EXPECT_EQ(out.str(), saved);
+
+  nlohmann::json entry = nlohmann::json::parse(R"({"name":"SkyBox Texture","GenerateMipMap":false,
+      "TargetType":"cube_map","store_image":true,"width":2,"height":2,"step":8,"pix_type":1,"Images":[]})");
+  for (int i = 0; i < 6; ++i) {
+    utils::Image face({2, 2}, utils::pixel::rgba8);
+    std::fill(face.data.begin(), face.data.end(), static_cast<unsigned char>('a' + i));
+    const std::string file = "old_" + std::to_string(i) + ".png";
+    utils::write_png((folder / file).string(), face);
+    entry["Images"].push_back(file);
+  }
+  TextureStore table(*device, folder);
+  table.deserialize({{"Textures", {entry}}});
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(slices(table.get(0)), "dcefab") << "right, left, top, bottom, front, back";
+  table.serialize();
+  EXPECT_EQ(utils::load_image((folder / "SkyBox Texture_0.png").string()).data.at(0), 'a') << "front first";
+  EXPECT_EQ(utils::load_image((folder / "SkyBox Texture_3.png").string()).data.at(0), 'd') << "right fourth";
 }
 
 TEST_F(WorkspaceGpu, EmptyStoresGiveTheBareTables) {
