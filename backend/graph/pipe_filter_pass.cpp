@@ -68,6 +68,10 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
     return;
   }
   const Camera& camera = *container->camera.record;
+  if (!needs_camera_picture()) {
+    run_filters(camera, screen, {});
+    return;
+  }
   // A copy still running into replaced inputs keeps them alive through its copy pass.
   if (!inputs_match(camera.dimension)) {
     assign_inputs(camera.dimension);
@@ -88,7 +92,15 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
     return;
   }
 
-  Filter::PassTarget target{{input_.color}, input_.depth};
+  run_filters(camera, screen, {{input_.color}, input_.depth});
+}
+
+bool PipeFilterPass::needs_camera_picture() const {
+  const std::vector<Filter*> filters = pipe_.record->get_filters();
+  return filters.empty() || filters.front()->reads_input();
+}
+
+void PipeFilterPass::run_filters(const Camera& camera, const Screen& screen, Filter::PassTarget target) {
   for (Filter* filter : pipe_.record->get_filters()) {
     target = filter->process(camera, screen, target);
   }

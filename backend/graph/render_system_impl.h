@@ -135,6 +135,8 @@ private:
   void render_screens();
   void process_pipes();
   void build_cameras();
+  // Every pipe that takes this camera's picture has a filter chain that never looks at it (and one does).
+  bool picture_unseen(std::uint32_t camera_id) const;
   // Runs one stage's work for object `id`; a failure is logged on its first frame and skipped.
   void guarded(Stage stage, std::uint32_t id, const std::function<void()>& work);
 

@@ -137,11 +137,31 @@ void RenderSystemImpl::process_pipes() {
   }
 }
 
+bool RenderSystemImpl::picture_unseen(std::uint32_t camera_id) const {
+  // A camera no pipe takes stays drawn: its picture is there for whoever reads it.
+  bool piped = false;
+  for (const PipeEntry& entry : pipe_passes) {
+    if (entry.pipe->get_camera_id() == camera_id) {
+      if (entry.pass->needs_camera_picture()) {
+        return false;
+      }
+      piped = true;
+    }
+  }
+  return piped;
+}
+
 void RenderSystemImpl::build_cameras() {
   const std::shared_ptr<CommandList> commands = frame_commands.merge();
   const std::shared_ptr<Texture> environment = env_box ? env_box->texture : nullptr;
   for (const auto& container : camera_containers) {
-    guarded(Stage::camera, container->camera.record->id, [&] { container->build_passes(commands, environment); });
+    guarded(Stage::camera, container->camera.record->id, [&] {
+      if (picture_unseen(container->camera.record->id)) {
+        container->passes->drop_picture();
+        return;
+      }
+      container->build_passes(commands, environment);
+    });
   }
 }
 

@@ -55,6 +55,9 @@ public:
   virtual void init(std::unique_ptr<IFilterCommon>&& common) = 0;
   // Runs the filter for one frame; the base passes its input through.
   virtual PassTarget process(const Camera& camera, const Screen& screen, const PassTarget& input);
+  // Whether process looks at its input's pictures. A filter that draws a picture of its own from nothing says
+  // no; when the first filter of a pipe does, the pipe's camera is neither drawn nor copied for it.
+  virtual bool reads_input() const { return true; }
   // The graph target the filter wants used instead of `target`; the base keeps `target`. The
   // leading arguments are the frame's camera, screen and the filter's input.
   virtual RenderGraphTarget graph_target(const Camera& camera, const Screen& screen, const PassTarget& input,

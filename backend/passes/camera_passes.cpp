@@ -113,6 +113,12 @@ std::pair<std::shared_ptr<Texture>, std::shared_ptr<Texture>> CameraPasses::outp
   return {colour_, depth_};
 }
 
+void CameraPasses::drop_picture() {
+  output();
+  colour_.reset();
+  depth_.reset();
+}
+
 void build_camera_passes(CameraPasses& passes, const Camera& camera, const std::shared_ptr<CommandList>& commands,
                          const LightPacks& lights, const std::shared_ptr<Texture>& environment) {
   passes.build(camera, commands, lights, environment);

@@ -28,6 +28,9 @@ public:
   // Waits for the passes of the last build (rethrowing their failure) and
   // gives the colour and depth targets; both null before the first build.
   std::pair<std::shared_ptr<Texture>, std::shared_ptr<Texture>> output();
+  // Waits for the passes of the last build, then lets go of the picture: until the next build, output gives
+  // nulls, so no one copies a picture of a frame long gone.
+  void drop_picture();
 
   const LightPassResources& light_resources() const { return light_resources_; }
   const std::shared_ptr<IRenderPass>& ambient_pass() const { return ambient_pass_; }
