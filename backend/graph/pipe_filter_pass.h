@@ -48,6 +48,8 @@ public:
   // Whether the filter chain looks at the camera's picture: it is empty, or its first filter reads its input.
   // When not, `process` runs the chain on empty inputs and the camera need not be drawn for this pipe.
   bool needs_camera_picture() const;
+  // Whether a filter of the chain needs the camera's picture at the camera's own size.
+  bool needs_camera_size() const;
 
   // Waits for the copies of the last run (rethrowing their failure) and returns the output.
   OutputTargets wait_output();

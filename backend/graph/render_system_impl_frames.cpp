@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 
 #include "backend/device/device.h"
@@ -151,6 +152,27 @@ bool RenderSystemImpl::picture_unseen(std::uint32_t camera_id) const {
   return piped;
 }
 
+std::optional<utils::ImgSize> RenderSystemImpl::largest_shown(std::uint32_t camera_id) {
+  std::optional<utils::ImgSize> largest;
+  for (const PipeEntry& entry : pipe_passes) {
+    if (entry.pipe->get_camera_id() != camera_id || !entry.pass->needs_camera_picture()) {
+      continue;
+    }
+    const auto screen = screens.find(entry.pipe->get_screen_id());
+    if (!screen || entry.pass->needs_camera_size()) {
+      return std::nullopt;
+    }
+    const Screen& shown = screen->get();
+    if (shown.width < 2.0f || shown.height < 2.0f) {
+      return std::nullopt;
+    }
+    const utils::ImgSize size{static_cast<std::uint64_t>(shown.width), static_cast<std::uint64_t>(shown.height)};
+    largest =
+        largest ? utils::ImgSize{std::max(largest->width, size.width), std::max(largest->height, size.height)} : size;
+  }
+  return largest;
+}
+
 void RenderSystemImpl::build_cameras() {
   const std::shared_ptr<CommandList> commands = frame_commands.merge();
   const std::shared_ptr<Texture> environment = env_box ? env_box->texture : nullptr;
@@ -160,7 +182,7 @@ void RenderSystemImpl::build_cameras() {
         container->passes->drop_picture();
         return;
       }
-      container->build_passes(commands, environment);
+      container->build_passes(commands, environment, largest_shown(container->camera.record->id));
     });
   }
 }

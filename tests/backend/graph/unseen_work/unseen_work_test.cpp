@@ -4,6 +4,8 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -95,6 +97,51 @@ TEST(UnseenWork, CameraFeedingOnlyAFilterThatDrawsItsOwnPictureIsNotDrawn) {
   ASSERT_TRUE(pictures[0] && pictures[1]);
   EXPECT_NE(pictures[0]->data, std::vector<unsigned char>(pictures[0]->data.size(), 0)) << "nothing drawn";
   EXPECT_EQ(pictures[0]->data, pictures[1]->data) << "the screen shows the user interface's picture either way";
+}
+
+// A camera larger than the screen its pipe shows is drawn no larger than the screen, unless a filter needs the
+// camera's own size; the screen's picture is the same but for the sampling of edges.
+TEST(UnseenWork, CameraIsDrawnNoLargerThanTheScreenItsPipeShows) {
+  const utils::ImgSize camera{256, 192};
+  struct Case {
+    const char* what;
+    utils::ImgSize screen;
+    bool filter_needs_camera_size;
+    utils::ImgSize drawn;
+  };
+  const Case cases[] = {
+      {"a filter needs the camera's size", {128, 72}, true, camera},
+      {"screen smaller both ways", {128, 72}, false, {128, 72}},
+      {"screen wider, lower", {320, 72}, false, {256, 72}},
+  };
+  std::vector<std::unique_ptr<utils::Image>> shown;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipedScene piped(camera, c.screen);
+    if (c.filter_needs_camera_size) {
+      piped.pipe.add_filter(std::make_unique<PassOn>());
+    }
+    piped.frames(4);
+    ASSERT_TRUE(piped.camera_drawn());
+    EXPECT_EQ(piped.camera_picture()->views.at(0).meta.size, c.drawn);
+    shown.push_back(piped.screen_picture());
+  }
+  // The screen of 128 x 72: the camera's picture scaled down to it, or drawn at its size.
+  const utils::Image& scaled = *shown[0];
+  const utils::Image& drawn = *shown[1];
+  ASSERT_EQ(scaled.data.size(), drawn.data.size());
+  std::size_t differing = 0;
+  double total = 0;
+  for (std::size_t i = 0; i < scaled.data.size(); ++i) {
+    const int d = std::abs(int{scaled.data[i]} - int{drawn.data[i]});
+    total += d;
+    differing += d > 48 ? 1 : 0;
+  }
+  const double mean = total / static_cast<double>(scaled.data.size());
+  std::printf("screen picture, scaled against drawn at size: mean difference %.2f, %zu of %zu values over 48\n", mean,
+              differing, scaled.data.size());
+  EXPECT_LT(mean, 4.0);
+  EXPECT_LT(differing, scaled.data.size() / 25);
 }
 
 } // namespace
