@@ -31,6 +31,8 @@ public:
   void init(std::unique_ptr<backend::IFilterCommon>&& common) override;
   // Draws the overlay, registers the pick answer for a new camera, requests a pick on a click;
   // passes `input` on unchanged. Nothing happens before `init`.
+  // The highlight and the gizmo are drawn at whatever size the picture has.
+  bool needs_camera_size() const override { return false; }
   PassTarget process(const backend::Camera& camera, const backend::Screen& screen, const PassTarget& input) override;
 
   // The object the overlay draws (empty: none).

@@ -127,14 +127,20 @@ void CamRenderContainer::remove_light(std::uint32_t light_id) {
 }
 
 void CamRenderContainer::build_passes(const std::shared_ptr<CommandList>& commands,
-                                      const std::shared_ptr<Texture>& environment) {
+                                      const std::shared_ptr<Texture>& environment,
+                                      const std::optional<utils::ImgSize>& largest) {
   Camera frame_camera;
   {
     const auto reading = camera.lock();
     frame_camera = *camera.record;
   }
   const LightPacks packs = pack_lights(lights);
-  build_camera_passes(*passes, frame_camera, commands, packs, environment);
+  std::optional<utils::ImgSize> size;
+  if (largest) {
+    size = utils::ImgSize{std::min(frame_camera.dimension.width, largest->width),
+                          std::min(frame_camera.dimension.height, largest->height)};
+  }
+  build_camera_passes(*passes, frame_camera, commands, packs, environment, size);
 }
 
 } // namespace ostrel::backend

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "backend/graph/light.h"
@@ -46,7 +47,9 @@ public:
 
   // Records and submits this frame's passes for a copy of the camera over `commands`;
   // `environment` may be empty (no environment pass). Pass errors propagate.
-  void build_passes(const std::shared_ptr<CommandList>& commands, const std::shared_ptr<Texture>& environment);
+  // The picture is drawn at the camera's size, or no larger than `largest` when given.
+  void build_passes(const std::shared_ptr<CommandList>& commands, const std::shared_ptr<Texture>& environment,
+                    const std::optional<utils::ImgSize>& largest = std::nullopt);
 
   SyncRef<Camera> camera;
   std::vector<SyncRef<Light>> lights;

@@ -1,5 +1,6 @@
 #include "backend/graph/pipe_filter_pass.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -68,13 +69,19 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
     return;
   }
   const Camera& camera = *container->camera.record;
+  if (!needs_camera_picture()) {
+    run_filters(camera, screen, {});
+    return;
+  }
+  const auto [camera_color, camera_depth] = container->passes->output();
+  // The picture may be drawn smaller than the camera's size; the inputs take the picture's.
+  const utils::ImgSize size = camera_color ? vector_at(camera_color->views, 0).meta.size : camera.dimension;
   // A copy still running into replaced inputs keeps them alive through its copy pass.
-  if (!inputs_match(camera.dimension)) {
-    assign_inputs(camera.dimension);
+  if (!inputs_match(size)) {
+    assign_inputs(size);
   }
   // An input without views cannot be copied into: std::out_of_range before any copy is scheduled.
   (void)vector_at(input_.color->views, 0);
-  const auto [camera_color, camera_depth] = container->passes->output();
   if (!camera_color) {
     get_logger()->info("No Color Ouput from Camera in Pipe");
     return;
@@ -88,7 +95,20 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
     return;
   }
 
-  Filter::PassTarget target{{input_.color}, input_.depth};
+  run_filters(camera, screen, {{input_.color}, input_.depth});
+}
+
+bool PipeFilterPass::needs_camera_picture() const {
+  const std::vector<Filter*> filters = pipe_.record->get_filters();
+  return filters.empty() || filters.front()->reads_input();
+}
+
+bool PipeFilterPass::needs_camera_size() const {
+  const std::vector<Filter*> filters = pipe_.record->get_filters();
+  return std::any_of(filters.begin(), filters.end(), [](const Filter* filter) { return filter->needs_camera_size(); });
+}
+
+void PipeFilterPass::run_filters(const Camera& camera, const Screen& screen, Filter::PassTarget target) {
   for (Filter* filter : pipe_.record->get_filters()) {
     target = filter->process(camera, screen, target);
   }

@@ -45,6 +45,12 @@ public:
   // whenever the camera's size differs from theirs. Device, copy and filter errors propagate.
   void process(const CameraLookup& find_camera, const Screen& screen);
 
+  // Whether the filter chain looks at the camera's picture: it is empty, or its first filter reads its input.
+  // When not, `process` runs the chain on empty inputs and the camera need not be drawn for this pipe.
+  bool needs_camera_picture() const;
+  // Whether a filter of the chain needs the camera's picture at the camera's own size.
+  bool needs_camera_size() const;
+
   // Waits for the copies of the last run (rethrowing their failure) and returns the output.
   OutputTargets wait_output();
 
@@ -53,6 +59,7 @@ public:
 
 private:
   void assign_inputs(const utils::ImgSize& size);
+  void run_filters(const Camera& camera, const Screen& screen, Filter::PassTarget target);
   bool inputs_match(const utils::ImgSize& size) const;
 
   Device* device_;

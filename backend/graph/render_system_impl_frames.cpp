@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 
 #include "backend/device/device.h"
@@ -137,11 +138,52 @@ void RenderSystemImpl::process_pipes() {
   }
 }
 
+bool RenderSystemImpl::picture_unseen(std::uint32_t camera_id) const {
+  // A camera no pipe takes stays drawn: its picture is there for whoever reads it.
+  bool piped = false;
+  for (const PipeEntry& entry : pipe_passes) {
+    if (entry.pipe->get_camera_id() == camera_id) {
+      if (entry.pass->needs_camera_picture()) {
+        return false;
+      }
+      piped = true;
+    }
+  }
+  return piped;
+}
+
+std::optional<utils::ImgSize> RenderSystemImpl::largest_shown(std::uint32_t camera_id) {
+  std::optional<utils::ImgSize> largest;
+  for (const PipeEntry& entry : pipe_passes) {
+    if (entry.pipe->get_camera_id() != camera_id || !entry.pass->needs_camera_picture()) {
+      continue;
+    }
+    const auto screen = screens.find(entry.pipe->get_screen_id());
+    if (!screen || entry.pass->needs_camera_size()) {
+      return std::nullopt;
+    }
+    const Screen& shown = screen->get();
+    if (shown.width < 2.0f || shown.height < 2.0f) {
+      return std::nullopt;
+    }
+    const utils::ImgSize size{static_cast<std::uint64_t>(shown.width), static_cast<std::uint64_t>(shown.height)};
+    largest =
+        largest ? utils::ImgSize{std::max(largest->width, size.width), std::max(largest->height, size.height)} : size;
+  }
+  return largest;
+}
+
 void RenderSystemImpl::build_cameras() {
   const std::shared_ptr<CommandList> commands = frame_commands.merge();
   const std::shared_ptr<Texture> environment = env_box ? env_box->texture : nullptr;
   for (const auto& container : camera_containers) {
-    guarded(Stage::camera, container->camera.record->id, [&] { container->build_passes(commands, environment); });
+    guarded(Stage::camera, container->camera.record->id, [&] {
+      if (picture_unseen(container->camera.record->id)) {
+        container->passes->drop_picture();
+        return;
+      }
+      container->build_passes(commands, environment, largest_shown(container->camera.record->id));
+    });
   }
 }
 

@@ -55,6 +55,13 @@ public:
   virtual void init(std::unique_ptr<IFilterCommon>&& common) = 0;
   // Runs the filter for one frame; the base passes its input through.
   virtual PassTarget process(const Camera& camera, const Screen& screen, const PassTarget& input);
+  // Whether process looks at its input's pictures. A filter that draws a picture of its own from nothing says
+  // no; when the first filter of a pipe does, the pipe's camera is neither drawn nor copied for it.
+  virtual bool reads_input() const { return true; }
+  // Whether the filter needs the camera's picture at the camera's own size (a recording, a window of its own).
+  // One that only draws over the picture says no; when every filter of a pipe does, the camera is drawn no
+  // larger than the pipe's screen.
+  virtual bool needs_camera_size() const { return true; }
   // The graph target the filter wants used instead of `target`; the base keeps `target`. The
   // leading arguments are the frame's camera, screen and the filter's input.
   virtual RenderGraphTarget graph_target(const Camera& camera, const Screen& screen, const PassTarget& input,

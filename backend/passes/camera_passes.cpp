@@ -69,15 +69,17 @@ void CameraPasses::make_targets(const utils::ImgSize& size) {
 }
 
 void CameraPasses::build(const Camera& camera, const std::shared_ptr<CommandList>& commands,
-                         const LightPackLists& lights, const std::shared_ptr<Texture>& skybox) {
-  if (!colour_ || vector_at(colour_->views, 0).meta.size != camera.dimension) {
-    make_targets(camera.dimension);
+                         const LightPackLists& lights, const std::shared_ptr<Texture>& skybox,
+                         const std::optional<utils::ImgSize>& size) {
+  const utils::ImgSize target_size = size.value_or(camera.dimension);
+  if (!colour_ || vector_at(colour_->views, 0).meta.size != target_size) {
+    make_targets(target_size);
   }
   RenderPassTargets targets;
   targets.colours = {colour_};
   targets.depth = depth_;
 
-  const auto ambient_pipeline = (*pipelines_)("Custom Color", camera.dimension);
+  const auto ambient_pipeline = (*pipelines_)("Custom Color", target_size);
   auto ambient = pass_system_->create_pass(fmt::format("Ambient Pass {}", camera.id),
                                            create_ambient_exec_queue(camera, ambient_binder_, commands),
                                            ambient_pipeline, targets, cleared_opaque_settings());
@@ -94,7 +96,7 @@ void CameraPasses::build(const Camera& camera, const std::shared_ptr<CommandList
     env_sampler_ = device_.create_immediate_context()->create_sampler(SamplerDesc{});
   }
   env_binder_->set_environment(skybox, env_sampler_);
-  const auto env_pipeline = (*pipelines_)("Env Map", camera.dimension);
+  const auto env_pipeline = (*pipelines_)("Env Map", target_size);
   auto env = pass_system_->create_pass(fmt::format("Env Pass {}", camera.id),
                                        create_env_map_exec(camera, env_binder_, skybox_mesh_), env_pipeline, targets,
                                        PassSettings{});
@@ -113,9 +115,16 @@ std::pair<std::shared_ptr<Texture>, std::shared_ptr<Texture>> CameraPasses::outp
   return {colour_, depth_};
 }
 
+void CameraPasses::drop_picture() {
+  output();
+  colour_.reset();
+  depth_.reset();
+}
+
 void build_camera_passes(CameraPasses& passes, const Camera& camera, const std::shared_ptr<CommandList>& commands,
-                         const LightPacks& lights, const std::shared_ptr<Texture>& environment) {
-  passes.build(camera, commands, lights, environment);
+                         const LightPacks& lights, const std::shared_ptr<Texture>& environment,
+                         const std::optional<utils::ImgSize>& size) {
+  passes.build(camera, commands, lights, environment, size);
 }
 
 PassRecord create_ambient_exec_queue(const Camera& camera, std::shared_ptr<AmbientBinder> binder,

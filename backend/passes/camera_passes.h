@@ -7,6 +7,7 @@
 // Thread rules: the render thread only; no lock.
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "backend/passes/ambient_binder.h"
@@ -21,13 +22,16 @@ public:
   // outlive this object; device errors propagate.
   CameraPasses(Device& device, const PipelineFactory* pipelines);
 
-  // (Re)creates the targets at the camera's size when needed, then records
-  // and submits the ambient, light and (with a skybox) environment passes.
+  // (Re)creates the targets at `size` (the camera's own when none) when needed, then records and submits the
+  // ambient, light and (with a skybox) environment passes. The projection is the camera's whatever the size.
   void build(const Camera& camera, const std::shared_ptr<CommandList>& commands, const LightPackLists& lights,
-             const std::shared_ptr<Texture>& skybox);
+             const std::shared_ptr<Texture>& skybox, const std::optional<utils::ImgSize>& size = std::nullopt);
   // Waits for the passes of the last build (rethrowing their failure) and
   // gives the colour and depth targets; both null before the first build.
   std::pair<std::shared_ptr<Texture>, std::shared_ptr<Texture>> output();
+  // Waits for the passes of the last build, then lets go of the picture: until the next build, output gives
+  // nulls, so no one copies a picture of a frame long gone.
+  void drop_picture();
 
   const LightPassResources& light_resources() const { return light_resources_; }
   const std::shared_ptr<IRenderPass>& ambient_pass() const { return ambient_pass_; }
@@ -53,7 +57,8 @@ private:
 
 // The render system's spelling of CameraPasses::build.
 void build_camera_passes(CameraPasses& passes, const Camera& camera, const std::shared_ptr<CommandList>& commands,
-                         const LightPacks& lights, const std::shared_ptr<Texture>& environment);
+                         const LightPacks& lights, const std::shared_ptr<Texture>& environment,
+                         const std::optional<utils::ImgSize>& size = std::nullopt);
 
 // Draws every mesh with its material's ambient colour (and diffuse texture).
 PassRecord create_ambient_exec_queue(const Camera& camera, std::shared_ptr<AmbientBinder> binder,

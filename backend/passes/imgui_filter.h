@@ -74,6 +74,8 @@ public:
   // Runs one ImGui frame at the screen's size and returns the targets it is drawn into; a
   // screen without width or height gets 100 x 100 targets and no frame.
   PassTarget process(const backend::Camera& camera, const backend::Screen& screen, const PassTarget& input) override;
+  // The user interface is drawn over a cleared target, never over the camera's picture.
+  bool reads_input() const override { return false; }
 
 private:
   std::unique_ptr<Impl> impl_;

@@ -101,7 +101,8 @@ LightPassResources::LightPassResources(Device& device, const PipelineFactory* pi
 std::shared_ptr<IRenderPass> LightPassResources::add_pass(const char* name_format, const Camera& camera,
                                                           std::string_view pipeline, const PassRecord& record,
                                                           const RenderPassTargets& targets) {
-  const auto graphics = (*pipelines_)(pipeline, camera.dimension);
+  // The targets' size, which may be smaller than the camera's.
+  const auto graphics = (*pipelines_)(pipeline, vector_at(targets.colours.front()->views, 0).meta.size);
   auto pass = pass_system_->create_pass(fmt::format(fmt::runtime(name_format), camera.id), record, graphics, targets,
                                         light_settings());
   pass->execute();
