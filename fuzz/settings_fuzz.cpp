@@ -33,8 +33,7 @@ void walk(const nlohmann::json& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    const nlohmann::json value =
-        ostrel::utils::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    const nlohmann::json value = ostrel::utils::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
     walk(value);
     (void)value.dump();
   } catch (const std::exception&) {

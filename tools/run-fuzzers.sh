@@ -21,6 +21,8 @@ fi
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# The harnesses on lavapipe load the Vulkan driver, which keeps allocations for the life of the process.
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 status=0
 for name in "${names[@]}"; do
   mkdir -p "$scratch/$name" "build-fuzz/findings/$name"

@@ -293,12 +293,26 @@ bool MediaAssets::load(const std::filesystem::path& folder, const ErrorReporter&
   sinks_.clear();
   // The old players leave the speakers and recordings now, even when a file below turns out malformed.
   update_play_stream_mix();
+  const auto report = [&on_error](const std::string& text) {
+    if (on_error) {
+      on_error(text);
+    }
+  };
+  if (std::filesystem::exists(target) && !std::filesystem::is_directory(target)) {
+    report(
+        fmt::format("{} is not a folder: no media sources, players, sinks or streamers were loaded", target.string()));
+    return false;
+  }
   if (!std::filesystem::exists(target / "sources.json") && !std::filesystem::exists(target / "sinks.json")) {
     return false;
   }
   bool sources_part = true;
   if (const json document = read_json_if_exists(target / "sources.json"); !document.is_null()) {
     sources_part = sources_from_json(document, on_error);
+    if (!sources_part) {
+      report(fmt::format("{} holds no \"source_group\" list: no media sources or players were loaded",
+                         (target / "sources.json").string()));
+    }
   }
   if (sources_part) {
     if (const json document = read_json_if_exists(target / "players.json"); !document.is_null()) {
@@ -308,6 +322,10 @@ bool MediaAssets::load(const std::filesystem::path& folder, const ErrorReporter&
   bool sinks_part = true;
   if (const json document = read_json_if_exists(target / "sinks.json"); !document.is_null()) {
     sinks_part = sinks_from_json(document, on_error);
+    if (!sinks_part) {
+      report(fmt::format("{} holds no \"source_group\" list: no media sinks or streamers were loaded",
+                         (target / "sinks.json").string()));
+    }
   }
   if (sinks_part) {
     if (const json document = read_json_if_exists(target / "streamers.json"); !document.is_null()) {

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -21,14 +23,47 @@ inline constexpr int json_max_depth = 128;
 
 // json::parse with a nesting limit. Throws nlohmann::json::parse_error for bad
 // text and std::invalid_argument "JSON nested deeper than {n} levels".
-inline nlohmann::json parse_json(std::string_view text, int max_depth = json_max_depth) {
-  const auto limit = [max_depth](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+inline nlohmann::json::parser_callback_t json_depth_limit(int max_depth) {
+  return [max_depth](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
     if (depth > max_depth) {
       throw std::invalid_argument("JSON nested deeper than " + std::to_string(max_depth) + " levels");
     }
     return true;
   };
-  return nlohmann::json::parse(text.begin(), text.end(), limit);
+}
+
+inline nlohmann::json parse_json(std::string_view text, int max_depth = json_max_depth) {
+  return nlohmann::json::parse(text.begin(), text.end(), json_depth_limit(max_depth));
+}
+
+// Whether a file's text must be one JSON value, or its first value is read and the rest left unread.
+enum class JsonText { whole, first_value };
+
+// The JSON value of the file at `path`, parsed from the stream as it is read
+// (no copy of the text; comments not allowed) with the nesting limit. A
+// regular file larger than `max_bytes` is refused before it is read: throws
+// std::runtime_error "{path} is {n} bytes, more than the {max_bytes} bytes {what} may hold". Throws
+// std::runtime_error "Cannot read {path}" when it cannot be opened, else what parse_json throws.
+inline nlohmann::json read_json_file_bounded(const std::filesystem::path& path, std::uintmax_t max_bytes,
+                                             std::string_view what, JsonText text = JsonText::whole,
+                                             int max_depth = json_max_depth) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > max_bytes) {
+      throw std::runtime_error(path.string() + " is " + std::to_string(size) + " bytes, more than the " +
+                               std::to_string(max_bytes) + " bytes " + std::string(what) + " may hold");
+    }
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("Cannot read " + path.string());
+  }
+  nlohmann::json value;
+  nlohmann::detail::parser<nlohmann::json, nlohmann::detail::input_stream_adapter>(
+      nlohmann::detail::input_adapter(in), json_depth_limit(max_depth), true, false)
+      .parse(text == JsonText::whole, value);
+  return value;
 }
 
 // `value`, which stands under `key`, as a T, converted as nlohmann's get<T>()

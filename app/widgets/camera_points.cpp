@@ -2,11 +2,12 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "app/utils/json_read.h"
 
 namespace ostrel::kelvo::cam_wid {
 namespace {
@@ -101,13 +102,11 @@ void write_camera_points_file(const std::filesystem::path& path, const CamPoints
 }
 
 CamPoints read_camera_points_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::ifstream probe(path, std::ios::binary);
+  if (!probe) {
     throw std::runtime_error("Camera points file " + path.string() + " cannot be opened");
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_camera_points(text.str());
+  return camera_points_from_json(utils::read_json_file_bounded(path, max_camera_points_bytes, "a camera points file"));
 }
 
 } // namespace ostrel::kelvo::cam_wid

@@ -6,6 +6,7 @@
 //
 // Thread rules: none (plain functions over values and files).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -47,7 +48,11 @@ CamPoints parse_camera_points(std::string_view text);
 // Writes through a temporary beside `path` renamed over it, so a failed write leaves any earlier file whole;
 // throws std::runtime_error naming the path when the file cannot be written.
 void write_camera_points_file(const std::filesystem::path& path, const CamPoints& points);
-// Throws std::runtime_error when the file cannot be opened, else what `parse_camera_points` throws.
+// Far more points than anyone keeps (a point is about 300 bytes of text); a larger file is refused unread.
+inline constexpr std::uintmax_t max_camera_points_bytes = 16u << 20;
+
+// Throws std::runtime_error when the file cannot be opened or is larger than max_camera_points_bytes (the
+// text names the limit), else what `parse_camera_points` throws; the text is parsed as it is read.
 CamPoints read_camera_points_file(const std::filesystem::path& path);
 
 } // namespace ostrel::kelvo::cam_wid

@@ -44,6 +44,10 @@ void check_name(const std::string& name, std::string_view what) {
   if (name.find_first_of(";\n") != std::string::npos) {
     throw std::invalid_argument(fmt::format("{} name \"{}\" holds ';' or a line end and cannot be stored", what, name));
   }
+  // The reader takes framing lines up to a bound; the name shares its line with a few short fields.
+  if (name.size() > stream::max_line_bytes - 1024) {
+    throw std::invalid_argument(fmt::format("{} name of {} bytes is too long to be stored", what, name.size()));
+  }
 }
 
 template <typename V> void write_block(stream::IOutputStream& out, std::string_view name, const V& array) {

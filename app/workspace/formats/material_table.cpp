@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "app/utils/json_read.h"
 #include "backend/graph/material_properties.h"
 
@@ -153,8 +155,23 @@ void deserialize_material_table(MaterialStore& store, const nlohmann::json& data
   if (!data.is_object() || !data.contains("materials")) {
     return;
   }
-  const TextureAt texture_at = [&store](std::uint32_t index) { return store.textures.get(index); };
-  const SamplerAt sampler_at = [&store](std::uint32_t index) { return store.samplers.get(index); };
+  // A reference past its store keeps the store's text and says which one it was.
+  const auto past = [&store](const char* kind, std::uint32_t index, std::uint32_t count) {
+    return std::out_of_range(fmt::format("invalid vector subscript: material {} names {} {}, past the {} there are",
+                                         store.size(), kind, index, count));
+  };
+  const TextureAt texture_at = [&store, &past](std::uint32_t index) {
+    if (index >= store.textures.size()) {
+      throw past("texture", index, store.textures.size());
+    }
+    return store.textures.get(index);
+  };
+  const SamplerAt sampler_at = [&store, &past](std::uint32_t index) {
+    if (index >= store.samplers.size()) {
+      throw past("sampler", index, store.samplers.size());
+    }
+    return store.samplers.get(index);
+  };
   for (const nlohmann::json& entry : data.at("materials")) {
     if (entry.is_null()) {
       store.append_missing();

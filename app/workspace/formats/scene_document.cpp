@@ -61,6 +61,10 @@ void GameObjDeserializer::deserialize(const nlohmann::json& entry) {
         if (std::shared_ptr<engine::IComponent> component = store_.get(index).component) {
           object->add_component(std::move(component));
         }
+      } else {
+        store_.skipped.push_back("master.json: object \"" + object->name() + "\" lists component " +
+                                 std::to_string(index) + ", past the " + std::to_string(store_.size()) +
+                                 " of the component table: skipped");
       }
     }
   }

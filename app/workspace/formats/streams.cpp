@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include <unistd.h>
 
 namespace ostrel::kelvo::stream {
@@ -53,7 +55,8 @@ bool OutputStream::close() {
   return true;
 }
 
-InputStream::InputStream(const std::filesystem::path& path) : file_(path, std::ios::binary), in_(&file_) {
+InputStream::InputStream(const std::filesystem::path& path)
+    : file_(path, std::ios::binary), in_(&file_), name_(path.string()) {
   if (!file_) {
     throw std::runtime_error("Cannot open " + path.string());
   }
@@ -87,13 +90,25 @@ std::string InputStream::read_line_str() {
   if (!*in_ || in_->peek() == std::char_traits<char>::eof()) {
     throw std::runtime_error("Unexpected end of file");
   }
+  // Read through the buffer up to the bound, so a file without line feeds costs no more than one long line.
   std::string line;
-  std::getline(*in_, line);
-  // Every line of ours ends with a line feed: one cut short is a truncated file.
-  if (in_->eof()) {
-    throw std::runtime_error("Unexpected end of file");
+  std::streambuf& buffer = *in_->rdbuf();
+  for (;;) {
+    const int c = buffer.sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      // Every line of ours ends with a line feed: one cut short is a truncated file.
+      in_->setstate(std::ios::eofbit);
+      throw std::runtime_error("Unexpected end of file");
+    }
+    if (c == '\n') {
+      return line;
+    }
+    if (line.size() == max_line_bytes) {
+      throw std::runtime_error(
+          fmt::format("Line longer than {} bytes{}", max_line_bytes, name_.empty() ? std::string() : " in " + name_));
+    }
+    line.push_back(static_cast<char>(c));
   }
-  return line;
 }
 
 std::uint64_t InputStream::remaining() {

@@ -14,6 +14,9 @@
 
 namespace ostrel::kelvo::stream {
 
+// The longest framing line of the block dump and the sub-group file: names and key-value lists, never payloads.
+inline constexpr std::size_t max_line_bytes = 64 * 1024;
+
 class IOutputStream {
 public:
   virtual ~IOutputStream() = default;
@@ -32,7 +35,9 @@ public:
   // end, when fewer are left.
   virtual bool read(std::span<std::byte> bytes) = 0;
   // Up to the next line feed, which is consumed and not returned. Throws
-  // std::runtime_error "Unexpected end of file" when no line feed is left.
+  // std::runtime_error "Unexpected end of file" when no line feed is left,
+  // and "Line longer than {max_line_bytes} bytes" (naming the file) after
+  // reading at most that many bytes of a longer one.
   virtual std::vector<char> read_line() = 0;
   virtual std::string read_line_str() = 0;
   // Bytes left to read, so that a size read from the data can be checked
@@ -89,6 +94,7 @@ private:
   std::ifstream file_;
   std::istringstream memory_;
   std::istream* in_;
+  std::string name_;
   std::uint64_t size_ = 0;
 };
 

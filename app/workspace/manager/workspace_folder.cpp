@@ -73,12 +73,15 @@ nlohmann::json read_json_file(const fs::path& path) {
     utils::get_logger()->info("Path doesn't exist {}", path.string());
     return nullptr;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error(fmt::format("Cannot read {}", path.string()));
+  try {
+    return utils::read_json_file_bounded(path, max_json_table_bytes, "a workspace table", utils::JsonText::first_value);
+  } catch (const std::exception& e) {
+    const std::string_view what = e.what();
+    if (what.find(path.string()) != std::string_view::npos) {
+      throw std::runtime_error(std::string(what));
+    }
+    throw std::runtime_error(fmt::format("{}, in {}", what, path.string()));
   }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return parse_first_json_value(text);
 }
 
 nlohmann::json parse_first_json_value(std::string_view text) {

@@ -11,6 +11,7 @@
 // "<folder>.kelvo-new" present then is the complete new workspace and takes
 // the name, otherwise the old folder is put back.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -21,9 +22,14 @@ namespace ostrel::kelvo {
 // The first complete JSON value of the text; what follows it is ignored.
 // A syntax error before its end raises the JSON library's parse error.
 nlohmann::json parse_first_json_value(std::string_view text);
-// The file's one JSON value (text after it is ignored); null, logged as
-// "Path doesn't exist {}", when there is no such file. A syntax error raises
-// the JSON library's parse error.
+// The largest JSON table a workspace folder may hold.
+inline constexpr std::uintmax_t max_json_table_bytes = 256u << 20;
+
+// The file's first JSON value, parsed as it is read (text after it is not
+// read); null, logged as "Path doesn't exist {}", when there is no such file.
+// A larger file than max_json_table_bytes is refused unread. Every failure
+// (a syntax error too) throws std::runtime_error with its text followed by
+// ", in {path}".
 nlohmann::json read_json_file(const std::filesystem::path& path);
 // Logs "Saving {}", then writes the value with an indent of 4 and a line end
 // under a temporary name renamed over the path. Throws std::runtime_error

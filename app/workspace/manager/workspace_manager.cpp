@@ -128,6 +128,37 @@ void for_each_object(const std::vector<std::shared_ptr<engine::IGameObject>>& ob
   }
 }
 
+// Runs `read`; its failure is thrown again naming the file and, where `entry` gives one, the entry.
+template <typename F> void reading(const fs::path& file, const std::function<std::string()>& entry, F&& read) {
+  try {
+    read();
+  } catch (const std::exception& e) {
+    const std::string where = entry ? entry() : std::string();
+    throw std::runtime_error(fmt::format("{}, in {}{}", e.what(), file.string(), where.empty() ? "" : ", " + where));
+  }
+}
+
+// Entry `index` of the table `list` in `document`, named by its "key" (or "name") and its data cut short.
+std::string entry_of(const nlohmann::json& document, const char* list, std::size_t index, const char* kind) {
+  if (!document.is_object() || !document.contains(list) || !document.at(list).is_array() ||
+      index >= document.at(list).size()) {
+    return {};
+  }
+  const nlohmann::json& entry = document.at(list).at(index);
+  std::string text = fmt::format("{} {}", kind, index);
+  for (const char* label : {"key", "name", "Name"}) {
+    if (entry.is_object() && entry.contains(label) && entry.at(label).is_string()) {
+      text += fmt::format(" \"{}\"", entry.at(label).get<std::string>());
+      break;
+    }
+  }
+  std::string data = entry.dump();
+  if (data.size() > 200) {
+    data = data.substr(0, 200) + "...";
+  }
+  return text + " " + data;
+}
+
 bool is_empty_table(const nlohmann::json& value) {
   return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
 }
@@ -271,10 +302,12 @@ void WorkspaceManager::read_folder(const fs::path& folder, LoadState& state) {
     state.components = read_json_file(folder / "components.json");
     state.action_tasks = read_json_file(folder / "action_tasks.json");
     if (!std::ifstream(folder / "bin_data", std::ios::binary)) {
-      throw std::runtime_error("Cannot Open File");
+      throw std::runtime_error(fmt::format("Cannot Open File {}", (folder / "bin_data").string()));
     }
-    stream::InputStream in(folder / "bin_data");
-    read_block_dump(fresh, in);
+    reading(folder / "bin_data", nullptr, [&] {
+      stream::InputStream in(folder / "bin_data");
+      read_block_dump(fresh, in);
+    });
   } else {
     const nlohmann::json meshes = read_json_file(folder / "mesh_points.json");
     const nlohmann::json textures = read_json_file(folder / "textures.json");
@@ -283,11 +316,18 @@ void WorkspaceManager::read_folder(const fs::path& folder, LoadState& state) {
     const nlohmann::json samplers = read_json_file(folder / "samplers.json");
     state.components = read_json_file(folder / "components.json");
     state.action_tasks = read_json_file(folder / "action_tasks.json");
-    fresh.textures.deserialize(textures);
-    fresh.samplers.deserialize(samplers);
-    fresh.meshes.deserialize(meshes);
+    reading(
+        folder / "textures.json", [&] { return entry_of(textures, "Textures", fresh.textures.size(), "texture"); },
+        [&] { fresh.textures.deserialize(textures); });
+    reading(folder / "samplers.json", nullptr, [&] { fresh.samplers.deserialize(samplers); });
+    reading(
+        folder / "mesh_points.json", [&] { return entry_of(meshes, "Meshes", fresh.meshes.size(), "mesh"); },
+        [&] { fresh.meshes.deserialize(meshes); });
   }
-  fresh.materials.deserialize(state.materials);
+  reading(
+      folder / "materials.json",
+      [&] { return entry_of(state.materials, "materials", fresh.materials.size(), "material"); },
+      [&] { fresh.materials.deserialize(state.materials); });
 }
 
 WorkspaceResult WorkspaceManager::load_folder(const fs::path& folder, const ErrorReporter& on_error) {
@@ -324,24 +364,34 @@ WorkspaceResult WorkspaceManager::load_folder(const fs::path& folder, const Erro
     StoreContents loaded = contents_of(state.fresh);
     fill(*stores, loaded);
     components->clear();
+    components->skipped.clear();
     tasks->clear_all();
-    components->deserialize(state.components);
+    reading(
+        folder / "components.json",
+        [&] { return entry_of(state.components, "Components", components->size(), "component"); },
+        [&] { components->deserialize(state.components); });
     if (!is_empty_table(state.action_tasks)) {
-      tasks->deserialize(state.action_tasks);
+      reading(folder / "action_tasks.json", nullptr, [&] { tasks->deserialize(state.action_tasks); });
     }
     // The objects are built outside the scene, which stays as it is until they are all read.
     if (!state.master.is_object()) {
-      throw std::invalid_argument("Scene document is not an object");
+      throw std::invalid_argument(
+          fmt::format("Scene document is not an object, in {}", (folder / "master.json").string()));
     }
     if (state.master.contains("Objs")) {
-      for (const nlohmann::json& entry : state.master.at("Objs")) {
-        GameObjDeserializer reader(handle, *components);
-        reader.deserialize(entry);
-        state.roots.push_back(reader.object);
-      }
+      reading(
+          folder / "master.json", [&] { return entry_of(state.master, "Objs", state.roots.size(), "object"); },
+          [&] {
+            for (const nlohmann::json& entry : state.master.at("Objs")) {
+              GameObjDeserializer reader(handle, *components);
+              reader.deserialize(entry);
+              state.roots.push_back(reader.object);
+            }
+          });
     }
   } catch (...) {
     components->clear();
+    components->skipped.clear();
     tasks->clear_all();
     fill(*stores, previous);
     restore(media_assets, registry);
@@ -389,7 +439,29 @@ WorkspaceResult WorkspaceManager::load_folder(const fs::path& folder, const Erro
   // Only needed while the files are read.
   components->clear();
   tasks->clear_all();
+  report_skipped(folder, on_error);
   return {true, "Load Successful"};
+}
+
+// A load that left entries out says which, once, in the log and to the reporter.
+void WorkspaceManager::report_skipped(const fs::path& folder, const ErrorReporter& on_error) {
+  std::vector<std::string> skipped = std::move(components->skipped);
+  components->skipped.clear();
+  if (skipped.empty()) {
+    return;
+  }
+  constexpr std::size_t listed = 20;
+  std::string message = fmt::format("Loaded {} in part, {} skipped:", folder.string(), skipped.size());
+  for (std::size_t i = 0; i < skipped.size() && i < listed; ++i) {
+    message += "\n" + skipped[i];
+  }
+  if (skipped.size() > listed) {
+    message += fmt::format("\nand {} more", skipped.size() - listed);
+  }
+  utils::get_logger()->warn(message);
+  if (on_error) {
+    on_error(message);
+  }
 }
 
 // [SECTION] Save

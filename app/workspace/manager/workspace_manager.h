@@ -67,7 +67,9 @@ public:
 
   // Replaces the open scene (after the editor objects, which stay first) and
   // the stores with the folder's content. `on_error` hears of every media
-  // asset that cannot be re-created; the manager itself never calls it.
+  // asset that cannot be re-created, and, once after a load that succeeded,
+  // of the components and component references the load left out. A failure's
+  // message names the file and, where there is one, the entry.
   WorkspaceResult load(std::string_view folder, const ErrorReporter& on_error);
   // Writes the open scene, without the editor objects, into the folder.
   WorkspaceResult save(std::string_view folder);
@@ -103,6 +105,7 @@ private:
   void read_folder(const std::filesystem::path& folder, LoadState& state);
   void write_folder(engine::Scene& scene, const std::filesystem::path& staging);
   void step(const std::filesystem::path& target) const;
+  void report_skipped(const std::filesystem::path& folder, const ErrorReporter& on_error);
 
   SceneHandle scene_handle;
   backend::MaterialLibrary& material_library;

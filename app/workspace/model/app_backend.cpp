@@ -1,7 +1,8 @@
 #include "app/workspace/model/app_backend.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -35,17 +36,44 @@ backend::Backend& renderer() {
   return *found;
 }
 
-std::string read_whole_file(const fs::path& file) {
+// The ".wbrm" names two folders; anything much larger is no workspace file, and is refused unread.
+constexpr std::uintmax_t max_workspace_file_bytes = 64 * 1024;
+
+std::string read_workspace_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in.is_open() || fs::is_directory(file)) {
     throw std::runtime_error(fmt::format("Cannot Open File {}", file.generic_string()));
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
+  std::error_code ec;
+  if (const std::uintmax_t size = fs::file_size(file, ec); !ec && size > max_workspace_file_bytes) {
+    throw std::runtime_error(fmt::format("Workspace file {} is {} bytes, more than the {} bytes it may hold",
+                                         file.generic_string(), size, max_workspace_file_bytes));
+  }
+  std::string text(max_workspace_file_bytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad() || in.gcount() > static_cast<std::streamsize>(max_workspace_file_bytes)) {
     throw std::runtime_error(fmt::format("Error Reading File {}", file.generic_string()));
   }
-  return text.str();
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// The temporaries a rewrite of `file` leaves when the process is ended part-way: utils::write_file
+// writes "<name>.tmp-" and six letters or digits beside it, then renames that over the file.
+void remove_stale_rewrites(const fs::path& file) {
+  const std::string prefix = file.filename().string() + ".tmp-";
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool ours = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+                      std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                                  [](unsigned char c) { return std::isalnum(c) != 0; });
+    std::error_code ignored;
+    if (ours && it->is_regular_file(ignored) && fs::remove(it->path(), ignored)) {
+      log()->info("Removed {}, left by an interrupted save", it->path().generic_string());
+    }
+  }
 }
 
 // Every video-player component at or below `objects` lets go of its media player.
@@ -126,45 +154,73 @@ void AppBackend::dispatch_load(const fs::path& path) {
     for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
       if (entry.path().extension() == workspace_file_extension) {
         log()->info("Loading Workspace {}", entry.path().generic_string());
-        read_workspace_file(entry.path());
-        current_folder_ = entry.path().parent_path();
+        if (read_workspace_file(entry.path())) {
+          current_folder_ = entry.path().parent_path();
+        }
         return;
       }
     }
-    return;
+    throw std::runtime_error(fmt::format("{} holds no master.json and no {} file: nothing was loaded",
+                                         path.generic_string(), workspace_file_extension));
   }
   if (path.extension() != workspace_file_extension) {
     log()->error("Unreachable Code while Loading workspace");
     throw std::runtime_error("Unreachable Code");
   }
   log()->info("Loading Workspace {}", path.generic_string());
-  read_workspace_file(path);
-  current_folder_ = path.parent_path();
+  if (read_workspace_file(path)) {
+    current_folder_ = path.parent_path();
+  }
 }
 
-void AppBackend::load_scene_folder(const fs::path& folder) {
+bool AppBackend::load_scene_folder(const fs::path& folder) {
   const WorkspaceResult result = workspace_->load(folder.string(), [this](std::string_view text) {
     notify({"Error", std::string(text), "OK", std::nullopt});
   });
   if (!result.ok) {
     notify({"Load Failed", result.message, "OK", std::nullopt});
   }
+  return result.ok;
 }
 
-void AppBackend::read_workspace_file(const fs::path& file) {
-  const WorkspaceFileMembers members = parse_workspace_file(read_whole_file(file), file.parent_path());
+bool AppBackend::read_workspace_file(const fs::path& file) {
+  remove_stale_rewrites(file);
+  const std::string text = read_workspace_text(file);
+  WorkspaceFileMembers members;
+  try {
+    members = parse_workspace_file(text, file.parent_path());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(fmt::format("{}, in {}", e.what(), file.generic_string()));
+  }
+  if (!members.workspace && !members.tool_ui) {
+    throw std::runtime_error(
+        fmt::format("{} names no \"workspace\" and no \"tool_ui\" folder: nothing was loaded", file.generic_string()));
+  }
   if (members.workspace) {
     log()->debug("Workspace Path {} Before Load", members.workspace->generic_string());
-    load_scene_folder(*members.workspace);
+    // A scene that failed to load keeps the open workspace whole: its camera points and its folder too.
+    if (!load_scene_folder(*members.workspace)) {
+      return false;
+    }
     log()->debug("Workspace Path {} Loaded", members.workspace->generic_string());
   }
   if (members.tool_ui) {
     if (!fs::exists(*members.tool_ui)) {
-      fs::create_directory(*members.tool_ui);
+      // The member is checked to lie inside the file's folder, at any depth.
+      std::error_code ec;
+      fs::create_directories(*members.tool_ui, ec);
+      if (ec) {
+        const std::string message = fmt::format("Cannot create the user-interface folder {}: {}",
+                                                members.tool_ui->generic_string(), ec.message());
+        log()->warn(message);
+        notify({"Error", message, "OK", std::nullopt});
+      }
     } else {
       ui_service_().load_widgets(members.tool_ui->generic_string());
     }
   }
+  log()->info("Load Successful: {}", file.generic_string());
+  return true;
 }
 
 void AppBackend::save_worskpace(std::string_view folder) {
@@ -185,7 +241,9 @@ void AppBackend::save_to(const fs::path& folder) {
     log()->info("Creating Directory {}", folder.string());
   }
   const std::string text = workspace_file_text();
-  utils::write_file(folder / workspace_file_name(folder), text.data(), text.size());
+  const fs::path file = folder / workspace_file_name(folder);
+  remove_stale_rewrites(file);
+  utils::write_file(file, text.data(), text.size());
   const WorkspaceResult result = workspace_->save(scene_folder.string());
   if (!result.ok) {
     notify({"Save Failed", result.message, "OK", std::nullopt});
@@ -218,15 +276,18 @@ void AppBackend::export_selected_obj_sub_group(const fs::path& path) {
 
 void AppBackend::import_obj_sub_group(const fs::path& path) {
   bool imported = false;
+  std::string why = "nothing was imported";
   try {
     imported = scene_model_.import_sub_group(path);
   } catch (const std::exception& e) {
     log()->error("SubGroup Import Error {}: {}", path.generic_string(), e.what());
+    why = e.what();
   }
   if (imported) {
     notify({"Import Success", "SubGroup Import Done", "Done", std::nullopt});
   } else {
-    notify({"Import Failed", "SubGroup Import Failed", "OK", std::nullopt});
+    notify({"Import Failed", fmt::format("SubGroup Import Failed: {}: {}", path.generic_string(), why), "OK",
+            std::nullopt});
   }
 }
 

@@ -108,8 +108,9 @@ public:
 private:
   void notify(NotificationInfo info);
   void dispatch_load(const std::filesystem::path& path);
-  void read_workspace_file(const std::filesystem::path& file);
-  void load_scene_folder(const std::filesystem::path& folder);
+  // False when the scene load failed (its box shown); nothing else of the open workspace then changes.
+  bool read_workspace_file(const std::filesystem::path& file);
+  bool load_scene_folder(const std::filesystem::path& folder);
   void save_to(const std::filesystem::path& folder);
   engine::SelectionFilter& selection_filter() const;
 

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/utils/json_read.h"
+
 namespace ostrel::kelvo {
 
 namespace {
@@ -47,8 +49,8 @@ std::string workspace_file_name(const std::filesystem::path& folder) {
 }
 
 WorkspaceFileMembers parse_workspace_file(std::string_view text, const std::filesystem::path& base) {
-  // Comments are not allowed.
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, true, false);
+  // Comments are not allowed; deep nesting is refused as it is read.
+  const nlohmann::json root = nlohmann::json::parse(text, utils::json_depth_limit(utils::json_max_depth), true, false);
   WorkspaceFileMembers members;
   if (!root.is_object()) {
     return members;

@@ -25,7 +25,8 @@ struct WorkspaceFileMembers {
 
 // The members of `text`, joined to `base`. A root that is no object, or a
 // missing member, gives nothing for it. Throws the JSON library's parse error
-// for text that is not JSON, its type error 302 for a member that is no
+// for text that is not JSON, std::invalid_argument for JSON nested deeper than utils::json_max_depth, its type
+// error 302 for a member that is no
 // string, and std::runtime_error for a member that is absolute or climbs out
 // with "..": a foreign file must not point the editor at other folders.
 WorkspaceFileMembers parse_workspace_file(std::string_view text, const std::filesystem::path& base);

@@ -98,7 +98,16 @@ void ActionTaskStore::deserialize(const nlohmann::json& data) {
       continue;
     }
     for (const nlohmann::json& ref : element.at("Refs")) {
-      const CompStorePack target = comp_store.get(utils::json_integer_at<std::uint32_t>(ref, "Action"));
+      const auto at = utils::json_integer_at<std::uint32_t>(ref, "Action");
+      const CompStorePack target = [&] {
+        try {
+          return comp_store.get(at);
+        } catch (const std::out_of_range& e) {
+          throw std::out_of_range(std::string(e.what()) + ": task " + std::to_string(size() - 1) + " \"" +
+                                  pack.task->name() + "\" refers to component " + std::to_string(at) +
+                                  ", past the end of the component table");
+        }
+      }();
       auto action = std::dynamic_pointer_cast<engine::ActionComponent>(target.component);
       if (!action) {
         utils::get_logger()->warn("Component in Action Task Ref is not Action Component");

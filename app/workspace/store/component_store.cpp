@@ -58,6 +58,14 @@ void ComponentStore::deserialize(const nlohmann::json& data) {
     // later element keeps its position.
     items.push_back(serializer->deserialize(element.at("data")));
     ext.emplace_back();
+    if (!items.back().component) {
+      std::string data = element.at("data").dump();
+      if (data.size() > 200) {
+        data = data.substr(0, 200) + "...";
+      }
+      skipped.push_back("components.json: component " + std::to_string(size() - 1) + " \"" + key +
+                        "\" skipped: nothing could be made of " + data);
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <typeindex>
+#include <vector>
 
 #include "app/workspace/store/dev_obj_store.h"
 #include "app/workspace/store/serializer_interfaces.h"
@@ -37,6 +39,11 @@ public:
 
   // The serializer registered under the name, or null.
   IComponentSerializer* serializer_named(const std::string& name) const;
+
+  // What a read left out without failing, one text each (a component its
+  // serializer made nothing of, an object's reference past the table), for
+  // the load to report; the reader empties it.
+  std::vector<std::string> skipped;
 
 private:
   std::map<std::type_index, std::unique_ptr<IComponentSerializer>> serializers;

@@ -39,6 +39,22 @@ void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// `parts` appear in `text` in this order.
+void expect_in_order(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    ASSERT_NE(at, std::string::npos) << part << " in " << text;
+  }
+}
+
+// `copy` becomes a copy of `folder`, then `damage` runs on it.
+void damaged_copy(const fs::path& folder, const fs::path& copy, const std::function<void()>& damage) {
+  fs::remove_all(copy);
+  fs::copy(folder, copy, fs::copy_options::recursive);
+  damage();
+}
+
 class WorkspaceManagerTest : public test_support::GpuTest {
 protected:
   void SetUp() override {
@@ -112,7 +128,7 @@ TEST(WorkspaceFolderFiles, JsonFileReadsItsFirstValueAndNullWhenMissing) {
     EXPECT_EQ(read_json_file(path), value) << text;
   }
   write_text(path, "{\"a\": ");
-  EXPECT_THROW(read_json_file(path), json::parse_error);
+  EXPECT_THROW(read_json_file(path), std::runtime_error);
   fs::remove(path);
   EXPECT_TRUE(read_json_file(path).is_null());
   // The writer's text: indent 4 and a final line end.
@@ -262,9 +278,7 @@ TEST_F(WorkspaceManagerTest, FailedLoadLeavesTheOpenWorkspaceAsItWas) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(broken);
-    fs::copy(folder, broken, fs::copy_options::recursive);
-    c.damage();
+    damaged_copy(folder, broken, c.damage);
     const WorkspaceResult result = load(broken);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
@@ -286,6 +300,133 @@ TEST_F(WorkspaceManagerTest, FailedLoadLeavesTheOpenWorkspaceAsItWas) {
   show(1);
   ASSERT_TRUE(load(folder).ok);
   EXPECT_EQ(shown(), before);
+}
+
+// A reference past its table fails the load with the store's text first, then the file and the entry.
+TEST_F(WorkspaceManagerTest, FailedLoadNamesTheFileAndTheReference) {
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const fs::path broken = root / "broken";
+  // Every number in the first entry of `list` keyed `key` (or the first entry) becomes 99.
+  const std::function<void(json&)> past = [&past](json& value) {
+    if (value.is_number()) {
+      value = 99;
+    }
+    if (value.is_structured()) {
+      for (json& item : value) {
+        past(item);
+      }
+    }
+  };
+  const auto edit = [&](const char* name, const char* list, std::string key, const char* member) {
+    return [&, name, list, key, member] {
+      json document = json::parse(read_text(broken / name));
+      for (json& entry : document.at(list)) {
+        if (key.empty() || entry.value("key", "") == key) {
+          past(member ? entry.at(member) : entry);
+          break;
+        }
+      }
+      write_text(broken / name, document.dump());
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::vector<std::string> parts; // in order
+  };
+  const Case cases[] = {
+      {"mesh",
+       edit("components.json", "Components", "Mesh", "data"),
+       {"invalid vector subscript", "components.json", "component ", "\"Mesh\""}},
+      {"texture",
+       edit("components.json", "Components", "Picture", "data"),
+       {"invalid vector subscript", "components.json", "\"Picture\""}},
+      {"material",
+       edit("components.json", "Components", "Material", "data"),
+       {"invalid vector subscript", "components.json", "\"Material\""}},
+      {"sampler",
+       [&] {
+         json document = json::parse(read_text(broken / "materials.json"));
+         for (json& entry : document.at("materials")) {
+           for (auto& [key, value] : entry.items()) {
+             if (key.find("sampler") != std::string::npos) {
+               value = 99;
+             }
+           }
+         }
+         write_text(broken / "materials.json", document.dump());
+       },
+       {"invalid vector subscript: material ", " names sampler 99", "materials.json", "material "}},
+      {"task",
+       edit("action_tasks.json", "Tasks", "", "Refs"),
+       {"invalid vector subscript: task 0 \"Glide Task\" refers to component 99", "action_tasks.json"}},
+      {"syntax",
+       [&] { write_text(broken / "components.json", "{\"Components\": ["); },
+       {"parse error", "components.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    damaged_copy(folder, broken, c.damage);
+    const WorkspaceResult result = load(broken);
+    EXPECT_FALSE(result.ok);
+    expect_in_order(result.message, c.parts);
+  }
+}
+
+// A load that leaves something out succeeds and says what, naming the file.
+TEST_F(WorkspaceManagerTest, PartialLoadsSaySo) {
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const fs::path broken = root / "broken";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"component past the table",
+       [&] {
+         json master = json::parse(read_text(broken / "master.json"));
+         master["Objs"][0]["Components"].push_back(999999);
+         write_text(broken / "master.json", master.dump());
+       },
+       {"master.json", "\"Stage\"", "999999", "skipped"}},
+      {"video source naming a missing player",
+       [&] {
+         json components = json::parse(read_text(broken / "components.json"));
+         components["Components"].push_back(
+             {{"key", "VideoSource"}, {"data", {{"version", "0.1.0"}, {"color_source", "Gone Player"}}}});
+         write_text(broken / "components.json", components.dump());
+       },
+       {"components.json", "\"VideoSource\" skipped", "Gone Player"}},
+      {"media_assets a file",
+       [&] {
+         fs::remove_all(broken / "media_assets");
+         write_text(broken / "media_assets", "x");
+       },
+       {(broken / "media_assets").string(), "is not a folder"}},
+      {"sources.json nested deep",
+       [&] {
+         fs::create_directories(broken / "media_assets");
+         write_text(broken / "media_assets" / "sources.json", deep);
+       },
+       {(broken / "media_assets" / "sources.json").string(), "\"source_group\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    damaged_copy(folder, broken, c.damage);
+    std::vector<std::string> reports;
+    const WorkspaceResult result =
+        manager->load(broken.string(), [&](std::string_view text) { reports.emplace_back(text); });
+    EXPECT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(reports.size(), 1u);
+    expect_in_order(reports.front(), c.parts);
+  }
+  std::vector<std::string> reports;
+  ASSERT_TRUE(manager->load(folder.string(), [&](std::string_view text) { reports.emplace_back(text); }).ok);
+  EXPECT_TRUE(reports.empty()) << "a whole load reports nothing";
 }
 
 // [SECTION] Saves that fail or stop part-way

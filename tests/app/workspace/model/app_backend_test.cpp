@@ -8,7 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/widgets/camera_points.h"
+#include "app/workspace/formats/streams.h"
 #include "app/workspace/model/app_backend.h"
+#include "app/workspace/sub_group/sub_group_file.h"
 #include "engine/pipe_component.h"
 #include "engine/skybox_component.h"
 #include "engine/translation_component.h"
@@ -183,7 +186,8 @@ TEST_F(Backend, CraftedWorkspaceFiles) {
       {"malformed", R"({"workspace":"workspace")", true, {}},
       {"comment", "/* c */ {}", true, {}},
       {"number member", R"({"workspace":5})", true, {}},
-      {"array root", R"(["workspace","tool_ui"])", false, {}},
+      {"array root", R"(["workspace","tool_ui"])", true, {}},
+      {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), true, {}},
       {"missing scene member", R"({"tool_ui":"tool_ui"})", false, {"tool_ui"}},
       {"missing scene folder", R"({"workspace":"gone"})", true, {}},
       {"link out of the folder", R"({"workspace":"inside"})", true, {}, true},
@@ -204,6 +208,10 @@ TEST_F(Backend, CraftedWorkspaceFiles) {
     if (!ui.boxes.empty()) {
       EXPECT_EQ(ui.boxes.front().info.title, "Load Failed");
       EXPECT_EQ(ui.boxes.front().info.first_button, "OK");
+      if (std::string_view(c.name).ends_with("root") || std::string_view(c.name) == "deep nesting") {
+        EXPECT_NE(ui.boxes.front().info.message.find(file.generic_string()), std::string::npos)
+            << ui.boxes.front().info.message;
+      }
     }
     EXPECT_EQ(roots().back(), "Cone") << "the open scene stays";
     std::vector<std::string> made;
@@ -230,9 +238,131 @@ TEST_F(Backend, PathsThatAreNoWorkspaceEndInABox) {
   }
   EXPECT_TRUE(log.contains("error Unreachable Code while Loading workspace"));
 
+  // A folder without a workspace, also one named like a workspace file, says so.
+  for (const fs::path& folder : {temp_dir(), temp_dir() / "x.wbrm"}) {
+    fs::create_directories(folder);
+    ui.boxes.clear();
+    app->load_workspace_(folder.string());
+    ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Load Failed"}));
+    EXPECT_EQ(ui.boxes.front().info.message,
+              folder.generic_string() + " holds no master.json and no .wbrm file: nothing was loaded");
+  }
+}
+
+// A file replaced by a gigabyte of zeros (sparse: it costs no disk) is refused before it is read whole: each
+// reader names its bound, and the line readers stop at theirs.
+TEST_F(Backend, FilesFarLargerThanTheirFormatAreRefused) {
+  constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+  const auto line_reader = [](const std::function<void(stream::InputStream&)>& read) {
+    return [read](const fs::path& path) -> std::string {
+      stream::InputStream in(path);
+      try {
+        read(in);
+      } catch (const std::exception& e) {
+        EXPECT_GE(in.remaining(), gib - stream::max_line_bytes - 1) << "read past the line bound";
+        return e.what();
+      }
+      return {};
+    };
+  };
+  const auto thrown = [](const std::function<void(const fs::path&)>& read) {
+    return [read](const fs::path& path) -> std::string {
+      try {
+        read(path);
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+      return {};
+    };
+  };
+  struct Case {
+    const char* file;
+    std::function<std::string(const fs::path&)> error_of;
+    std::uint64_t bound;
+  };
+  const Case cases[] = {
+      {"workspace/bin_data", line_reader([](stream::InputStream& in) { (void)in.read_line_str(); }),
+       stream::max_line_bytes},
+      {"group.sub_grp", line_reader([](stream::InputStream& in) { (void)engine::sub_group::parse(in); }),
+       stream::max_line_bytes},
+      {"workspace/master.json", thrown([](const fs::path& path) { (void)read_json_file(path); }), max_json_table_bytes},
+      {"tool_ui/Cam_Points.json", thrown([](const fs::path& path) { (void)cam_wid::read_camera_points_file(path); }),
+       cam_wid::max_camera_points_bytes},
+      {"Show.wbrm",
+       [this](const fs::path& path) -> std::string {
+         ui.boxes.clear();
+         app->load_workspace_(path.string());
+         return ui.boxes.empty() ? std::string() : ui.boxes.back().info.message;
+       },
+       64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = temp_dir() / "Show" / c.file;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, gib);
+    const std::string error = c.error_of(path);
+    EXPECT_NE(error.find(std::to_string(c.bound) + " bytes"), std::string::npos) << error;
+    EXPECT_NE(error.find(path.filename().string()), std::string::npos) << error;
+    fs::remove(path);
+  }
+}
+
+// A scene that fails to load leaves the open workspace's camera points and folder; a load whose user-interface
+// folder lies deeper makes it and succeeds.
+TEST_F(Backend, FailedSceneLoadKeepsPointsAndFolder) {
+  app->init_editor();
+  const fs::path broken = temp_dir() / "Broken";
+  app->save_worskpace(broken.string());
+  const fs::path open = temp_dir() / "Open";
+  app->save_worskpace(open.string());
+  std::ofstream(broken / "workspace" / "master.json", std::ios::trunc) << "{";
   ui.boxes.clear();
-  app->load_workspace_(temp_dir().string());
-  EXPECT_TRUE(ui.boxes.empty()) << "a folder without a workspace file loads nothing";
+  const std::vector<std::string> before = roots();
+  app->load_workspace_((broken / "Broken.wbrm").string());
+  ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Load Failed"}));
+  EXPECT_NE(ui.boxes.front().info.message.find("master.json"), std::string::npos) << ui.boxes.front().info.message;
+  EXPECT_TRUE(ui.loaded.empty()) << "camera points of the broken workspace were read";
+  EXPECT_EQ(app->get_tool_ui_dir(), open / "tool_ui");
+  EXPECT_EQ(roots(), before);
+
+  ui.boxes.clear();
+  std::ofstream(open / "Open.wbrm", std::ios::trunc) << R"({"tool_ui":"a/b/c","workspace":"workspace"})";
+  app->load_workspace_((open / "Open.wbrm").string());
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+  EXPECT_TRUE(fs::is_directory(open / "a" / "b" / "c"));
+  EXPECT_EQ(app->get_tool_ui_dir(), open / "tool_ui");
+  EXPECT_TRUE(log.contains("Load Successful"));
+}
+
+// A rewrite of the workspace file killed part-way leaves its temporary; the next save or load removes it, and
+// nothing else beside it.
+TEST_F(Backend, SaveAndLoadRemoveStaleRewritesOfTheWorkspaceFile) {
+  app->init_editor();
+  const fs::path show = temp_dir() / "Show";
+  app->save_worskpace(show.string());
+  const std::vector<std::string> stale = {"Show.wbrm.tmp-a1B2c3", "Show.wbrm.tmp-ZZZZZZ"};
+  const std::vector<std::string> kept = {"Show.wbrm.tmp-abc", "Show.wbrm.tmp-a1B2c3d", "Other.wbrm.tmp-a1B2c3",
+                                         "Show.wbrm.part"};
+  const std::function<void()> operations[] = {[&] { app->save_worskpace(show.string()); },
+                                              [&] { app->load_workspace_((show / "Show.wbrm").string()); }};
+  for (const auto& operation : operations) {
+    for (const auto& names : {stale, kept}) {
+      for (const std::string& name : names) {
+        std::ofstream(show / name) << "partial";
+      }
+    }
+    ui.boxes.clear();
+    operation();
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+    for (const std::string& name : stale) {
+      EXPECT_FALSE(fs::exists(show / name)) << name;
+    }
+    for (const std::string& name : kept) {
+      EXPECT_TRUE(fs::exists(show / name)) << name;
+    }
+  }
 }
 
 TEST_F(Backend, SaveIntoAFolderThatCannotBeMadeEndsInABox) {
@@ -265,10 +395,12 @@ TEST_F(Backend, SubGroupAndModelBoxes) {
   EXPECT_EQ(roots().size(), 6u);
   const fs::path broken = temp_dir() / "broken.sub_grp";
   std::ofstream(broken) << "\nOstrel_SubGroup;Spec Version=0.0.1\nMesh_Table;Version=0.0.1\nBegin_Mesh 0\n";
-  for (const fs::path& bad : {broken, temp_dir() / "missing.sub_grp"}) {
+  const std::pair<fs::path, std::string> bad_files[] = {{broken, "Unexpected end of file"},
+                                                        {temp_dir() / "missing.sub_grp", "Cannot Open File"}};
+  for (const auto& [bad, why] : bad_files) {
     EXPECT_NO_THROW(app->import_obj_sub_group(bad));
     EXPECT_EQ(ui.boxes.back().info.title, "Import Failed");
-    EXPECT_EQ(ui.boxes.back().info.message, "SubGroup Import Failed");
+    EXPECT_EQ(ui.boxes.back().info.message, "SubGroup Import Failed: " + bad.generic_string() + ": " + why);
   }
   EXPECT_EQ(roots().size(), 6u);
 
