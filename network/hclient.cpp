@@ -107,7 +107,8 @@ std::string HClientRequests<Derived>::request(http::verb verb, std::string_view 
     throw system_error(ec);
   }
   auto result = read_response();
-  self().disconnect();
+  // The answer is whole: a peer that then resets or closes without its alert does not undo it.
+  close_quietly();
   return result;
 }
 
@@ -235,7 +236,7 @@ HClient<internal_::SSLStream>::HClient(NetworkContext* context, std::string_view
     : HClientRequests(context, host, port, options), tls_(make_tls_context()) {
   SSL_CTX* ctx = tls_.native_handle();
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
-      SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) != 1) {
+      SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) != 1) {
     throw system_error(error_code(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category()), "context");
   }
   tls_.set_options(asio::ssl::context::no_compression);

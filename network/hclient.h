@@ -1,6 +1,6 @@
 #pragma once
 // The connection behind an HTTP client: one server (host, port), connected for one request at a time.
-// HClient<SSLStream> speaks TLS 1.2 with certificate verification, HClient<Stream> plain TCP.
+// HClient<SSLStream> speaks TLS 1.2 or 1.3 with certificate verification, HClient<Stream> plain TCP.
 //
 // Every step is asynchronous on a small I/O loop of the client's own, run on the caller's thread until the
 // step completes or its time limit passes, so a call blocks like a synchronous one but never for ever.

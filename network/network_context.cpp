@@ -36,7 +36,11 @@ std::unique_ptr<HClient<Stream>> probe_client(NetworkContext* context, std::stri
     auto client = std::make_unique<HClient<Stream>>(context, host, port, options);
     client->set_version(version);
     client->connect();
-    client->disconnect();
+    // Reached and verified: how the server then closes (a reset, as after an answer) proves nothing more.
+    try {
+      client->disconnect();
+    } catch (const std::exception&) {
+    }
     return client;
   } catch (const std::exception& e) {
     if constexpr (std::is_same_v<Stream, internal_::SSLStream>) {

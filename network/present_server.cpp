@@ -34,7 +34,9 @@ std::string make_token() {
 PresentServer_2::PresentServer_2(std::int32_t port, std::uint64_t interval_ms, const LocalServerOptions& options)
     : controller_(std::make_shared<SimpleController>(options.token.empty() ? make_token() : options.token)),
       server_(port, controller_, options.server), port_(server_.port()), interval_ms_(interval_ms),
-      last_poll_(steady_now_ns()), address_(options.server.address) {}
+      last_poll_(steady_now_ns()), address_(options.server.address) {
+  controller_->set_port(static_cast<std::uint16_t>(port_));
+}
 
 void PresentServer_2::publish_lists(const std::list<std::string>& jump, const std::list<std::string>& move,
                                     const std::list<std::string>& slowmo) {

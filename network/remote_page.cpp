@@ -10,12 +10,9 @@ constexpr std::string_view page = R"html(<!DOCTYPE html>
 <meta charset="UTF-8">
 <meta http-equiv="X-UA-Compatible" content="IE=edge">
 <meta name="viewport" content="width=device-width, initial-scale=1.0">
-<link rel="stylesheet" href="https://fonts.googleapis.com/css2?family=Roboto:ital,wght@0,300;0,400;0,500;0,900;1,400&display=swap">
 <link rel="stylesheet" href="kelvo/static/css/style.css">
 <link rel="stylesheet" href="kelvo/static/css/mobile_screens.css">
 <link rel="stylesheet" href="kelvo/static/css/tab_screens.css">
-<link rel="stylesheet" href="https://www.w3schools.com/w3css/4/w3.css">
-<link rel="stylesheet" href="https://cdnjs.cloudflare.com/ajax/libs/font-awesome/4.7.0/css/font-awesome.min.css">
 <title>Download</title>
 <style>
 body {
@@ -85,6 +82,29 @@ constexpr std::string_view style_css = R"css(:root {
   text-align: justify;
   text-justify: inter-word;
   vertical-align: middle;
+}
+
+button {
+  font: inherit;
+  margin: 0;
+}
+
+/* The page's buttons; held here so that the page needs no outside host. */
+.w3-btn {
+  border: none;
+  display: inline-block;
+  padding: 8px 16px;
+  vertical-align: middle;
+  overflow: hidden;
+  text-decoration: none;
+  text-align: center;
+  cursor: pointer;
+  white-space: nowrap;
+  user-select: none;
+}
+
+.w3-btn:hover {
+  box-shadow: 0 8px 16px 0 rgba(0, 0, 0, 0.2), 0 6px 20px 0 rgba(0, 0, 0, 0.19);
 }
 
 .active {

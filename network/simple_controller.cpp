@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
+#include "network/local_address.h"
 #include "network/logger.h"
 #include "network/remote_command.h"
 #include "network/remote_page.h"
@@ -80,17 +81,42 @@ SimpleController::SimpleController(std::string token) : token_(std::move(token))
   }
 }
 
-void SimpleController::handle(network::Request& request, network::Response& response) {
-  const auto target = view(request.target());
+bool SimpleController::has_token(std::string_view target) const {
   const std::string prefix = "/" + token_;
   // Compared in constant time, so the answer's timing tells nothing about the token.
-  const bool has_token = target.size() >= prefix.size() &&
-                         CRYPTO_memcmp(target.data(), prefix.data(), prefix.size()) == 0 &&
-                         (target.size() == prefix.size() || target[prefix.size()] == '/');
-  if (!has_token) {
+  return target.size() >= prefix.size() && CRYPTO_memcmp(target.data(), prefix.data(), prefix.size()) == 0 &&
+         (target.size() == prefix.size() || target[prefix.size()] == '/');
+}
+
+bool SimpleController::refuse_header(const network::Request& header, network::Response& response) {
+  bool allowed = has_token(view(header.target()));
+  if (allowed && port_ != 0) {
+    const auto host = header.find(http::field::host);
+    allowed = host != header.end() && is_own_host(view(host->value()), port_);
+    if (!allowed) {
+      network::get_logger()->warn("Remote request for a foreign host refused");
+    }
+  }
+  if (!allowed) {
     answer(response, http::status::forbidden, "text/plain", "Forbidden");
+  }
+  return !allowed;
+}
+
+std::string SimpleController::loggable_target(std::string_view target) const {
+  std::string out(target);
+  for (auto at = out.find(token_); at != std::string::npos; at = out.find(token_, at + 7)) {
+    out.replace(at, token_.size(), "<token>");
+  }
+  return out;
+}
+
+void SimpleController::handle(network::Request& request, network::Response& response) {
+  if (refuse_header(request, response)) {
     return;
   }
+  const auto target = view(request.target());
+  const std::string prefix = "/" + token_;
   if (target.size() == prefix.size()) {
     // The page names its assets relative to its folder; send the browser there.
     response.result(http::status::found);

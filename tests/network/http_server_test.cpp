@@ -147,6 +147,53 @@ TEST_F(HttpServerTest, IdleConnectionIsClosedAtItsReadDeadline) {
   EXPECT_EQ(server.counts().timed_out, 1u);
 }
 
+TEST_F(HttpServerTest, DeadlineHoldsForTheWholeRequestWhileBytesKeepComing) {
+  ServerOptions options;
+  options.read_timeout = std::chrono::milliseconds(500);
+  HttpServer server(0, handler, loopback(options));
+  RawClient dripping(server.port());
+  dripping.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  // One body byte every 50 ms, never the whole body: each read completes, the request never does.
+  for (int i = 0; i < 300 && !dripping.closed(); ++i) {
+    dripping.send("b");
+    dripping.read_all(server, 5);
+  }
+  const auto lived = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(dripping.closed());
+  // Generous beside the 0.5 s deadline for a loaded machine; without a whole-request deadline it lives 15 s.
+  EXPECT_LT(lived, std::chrono::seconds(5));
+  EXPECT_EQ(handler->calls, 0);
+  EXPECT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == 0; }));
+  EXPECT_EQ(server.counts().timed_out, 1u);
+}
+
+TEST_F(HttpServerTest, HeadHasGetsFieldsAndNoBodyAndContinueIsSentBeforeTheBody) {
+  handler->fill = [](Request& request, Response& response) {
+    response.set(boost::beast::http::field::content_type, "text/plain");
+    response.body() = "hello " + request.body();
+  };
+  HttpServer server(0, handler, loopback());
+  const auto get = round_trip(server, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto head = round_trip(server, "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(get.substr(get.size() - 6), "hello ");
+  EXPECT_NE(get.find("Content-Length: 6\r\n"), std::string::npos) << get;
+  EXPECT_EQ(head, get.substr(0, get.size() - 6));
+
+  RawClient client(server.port());
+  client.send("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  std::string interim;
+  for (int i = 0; i < 300 && interim.find("\r\n\r\n") == std::string::npos; ++i) {
+    interim += client.read_all(server, 1);
+  }
+  EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_EQ(handler->calls, 2);
+  client.send("world");
+  const auto reply = client.read_all(server);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+  EXPECT_EQ(reply.substr(reply.size() - 11), "hello world");
+}
+
 TEST_F(HttpServerTest, ConnectionsPastTheCapAreClosedAtOnce) {
   ServerOptions options;
   options.max_sessions = 2;

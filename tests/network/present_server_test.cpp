@@ -3,13 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <thread>
 
 #include "network/local_address.h"
 #include "network/present_server.h"
 #include "network/remote_command.h"
 #include "network/slide_target.h"
 #include "network/support/net_peers.h"
+#include "support/log_capture.h"
 
 using namespace ostrel::pres_client;
 using ostrel::network::Request;
@@ -43,7 +54,11 @@ std::string field(const Response& response, http::field name) {
 }
 
 // One request over a socket, served by the remote's own take_commands; what it queued goes to `taken`.
-std::string over_socket(impl::PresentServer_2& remote, const std::string& request, std::deque<PresentCommand>& taken) {
+// A Host of "127.0.0.1" without a port gets the server's port, as a browser sends it.
+std::string over_socket(impl::PresentServer_2& remote, std::string request, std::deque<PresentCommand>& taken) {
+  if (const auto at = request.find("Host: 127.0.0.1\r\n"); at != std::string::npos) {
+    request.insert(at + 15, ":" + std::to_string(remote.port()));
+  }
   test_net::RawClient client(static_cast<std::uint16_t>(remote.port()));
   client.send(request);
   return client.read_all([&] {
@@ -164,6 +179,7 @@ TEST(PresentServerTest, CommandPostNeedsJsonAndItsOwnOrigin) {
     std::string headers;
     const char* status_line;
     bool queued;
+    std::string host = "127.0.0.1";
   };
   const std::vector<Case> cases = {
       {"page's own request", "/tok/kelvo/add_current_control",
@@ -180,14 +196,19 @@ TEST(PresentServerTest, CommandPostNeedsJsonAndItsOwnOrigin) {
       {"no token", "/kelvo/add_current_control", "Content-Type: application/json\r\n", "HTTP/1.1 403 Forbidden", false},
       {"wrong token", "/tak/kelvo/add_current_control", "Content-Type: application/json\r\n", "HTTP/1.1 403 Forbidden",
        false},
+      // A page on a name rebound to this machine: its Origin equals its Host, but the Host is not ours.
+      {"rebinding name", "/tok/kelvo/add_current_control", "Content-Type: application/json\r\nOrigin: " + own + "\r\n",
+       "HTTP/1.1 403 Forbidden", false, "rebind.example"},
+      {"no host", "/tok/kelvo/add_current_control", "Content-Type: application/json\r\n", "HTTP/1.1 403 Forbidden",
+       false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::deque<PresentCommand> taken;
     // The Host the browser sends carries the port; the origin must match it exactly.
     auto request = post(c.target, body, c.headers);
-    const auto host = "127.0.0.1:" + std::to_string(remote.port());
-    request.replace(request.find("127.0.0.1"), 9, host);
+    const auto host = c.host + ":" + std::to_string(remote.port());
+    request.replace(request.find("Host: 127.0.0.1\r\n"), 17, c.host.empty() ? "" : "Host: " + host + "\r\n");
     if (auto at = request.find("Origin: " + own + "\r\n"); at != std::string::npos) {
       request.replace(at + 8, own.size(), "http://" + host);
     }
@@ -195,6 +216,141 @@ TEST(PresentServerTest, CommandPostNeedsJsonAndItsOwnOrigin) {
     EXPECT_EQ(reply.rfind(c.status_line, 0), 0u) << reply;
     EXPECT_EQ(taken.size(), c.queued ? 1u : 0u);
   }
+}
+
+TEST(PresentServerTest, RefusedHeadersAreAnsweredBeforeAnyBody) {
+  impl::PresentServer_2 remote(0, 0, loopback());
+  const std::string port = std::to_string(remote.port());
+  // Only the header is sent; the refusal must not wait for the declared body.
+  const std::string cases[] = {
+      "POST /kelvo/add_current_control HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+          "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n",
+      "POST /x HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nExpect: 100-continue\r\nContent-Length: 1000\r\n\r\n",
+      "POST /tok/kelvo/add_current_control HTTP/1.1\r\nHost: rebind.example:" + port +
+          "\r\nExpect: 100-continue\r\nContent-Length: 1000\r\n\r\n",
+  };
+  for (const auto& request : cases) {
+    SCOPED_TRACE(request);
+    test_net::RawClient client(static_cast<std::uint16_t>(remote.port()));
+    client.send(request);
+    const auto reply = client.read_all([&] { remote.take_commands(); });
+    EXPECT_EQ(reply.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(client.closed());
+  }
+}
+
+TEST(PresentServerTest, LogsRequestsWithoutTheToken) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  impl::PresentServer_2 remote(0, 0, loopback(token));
+  test_support::LogCapture log("OstrelNet");
+  std::deque<PresentCommand> taken;
+  over_socket(remote, "GET /" + token + "/kelvo/get_user_list?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+              taken);
+  EXPECT_TRUE(log.has_line("Request URL /<token>/kelvo/get_user_list?<token>"));
+  EXPECT_FALSE(log.contains(token));
+}
+
+TEST(PresentServerTest, FloodsOfBodiesAreClosedByTheDeadlineWhileOthersAreServed) {
+  auto options = loopback();
+  options.server.read_timeout = std::chrono::milliseconds(1500);
+  impl::PresentServer_2 remote(0, 0, options);
+  const std::string port = std::to_string(remote.port());
+  // The editor's poll, on a thread of its own so that the test thread can be the attacker.
+  std::atomic<bool> stop{false};
+  std::thread pump([&] {
+    while (!stop) {
+      remote.take_commands();
+    }
+  });
+  using clock = std::chrono::steady_clock;
+  struct Peer {
+    int fd;
+    const std::string* out;
+    std::size_t sent = 0;
+    bool drip = false;
+    clock::time_point opened = clock::now();
+    std::optional<clock::duration> lived;
+    std::string in;
+  };
+  const auto open_peer = [&](const std::string& out, bool drip) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(remote.port()));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    Peer peer{};
+    peer.fd = fd;
+    peer.out = &out;
+    peer.drip = drip;
+    peer.opened = clock::now();
+    return peer;
+  };
+  std::vector<Peer> peers;
+  // Half send all but 100 bytes of a declared 1 MiB body to a path without the token; half drip a body under the
+  // token, a byte now and then, never finishing it.
+  const std::string flood = "POST /x HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n" +
+                            std::string(1048576 - 100, ' ');
+  const std::string drip = "POST /tok/kelvo/add_current_control HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+  for (int i = 0; i < 300; ++i) {
+    peers.push_back(i % 2 ? open_peer(drip, true) : open_peer(flood, false));
+  }
+  const std::string get = "GET /tok/kelvo/get_user_list HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+  Peer normal = open_peer(get, false);
+  const auto give_up = clock::now() + options.server.read_timeout + std::chrono::seconds(20);
+  auto last_drip = clock::now();
+  const auto serve_peer = [&](Peer& peer) {
+    if (peer.lived) {
+      return;
+    }
+    if (peer.sent < peer.out->size()) {
+      const auto n = ::send(peer.fd, peer.out->data() + peer.sent, peer.out->size() - peer.sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        peer.sent += static_cast<std::size_t>(n);
+      }
+    } else if (peer.drip && clock::now() - last_drip > std::chrono::milliseconds(100)) {
+      ::send(peer.fd, " ", 1, MSG_NOSIGNAL);
+    }
+    char buffer[4096];
+    const auto n = ::recv(peer.fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      peer.in.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS && errno != ENOTCONN)) {
+      peer.lived = clock::now() - peer.opened;
+    }
+  };
+  const auto all_closed = [&] {
+    return normal.lived && std::all_of(peers.begin(), peers.end(), [](const Peer& p) { return p.lived.has_value(); });
+  };
+  while (!all_closed() && clock::now() < give_up) {
+    for (auto& peer : peers) {
+      serve_peer(peer);
+    }
+    serve_peer(normal);
+    if (clock::now() - last_drip > std::chrono::milliseconds(100)) {
+      last_drip = clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  pump.join();
+  EXPECT_EQ(normal.in.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << normal.in;
+  // The target is the deadline plus 1 s; the margin beyond it is for a loaded machine. Without the deadline holding
+  // whatever the peer sends, neither kind is ever closed.
+  const auto limit = options.server.read_timeout + std::chrono::seconds(4);
+  clock::duration longest{};
+  for (auto& peer : peers) {
+    ::close(peer.fd);
+    if (peer.lived) {
+      longest = std::max(longest, *peer.lived);
+    }
+  }
+  ::close(normal.fd);
+  EXPECT_TRUE(all_closed());
+  EXPECT_LT(longest, limit) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
 }
 
 TEST(PresentServerTest, MalformedBodyGets400AndTakeCommandsGoesOn) {
@@ -228,10 +384,12 @@ TEST(PresentServerTest, CommandsComeOutInOrderAndOnce) {
   impl::PresentServer_2 remote(0, 0, loopback());
   test_net::RawClient first(static_cast<std::uint16_t>(remote.port()));
   test_net::RawClient second(static_cast<std::uint16_t>(remote.port()));
-  first.send(post("/tok/kelvo/add_current_control", R"({"index":0,"command":"jump_Prev"})",
-                  "Content-Type: application/json\r\n"));
-  second.send(post("/tok/kelvo/add_current_control", R"({"index":1,"command":"jump_Next"})",
-                   "Content-Type: application/json\r\n"));
+  const auto command = [&](const std::string& body) {
+    auto request = post("/tok/kelvo/add_current_control", body, "Content-Type: application/json\r\n");
+    return request.insert(request.find("127.0.0.1") + 9, ":" + std::to_string(remote.port()));
+  };
+  first.send(command(R"({"index":0,"command":"jump_Prev"})"));
+  second.send(command(R"({"index":1,"command":"jump_Next"})"));
   std::deque<PresentCommand> taken;
   for (int i = 0; i < 300 && taken.size() < 2; ++i) {
     for (auto& c : remote.take_commands()) {
@@ -249,7 +407,7 @@ TEST(PresentServerTest, PublishingReplacesTheLists) {
   remote.publish_lists({"Prev", "Next"}, {"Front"}, {"Stop"});
   remote.publish_lists({"Prev"}, {"Stop"});
   std::deque<PresentCommand> taken;
-  const auto reply = over_socket(remote, "GET /tok/kelvo/get_user_list HTTP/1.1\r\nHost: x\r\n\r\n", taken);
+  const auto reply = over_socket(remote, "GET /tok/kelvo/get_user_list HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", taken);
   EXPECT_NE(reply.find("\r\n\r\n{\"jump_list\":[\"jump_Prev\"],\"slowmo_list\":[\"slow_Stop\"]}"), std::string::npos)
       << reply;
 }
@@ -276,6 +434,40 @@ TEST(PresentServerTest, HintShowsTheAddressPortAndToken) {
   impl::PresentServer_2 b(0, 0, loopback(""));
   EXPECT_EQ(a.token().size(), 32u);
   EXPECT_NE(a.token(), b.token());
+}
+
+TEST(LocalAddressTest, OnlyThisMachinesNamesAndPortAreItsHost) {
+  std::array<char, 256> name{};
+  ASSERT_EQ(::gethostname(name.data(), name.size() - 1), 0);
+  const std::string machine = name.data();
+  const std::string p = ":8123";
+  const std::pair<std::string, bool> cases[] = {
+      {"127.0.0.1" + p, true},
+      {"127.0.1.1" + p, true},
+      {"LocalHost" + p, true},
+      {"[::1]" + p, true},
+      {machine + p, true},
+      {machine + ".local" + p, true},
+      {"127.0.0.1", false},
+      {"127.0.0.1:80", false},
+      {"127.0.0.1:08123", false},
+      {"127.0.0.1:8123x", false},
+      {"rebind.example" + p, false},
+      {"localhost.rebind.example" + p, false},
+      {"203.0.113.7" + p, false},
+      {"[::1", false},
+      {"[::1]8123", false},
+      {"::1" + p, false},
+      {p, false},
+      {"", false},
+  };
+  for (const auto& [host, own] : cases) {
+    EXPECT_EQ(is_own_host(host, 8123), own) << host;
+  }
+  EXPECT_TRUE(is_own_host("localhost", 80));
+  if (const auto address = local_ipv4_address(); !address.empty()) {
+    EXPECT_TRUE(is_own_host(address + p, 8123)) << address;
+  }
 }
 
 TEST(LocalAddressTest, PrefersAnAddressAPhoneCanReach) {

@@ -141,6 +141,30 @@ TEST_F(RelayTest, PollingQueuesCommandsAndSurvivesBadAnswers) {
   EXPECT_TRUE(log.contains("Presentation Client polling recovered after "));
 }
 
+TEST_F(RelayTest, AnswersSurviveARelayThatResetsAfterAnsweringOnTls12And13) {
+  for (const int version : {0x0303, 0x0304}) {
+    SCOPED_TRACE(version);
+    test_net::TlsServerOptions options;
+    options.min_version = options.max_version = version;
+    options.reset_after_answer = true;
+    test_net::TlsServer server(*leaf, {*ca}, relay({R"({"index":3,"command":"jump_A"})"}), options);
+    test_support::LogCapture log("PresClient");
+    auto client = std::make_unique<impl::PresentClient>("ivan", settings(server.port()), 0);
+    EXPECT_NO_THROW(client->publish_lists({"Prev"}, {}, {}));
+    EXPECT_TRUE(log.has_line("Sync with remote: {\"ok\":true}"));
+    std::deque<PresentCommand> taken;
+    ASSERT_TRUE(eventually([&] {
+      for (auto& c : client->take_commands()) {
+        taken.push_back(c);
+      }
+      return !taken.empty();
+    }));
+    EXPECT_EQ(taken.front(), (PresentCommand{3, "jump_A"}));
+    client.reset();
+    EXPECT_FALSE(log.contains("poll failed")) << log.text();
+  }
+}
+
 TEST_F(RelayTest, TakingCommandsNeverWaitsForARequestInFlight) {
   auto release = std::make_shared<std::promise<void>>();
   auto released = release->get_future().share();

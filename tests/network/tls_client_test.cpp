@@ -79,7 +79,8 @@ TEST_F(TlsClientTest, ChainVerdicts) {
       {"wrong host", &other_name, true, true, false, 0, false},
       {"wrong host, OpenSSL trusts the CA", &other_name, true, false, true, 0, false},
       {"self-signed, untrusted", &self_signed, false, true, false, 0, false},
-      {"server offers TLS 1.3 only", &leaf, true, true, false, 0x0304, false},
+      {"server offers TLS 1.3 only", &leaf, true, true, false, 0x0304, true},
+      {"server offers TLS 1.1 only", &leaf, true, true, false, 0x0302, false},
   };
   const auto ca_file = trust.parent_path() / "ca-file.pem";
   test_net::write_file(ca_file, ca->cert_pem());

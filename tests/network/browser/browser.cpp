@@ -53,6 +53,7 @@ struct Browser::Impl {
   asio::io_context io;
   std::unique_ptr<websocket::stream<beast::tcp_stream>> ws;
   int next_id = 1;
+  std::vector<nlohmann::json> events;
 
   // Runs the loop until `done` or the deadline; false on the deadline.
   template <typename Done> bool run_until(Done done, std::chrono::steady_clock::time_point deadline) {
@@ -66,7 +67,8 @@ struct Browser::Impl {
   }
 };
 
-Browser::Browser(const std::filesystem::path& executable) : impl_(std::make_unique<Impl>()) {
+Browser::Browser(const std::filesystem::path& executable, const std::vector<std::string>& extra_args)
+    : impl_(std::make_unique<Impl>()) {
   impl_->profile = std::filesystem::temp_directory_path() /
                    ("kelvo_browser_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()));
   std::filesystem::create_directories(impl_->profile);
@@ -77,6 +79,7 @@ Browser::Browser(const std::filesystem::path& executable) : impl_(std::make_uniq
       // Outside hosts (the web font, the icon font) fail at once: the page must work
       // without them.
       "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1", "--window-size=700,900", "about:blank"};
+  args.insert(args.end() - 1, extra_args.begin(), extra_args.end());
   if (::geteuid() == 0) {
     args.insert(args.begin() + 1, "--no-sandbox"); // the browser refuses to start as root otherwise
   }
@@ -187,7 +190,10 @@ nlohmann::json Browser::call(const std::string& method, const nlohmann::json& pa
     }
     auto answer = nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
     if (answer.value("id", 0) != id) {
-      continue; // an event
+      if (answer.contains("method")) {
+        impl_->events.push_back(std::move(answer));
+      }
+      continue;
     }
     if (answer.contains("error")) {
       throw std::runtime_error(method + ": " + answer["error"].dump());
@@ -233,6 +239,16 @@ std::string Browser::screenshot_png() {
       static_cast<std::size_t>(std::count(data.end() - std::min<std::size_t>(2, data.size()), data.end(), '='));
   png.resize(static_cast<std::size_t>(n) - padding);
   return png;
+}
+
+std::vector<nlohmann::json> Browser::events(const std::string& method) const {
+  std::vector<nlohmann::json> out;
+  for (const auto& event : impl_->events) {
+    if (event.value("method", "") == method) {
+      out.push_back(event);
+    }
+  }
+  return out;
 }
 
 } // namespace test_browser

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,8 +17,9 @@ std::optional<std::filesystem::path> find_chromium();
 
 class Browser {
 public:
-  // Starts the browser headless with a new empty profile, 700x900; throws when it does not come up.
-  explicit Browser(const std::filesystem::path& executable);
+  // Starts the browser headless with a new empty profile, 700x900, and `extra_args`; throws when it does not come
+  // up.
+  explicit Browser(const std::filesystem::path& executable, const std::vector<std::string>& extra_args = {});
   ~Browser();
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
@@ -32,6 +34,8 @@ public:
   void navigate(const std::string& url);
   // A PNG of the page as it looks now.
   std::string screenshot_png();
+  // The events named `method` that arrived with the answers so far (enable their domain first), oldest first.
+  std::vector<nlohmann::json> events(const std::string& method) const;
 
 private:
   struct Impl;

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "browser.h"
 #include "network/http_server.h"
 #include "network/present_server.h"
+#include "network/support/net_peers.h"
 
 using namespace ostrel::pres_client;
 namespace http = boost::beast::http;
@@ -142,6 +144,34 @@ TEST_F(RemotePageTest, ListsTheMovesAndAClickQueuesTheCommand) {
   // "+" again adds a second full set.
   browser.eval("document.querySelector('button[onclick=\"get_list()\"]').click()");
   EXPECT_TRUE(browser.wait_for("document.querySelectorAll('#jump-positions-list button').length === 20"));
+}
+
+TEST_F(RemotePageTest, WorksOfflineAndAsksNoOtherHost) {
+  auto site = std::make_shared<ForeignSite>();
+  Stage stage(site);
+  // A venue's network without internet: every outside connection hangs (a proxy that never answers).
+  test_net::SilentListener nowhere;
+  test_browser::Browser browser(*chromium, {"--proxy-server=http://127.0.0.1:" + std::to_string(nowhere.port())});
+  browser.call("Network.enable");
+  const auto start = std::chrono::steady_clock::now();
+  browser.call("Page.navigate", {{"url", stage.page_url()}});
+  // "+" once its script runs; it must not wait for anything from outside.
+  ASSERT_TRUE(browser.wait_for("(() => { const plus = document.querySelector('button[onclick=\"get_list()\"]');"
+                               " if (!plus || typeof get_list !== 'function') return false;"
+                               " plus.click(); return true; })()"));
+  ASSERT_TRUE(browser.wait_for("document.querySelectorAll('#jump-positions-list button').length >= 10"));
+  const auto working = std::chrono::steady_clock::now() - start;
+  std::cout << "buttons working after " << std::chrono::duration_cast<std::chrono::milliseconds>(working).count()
+            << " ms\n";
+  browser.eval("document.getElementById('jump_Next').click()");
+  ASSERT_TRUE(eventually([&] { return !stage.commands().empty(); }));
+  EXPECT_TRUE(browser.wait_for("document.readyState === 'complete'"));
+  // Whatever the timing on a loaded machine: nothing but the editor itself was asked.
+  for (const auto& event : browser.events("Network.requestWillBeSent")) {
+    const auto url = event["params"]["request"].value("url", "");
+    EXPECT_EQ(url.rfind(stage.origin() + "/", 0), 0u) << url;
+  }
+  EXPECT_GE(browser.events("Network.requestWillBeSent").size(), 5u);
 }
 
 TEST_F(RemotePageTest, ForeignPagesAndRequestsWithoutTheTokenAreRefused) {

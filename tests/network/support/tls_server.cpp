@@ -98,7 +98,10 @@ void TlsServer::run() {
         http::write(stream, res, ec);
       }
     }
-    if (options_.close_notify) {
+    if (options_.reset_after_answer) {
+      const linger abort{1, 0};
+      ::setsockopt(stream.lowest_layer().native_handle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else if (options_.close_notify) {
       stream.shutdown(ec);
     } else {
       // Wait for the client's closing alert, then close without sending one back.

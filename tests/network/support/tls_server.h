@@ -26,6 +26,8 @@ struct TlsServerOptions {
   int max_version = 0;      // highest
   // Whether the server answers the client's closing alert with its own (false: it just closes).
   bool close_notify = true;
+  // Whether the server resets the connection right after its answer (as some relays' front ends do).
+  bool reset_after_answer = false;
 };
 
 class TlsServer {
