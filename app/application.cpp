@@ -5,6 +5,7 @@
 #include "app/logging_setup.h"
 #include "app/utils/logger.h"
 #include "platform/sys/com.h"
+#include "platform/window/x11_connection.h"
 
 namespace ostrel::kelvo {
 
@@ -42,6 +43,8 @@ bool hal_shutdown() {
 }
 
 Application::Application(const std::optional<std::filesystem::path>& workspace_path, UIContext::Parts parts) {
+  // Without a display no window can show: the editor would run on, unseen.
+  platform::check_x11_display();
   try {
     if (!hal_runtime_init()) {
       utils::get_logger()->warn("Cannot Initialize Hal Runtime");
