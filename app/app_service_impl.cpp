@@ -1,5 +1,7 @@
 #include "app/app_service_impl.h"
 
+#include "app/ui/popup.h"
+#include "app/ui/ui_base.h"
 #include "app/utils/logger.h"
 #include "app/workspace/model/app_backend.h"
 
@@ -7,6 +9,10 @@ namespace ostrel::kelvo {
 namespace {
 
 auto log() { return utils::get_logger(); }
+
+constexpr const char* no_chooser_message =
+    "No file chooser was found on this desktop (neither the desktop portal, zenity nor kdialog).\n"
+    "Install the package zenity (sudo apt-get install zenity) to choose files and folders.";
 
 // Stands in until the widget set gives its workspace pop-ups.
 class NoWorkspaceTasks final : public ui::IWorkspace {
@@ -58,6 +64,16 @@ bool AppServiceImpl::select_file(const ui::FileSelectCreateInfo& request,
     }
     log()->debug("File Run Over");
   });
+  // Without any chooser the user is told so, and what to install, instead of the button doing nothing. The
+  // box is pushed on the user-interface thread, and only while the queue lives.
+  std::function<void()> on_missing;
+  if (auto base = ui_base_.lock()) {
+    PopupContext* popups = &base->popup_context();
+    on_missing = [popups, address = popups->address()] {
+      address.post([popups] { popups->push(std_popups::make_info_popup(no_chooser_message, 1)); });
+    };
+  }
+  explorer_->set_no_chooser_callback(std::move(on_missing));
   // One dialog at a time (the explorer logs a refusal): a second request would otherwise take over the first
   // one's answer.
   return explorer_->open();

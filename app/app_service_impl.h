@@ -4,8 +4,9 @@
 // makes one while it starts, before the user-interface base exists, and gives it the base by weak reference
 // once it does.
 //
-// Thread rules: main thread only; a file dialog's answer arrives on the dialog's worker thread. The service
-// ends an open dialog when it is destroyed, and that dialog's answer is then never delivered.
+// Thread rules: main thread only; a file dialog's answer arrives on the dialog's worker thread. Without any
+// desktop chooser, the base's pop-up queue gets a warning box that says so and names the package to install. The
+// service ends an open dialog when it is destroyed, and that dialog's answer is then never delivered.
 
 #include <memory>
 

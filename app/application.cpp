@@ -1,10 +1,16 @@
 #include "app/application.h"
 
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 
+#include "app/im_context_base.h"
 #include "app/logging_setup.h"
+#include "app/quit_signals.h"
 #include "app/utils/logger.h"
 #include "platform/sys/com.h"
+#include "platform/window/x11_connection.h"
 
 namespace ostrel::kelvo {
 
@@ -42,6 +48,8 @@ bool hal_shutdown() {
 }
 
 Application::Application(const std::optional<std::filesystem::path>& workspace_path, UIContext::Parts parts) {
+  // Without a display no window can show: the editor would run on, unseen.
+  platform::check_x11_display();
   try {
     if (!hal_runtime_init()) {
       utils::get_logger()->warn("Cannot Initialize Hal Runtime");
@@ -81,6 +89,7 @@ void Application::teardown() {
 
 ApplicationLoader::ApplicationLoader(const StartConfig& config) : workspace_path(config.workspace_path) {
   setup_logging();
+  flusher = std::make_unique<LogFlusher>();
   const auto log = utils::get_logger();
   log->info("Application Loader Start");
   if (workspace_path) {
@@ -89,7 +98,33 @@ ApplicationLoader::ApplicationLoader(const StartConfig& config) : workspace_path
 }
 
 void ApplicationLoader::run() {
+  // The close runs on the main thread, from the user interface's mailbox; a signal that comes before the
+  // application is up waits for it.
+  std::mutex mutex;
+  std::function<void()> close;
+  bool asked_early = false;
+  QuitSignals signals([&](int number) {
+    utils::get_logger()->info("Application Close Asked by SIG{}", sigabbrev_np(number));
+    std::lock_guard lock(mutex);
+    if (close) {
+      close();
+    } else {
+      asked_early = true;
+    }
+  });
   Application application(workspace_path);
+  AppController& controller = application.get_controller();
+  const UIMailbox::Token token = controller.get_ui_context().get_base().popup_context().mailbox().open();
+  {
+    std::lock_guard lock(mutex);
+    close = [address = token.address(), &controller] {
+      address.post([&controller] { controller.get_backend().close_application(); });
+    };
+    if (asked_early) {
+      close();
+    }
+  }
+  // Past this point a late signal posts to a mailbox that is gone, which does nothing.
   application.run();
 }
 

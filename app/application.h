@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/app_controller.h"
+#include "app/logging_setup.h"
 #include "app/primary_surface_context.h"
 #include "app/start_config.h"
 #include "app/window_service.h"
@@ -54,13 +55,16 @@ private:
 
 class ApplicationLoader {
 public:
-  // Sets up logging, then logs "Application Loader Start" and the workspace path when there is one.
+  // Sets up logging (flushed once a second while the loader lives), then logs "Application Loader Start" and
+  // the workspace path when there is one.
   explicit ApplicationLoader(const StartConfig& config);
-  // Builds the application, runs it and tears it down.
+  // Builds the application, runs it and tears it down. SIGINT and SIGTERM close it meanwhile as the confirmed
+  // Close does, without asking (one that comes during start-up, once it is up).
   void run();
 
 private:
   std::optional<std::filesystem::path> workspace_path;
+  std::unique_ptr<LogFlusher> flusher;
 };
 
 } // namespace ostrel::kelvo

@@ -12,6 +12,7 @@
 #include "media/logger.h"
 #include "modelio/logger.h"
 #include "network/logger.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::kelvo {
 
@@ -43,7 +44,10 @@ void register_loggers(const spdlog::sink_ptr& sink) {
       &network::setup_logger, &setup_plugin_logger,          &utils::setup_utilities_logger,
   };
   for (Setup setup : modules) {
-    setup({sink})->set_level(spdlog::level::info);
+    const auto logger = setup({sink});
+    logger->set_level(spdlog::level::info);
+    // A warning is the line that explains a failure: on disk before the user looks.
+    logger->flush_on(spdlog::level::warn);
   }
   create_app_logger(sink);
 }
@@ -51,7 +55,27 @@ void register_loggers(const spdlog::sink_ptr& sink) {
 std::shared_ptr<spdlog::logger> create_app_logger(const spdlog::sink_ptr& sink) {
   auto logger = utils::set_logger(std::make_shared<spdlog::logger>("Kelvo", sink));
   logger->set_level(spdlog::level::info);
+  logger->flush_on(spdlog::level::warn);
   return logger;
+}
+
+LogFlusher::LogFlusher(std::chrono::milliseconds period)
+    : thread_([this, period] {
+        platform::set_current_thread_name("log flush");
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+          wake_.wait_for(lock, period, [this] { return stop_; });
+          spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+        }
+      }) {}
+
+LogFlusher::~LogFlusher() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
 }
 
 } // namespace ostrel::kelvo

@@ -26,8 +26,9 @@ PACKAGES=(
   libvulkan-dev mesa-vulkan-drivers glslang-tools spirv-tools vulkan-validationlayers
   # X11
   libx11-dev libxrandr-dev libxcomposite-dev libxtst-dev libxext-dev libxfixes-dev
-  # file dialogs: the desktop portal over D-Bus (dbus-daemon runs a private bus in tests)
-  libdbus-1-dev dbus-daemon
+  # file dialogs: the desktop portal over D-Bus (dbus-daemon runs a private bus in tests), and zenity's
+  # chooser for desktops without the portal
+  libdbus-1-dev dbus-daemon zenity
   # user-interface font
   fonts-jetbrains-mono
   # tests and benchmarks

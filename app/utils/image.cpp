@@ -65,7 +65,8 @@ std::uint64_t plane_rows(const pixel::Format& format, std::size_t plane, std::ui
     return height;
   }
   const pixel::Plane& p = format.planes[plane];
-  return height * p.v_num / p.v_den;
+  // Rounded up: the last row of an odd-height picture has chroma of its own (a 1x1 picture has one sample).
+  return (height * p.v_num + p.v_den - 1) / p.v_den;
 }
 
 ImageMetaData::ImageMetaData(const ImgSize& size_, const pixel::Format& format_, const RowSteps& steps_)

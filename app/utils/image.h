@@ -184,7 +184,7 @@ using RowSteps = FixedList<std::uint64_t, 5>;
 // Doesn't match" or "Image Width Greater than Row Step") and returns it.
 RowSteps compute_steps(const RowSteps& given, const pixel::Format& format, const ImgSize& size);
 
-// Rows of plane `plane` of an image of `height` rows.
+// Rows of plane `plane` of an image of `height` rows; a subsampled plane's count is rounded up.
 std::uint64_t plane_rows(const pixel::Format& format, std::size_t plane, std::uint64_t height);
 
 class ImageMetaData {

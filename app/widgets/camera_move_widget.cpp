@@ -44,10 +44,7 @@ CameraMove2Widget::CameraMove2Widget(std::string_view name)
 
 CameraMove2Widget::~CameraMove2Widget() = default;
 
-void CameraMove2Widget::set_key_sender(cam_wid::KeySender sender) {
-  send_key_ = sender;
-  jump_block_.set_key_sender(std::move(sender));
-}
+void CameraMove2Widget::set_key_sender(cam_wid::KeySender sender) { jump_block_.set_key_sender(std::move(sender)); }
 
 engine::Scene* CameraMove2Widget::scene() const {
   if (scene_source_) {
@@ -204,8 +201,8 @@ void CameraMove2Widget::run_command(const pres_client::PresentCommand& command) 
   if (prefix == "jump_") {
     jump_block_.remote_jump(slide_target_, command.index);
   } else if (prefix == "slow_") {
-    if ((name == "Next" || name == "Prev") && send_key_) {
-      send_key_(name == "Next" ? cam_wid::vk_right : cam_wid::vk_left);
+    if (name == "Next" || name == "Prev") {
+      jump_block_.slide_key(slide_target_, name == "Next");
     }
     if (slow_block_) {
       slow_block_->tick_slow(name);

@@ -111,7 +111,6 @@ private:
   std::int64_t last_scan_ns_;
   SceneSource scene_source_;
   ClientFactory client_factory_;
-  cam_wid::KeySender send_key_ = cam_wid::send_arrow_key;
   UIMailbox::Token mail_token_;
 };
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/ui/notification_popups.h"
 #include "app/ui/path_join.h"
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
@@ -39,6 +40,19 @@ void warning_modal(const char* id, const std::string& text) {
     ImGui::Spacing();
     ImGui::EndPopup();
   }
+}
+
+// Logs `message` and shows it as an error pop-up when there is a queue.
+void report(PopupContext* popups, const std::string& message) {
+  utils::get_logger()->error("{}", message);
+  if (popups != nullptr) {
+    popups->push(std_popups::make_info_popup(message, 2));
+  }
+}
+
+void write_points(const std::filesystem::path& path, const CamPoints& points) {
+  write_camera_points_file(path, points);
+  utils::get_logger()->info("Camera Position saved to file {}", path.string());
 }
 
 } // namespace
@@ -135,17 +149,21 @@ void JumpPosBlock::remote_jump(const std::weak_ptr<m_inter::IMediaSource>& slide
   }
   const auto position = static_cast<std::uint32_t>(index);
   if (position < 2) {
-    if (auto target = slide_target.lock()) {
-      if (auto input = target->get_input(); input && *input != nullptr) {
-        (*input)->key_input(static_cast<int>(position == 0 ? input::Key_code::Left : input::Key_code::Right));
-      }
-    } else if (send_key_) {
-      send_key_(position == 0 ? vk_left : vk_right);
-    }
+    slide_key(slide_target, position == 1);
   }
   const std::uint32_t k = position - 2U;
   if (k < points_.size()) {
     start_jump(points_[k]);
+  }
+}
+
+void JumpPosBlock::slide_key(const std::weak_ptr<m_inter::IMediaSource>& slide_target, bool next) {
+  if (auto target = slide_target.lock()) {
+    if (auto input = target->get_input(); input && *input != nullptr) {
+      (*input)->key_input(static_cast<int>(next ? input::Key_code::Right : input::Key_code::Left));
+    }
+  } else if (send_key_) {
+    send_key_(next ? vk_right : vk_left);
   }
 }
 
@@ -223,12 +241,13 @@ void JumpPosBlock::read_camera_points(const std::filesystem::path& path) {
   utils::get_logger()->debug("Data read from {} finished", path.string());
 }
 
-void JumpPosBlock::write_camera_points(const std::filesystem::path& path) const {
-  write_camera_points_file(path, points_);
-  utils::get_logger()->info("Camera Position saved to file {}", path.string());
-}
+void JumpPosBlock::write_camera_points(const std::filesystem::path& path) const { write_points(path, points_); }
 
-void JumpPosBlock::save_to_folder() { write_camera_points(ui::path_join(save_folder_.data(), file_name_.data())); }
+void JumpPosBlock::save_to_folder() { write_camera_points(save_target()); }
+
+std::filesystem::path JumpPosBlock::save_target() const {
+  return ui::path_join(save_folder_.data(), file_name_.data());
+}
 
 void JumpPosBlock::save_to_workspace() {
   if (!app_service_) {
@@ -243,12 +262,7 @@ void JumpPosBlock::save_to_workspace() {
   }
 }
 
-void JumpPosBlock::report_error(const std::string& message) const {
-  utils::get_logger()->error("{}", message);
-  if (popup_context_ != nullptr) {
-    popup_context_->push(std_popups::make_info_popup(message, 2));
-  }
-}
+void JumpPosBlock::report_error(const std::string& message) const { report(popup_context_, message); }
 
 std::filesystem::path JumpPosBlock::dialog_folder() const {
   if (!app_service_) {
@@ -335,6 +349,24 @@ bool JumpPosBlock::press_save() {
   if (auto warning = save_warning(save_folder_.data(), file_name_.data())) {
     ImGui::OpenPopup(warning->c_str());
     return false;
+  }
+  const std::filesystem::path target = save_target();
+  std::error_code ec;
+  if (popup_context_ != nullptr && std::filesystem::exists(target, ec)) {
+    // An earlier file is only replaced when the user says so; the points are saved as they are now.
+    NotificationInfo ask{"Replace File", fmt::format("{} exists already. Replace it?", target.string()), "Yes", "No"};
+    popup_context_->push(std::make_unique<NotificationBox>(
+        std::move(ask), [popups = popup_context_, target, points = points_](bool yes) {
+          if (!yes) {
+            return;
+          }
+          try {
+            write_points(target, points);
+          } catch (const std::exception& e) {
+            report(popups, e.what());
+          }
+        }));
+    return true;
   }
   try {
     save_to_folder();

@@ -72,6 +72,9 @@ public:
   void start_jump(const CamTransform& target);
   // Remote "jump_" command: 0 and 1 are the "Prev"/"Next" slide keys, 2 and up the points.
   void remote_jump(const std::weak_ptr<m_inter::IMediaSource>& slide_target, std::int32_t index);
+  // The "Next" (or "Prev") slide key: to the slide source while it lives (a source without input takes nothing),
+  // else to the focused window.
+  void slide_key(const std::weak_ptr<m_inter::IMediaSource>& slide_target, bool next);
   void add_point(std::string name, const CamTransform& transform);
   void clear_points() { points_.clear(); }
 
@@ -91,7 +94,8 @@ public:
   // input passes. A failed file check leaves its message in `last_error`.
   std::optional<std::string> load_warning(const std::string& path);
   std::optional<std::string> save_warning(const std::string& folder, const std::string& file_name);
-  // "Load" and "Save" with the dialogs' current texts: true when the dialog closes.
+  // "Load" and "Save" with the dialogs' current texts: true when the dialog closes. A file that exists already
+  // is replaced only after a "Yes" to the "Replace File" question.
   bool press_load();
   bool press_save();
   // "Save To Workspace".
@@ -120,6 +124,7 @@ public:
   void set_load_path(std::string_view text);
 
 private:
+  std::filesystem::path save_target() const;
   void choose_file();
   void choose_folder();
   std::filesystem::path dialog_folder() const;

@@ -26,6 +26,8 @@ namespace {
 const int threads_enabled = (init_x11_threads(), 0);
 } // namespace
 
+void check_x11_display() { X11Connection probe; }
+
 X11Connection::X11Connection() {
   init_x11_threads();
   // A server that many clients reach at once can refuse a few connections.
@@ -39,7 +41,10 @@ X11Connection::X11Connection() {
   }
   if (!display_) {
     const char* name = XDisplayName(nullptr);
-    throw std::runtime_error(std::string("Cannot open X display ") + (name ? name : ""));
+    if (name == nullptr || name[0] == '\0') {
+      throw std::runtime_error("Cannot open X display: DISPLAY is not set");
+    }
+    throw std::runtime_error(std::string("Cannot open X display ") + name + " (DISPLAY): no X server answers there");
   }
   // Held keys then repeat as presses only, as key-down messages do.
   Bool supported = False;

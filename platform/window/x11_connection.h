@@ -18,6 +18,9 @@ struct X11Rect {
   unsigned height = 0;
 };
 
+// Opens and closes a connection: throws the connection's error when no X display can be opened.
+void check_x11_display();
+
 class X11Connection {
 public:
   struct Atoms {
@@ -40,7 +43,7 @@ public:
   };
 
   // Opens the default display ($DISPLAY); throws std::runtime_error
-  // "Cannot open X display <name>" when there is none.
+  // "Cannot open X display ..." naming DISPLAY when there is none.
   X11Connection();
   ~X11Connection();
   X11Connection(const X11Connection&) = delete;

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -36,6 +38,31 @@ TEST_F(LoggingSetup, EveryModuleLogsIntoOneFile) {
     ASSERT_EQ(logger->sinks().size(), 1u);
     EXPECT_NE(std::dynamic_pointer_cast<spdlog::sinks::rotating_file_sink_mt>(logger->sinks()[0]), nullptr) << name;
   }
+}
+
+// The line that explains a failure is on disk when the call returns, whichever module writes it; others follow
+// within a second or so while the flusher runs, never minutes later in 4 KB blocks.
+TEST_F(LoggingSetup, WarningsReachTheFileAtOnceAndTheRestWhileTheFlusherRuns) {
+  kelvo::setup_logging();
+  const auto written = [&](const std::string& text) { return slurp(log_file()).find(text) != std::string::npos; };
+  for (const auto& logger : {engine::get_logger(), media::get_logger(), utils::get_logger()}) {
+    SCOPED_TRACE(logger->name());
+    logger->warn("warned by {}", logger->name());
+    EXPECT_TRUE(written("[warning] warned by " + logger->name()));
+    logger->error("failed in {}", logger->name());
+    EXPECT_TRUE(written("[error] failed in " + logger->name()));
+  }
+  utils::get_logger()->info("said in passing");
+  {
+    kelvo::LogFlusher flusher(std::chrono::milliseconds(100));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!written("said in passing") && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(written("said in passing"));
+    utils::get_logger()->info("said at the end");
+  }
+  EXPECT_TRUE(written("said at the end")); // the flusher's last flush
 }
 
 TEST_F(LoggingSetup, ModuleLoggerMadeEarlyKeepsItsConsole) {

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -447,6 +448,38 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
     });
   }
   EXPECT_EQ(written, before) << "the program wrote beside itself";
+  std::filesystem::remove_all(home);
+}
+
+// Started where no X display can be opened, the program says so on one line of its error output, naming
+// DISPLAY, and ends with a failure status instead of running on unseen.
+TEST(Program, WithoutADisplaySaysSoOnOneLineAndEnds) {
+  const std::filesystem::path home = fresh_folder("kelvo-home");
+  const std::filesystem::path error_file = home / "stderr.txt";
+  struct Case {
+    const char* name;
+    std::string display; // empty: unset
+  };
+  // A display number no server listens on: the X socket folder has no such entry.
+  const Case cases[] = {{"unset", ""}, {"no server there", ":4711"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + home.string() + "' XDG_CONFIG_HOME='" +
+                          (home / "config").string() + "' XDG_DESKTOP_DIR='" + (home / "Desktop").string() +
+                          "' SDL_AUDIODRIVER=dummy LSAN_OPTIONS=detect_leaks=0";
+    if (!c.display.empty()) {
+      command += " DISPLAY=" + c.display;
+    }
+    command += " timeout -k 5 90 '" + std::string(KELVO_TEST_PROGRAM) + "' >/dev/null 2>'" + error_file.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 124) << "still running after 90 s";
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    const std::string error = read_text(error_file);
+    std::printf("[ figures ] %s: exit %d, stderr: %s", c.name, WEXITSTATUS(status), error.c_str());
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_NE(error.find("DISPLAY"), std::string::npos) << error;
+  }
   std::filesystem::remove_all(home);
 }
 

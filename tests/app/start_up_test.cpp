@@ -2,10 +2,16 @@
 // the component runtime and the embedded icon.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <span>
+#include <thread>
+#include <vector>
 
 #include "app/application.h"
+#include "app/quit_signals.h"
 #include "app/start_config.h"
 #include "app/utils/image.h"
 #include "platform/sys/com.h"
@@ -67,6 +73,39 @@ TEST(StartConfig, EntersTheProgramFolderAndTakesTheWorkspaceAsGiven) {
     EXPECT_EQ(StartConfig(" ws").workspace_path, std::filesystem::path());
     EXPECT_EQ(StartConfig("\"/tmp/a b\" more").workspace_path, std::filesystem::path("/tmp/a b"));
   });
+}
+
+// A terminal's Ctrl+C and the session's SIGTERM become a request to quit, handed on on the watcher's thread; the
+// process goes on, and the handlers found before are back once the watcher is gone.
+TEST(QuitSignals, HandsEachSignalOnAndPutsTheHandlersBack) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> asked;
+  std::vector<std::thread::id> threads;
+  struct sigaction before[2]{};
+  sigaction(SIGINT, nullptr, &before[0]);
+  sigaction(SIGTERM, nullptr, &before[1]);
+  {
+    kelvo::QuitSignals signals([&](int number) {
+      std::lock_guard lock(mutex);
+      asked.push_back(number);
+      threads.push_back(std::this_thread::get_id());
+      changed.notify_all();
+    });
+    EXPECT_THROW(kelvo::QuitSignals([](int) {}), std::runtime_error); // one at a time
+    for (const int number : {SIGTERM, SIGINT}) {
+      ASSERT_EQ(std::raise(number), 0);
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return asked.size() == 2; }));
+    EXPECT_EQ(asked, (std::vector<int>{SIGTERM, SIGINT}));
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+  }
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before[0].sa_handler);
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before[1].sa_handler);
 }
 
 TEST(HalRuntime, InitialisesOnceAndShutsDown) {

@@ -376,14 +376,17 @@ void AppBackend::set_default_dir(const fs::path& path) {
 }
 
 void AppBackend::close_button_triggered() {
-  EngineController* engine = engine_;
   ui_service_().show_notification({"Application Close", "Do you want to close the Application?", "Yes", "No"},
-                                  [engine](bool yes) {
+                                  [this](bool yes) {
                                     if (yes) {
-                                      engine->stop();
-                                      log()->info("Application Close");
+                                      close_application();
                                     }
                                   });
+}
+
+void AppBackend::close_application() {
+  engine_->stop();
+  log()->info("Application Close");
 }
 
 } // namespace ostrel::kelvo

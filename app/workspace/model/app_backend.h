@@ -96,8 +96,11 @@ public:
   std::optional<std::string> get_user_name() const { return user_name_; }
   // Every operation that reports calls it; an empty getter throws std::bad_function_call.
   void set_ui_service(std::function<ui::IService&()> service) { ui_service_ = std::move(service); }
-  // Asks "Do you want to close the Application?"; "Yes" stops the engine's main loop.
+  // Asks "Do you want to close the Application?"; "Yes" closes it.
   void close_button_triggered();
+  // Closes without asking: stops the engine's main loop, after which the program tears down (recordings
+  // finished, the log flushed) as it does on the menu's Close.
+  void close_application();
 
   MediaAssets& get_media_assets() { return media_assets_; }
   SceneModel& get_scene_model() { return scene_model_; }

@@ -334,15 +334,36 @@ TEST_F(CameraCreator, FindsTheDeviceByNameThenByDescription) {
   EXPECT_THROW(creator_.create("Linux Camera Device\n/dev/video0", "n", {}), std::out_of_range);
 }
 
+// A device that goes away after the creator listed it: gone before the capture layer looks, it is a failed
+// result naming it; gone between the layer's own look and its open, the layer's error goes out of `create`.
 TEST_F(CameraCreator, ADeviceGoneAfterListingIsAFailedResultOrTheLayersError) {
-  // Listed (one open), gone when the source opens it.
-  io_->node("/dev/video2").vanish_after_opens = 1;
-  try {
-    auto result = creator_.create("Linux Camera Device\n/dev/video2", "n", {{"Name", OptionText{}}});
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.error.ends_with("Camera /dev/video2")) << result.error;
-  } catch (const hal::ErrorException& e) {
-    EXPECT_NE(std::string(e.what()).find("/dev/video2"), std::string::npos) << e.what();
+  struct Case {
+    int opens_before_gone; // the creator's listing opens the node once, the layer's look once more
+    std::string error;     // of the failed result; empty: the layer's error is thrown
+    std::string thrown;
+  };
+  const Case cases[] = {
+      {1, "Cannot Find Camera /dev/video2", ""},
+      {2, "", "Device Name not available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opens_before_gone);
+    fake_v4l2::FakeNode& node = io_->node("/dev/video2");
+    node.opens = 0;
+    node.gone = false;
+    node.vanish_after_opens = c.opens_before_gone;
+    if (c.thrown.empty()) {
+      const auto result = creator_.create("Linux Camera Device\n/dev/video2", "n", {{"Name", OptionText{}}});
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.error, c.error);
+    } else {
+      try {
+        creator_.create("Linux Camera Device\n/dev/video2", "n", {{"Name", OptionText{}}});
+        ADD_FAILURE() << "no error";
+      } catch (const hal::ErrorException& e) {
+        EXPECT_EQ(std::string(e.what()), c.thrown);
+      }
+    }
   }
 }
 

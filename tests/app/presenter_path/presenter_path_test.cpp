@@ -230,6 +230,33 @@ public:
 
   static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+  // Fills in the open recording pop-up (a folder from the chooser, the file `name`, the 720p profile), leaves
+  // its picture as `shot` and starts the recording; empty once the pop-up has closed, else what went wrong.
+  template <typename Chooser>
+  std::string start_recording(const Chooser& chooser, const std::string& name, const std::string& shot) {
+    if (!choose(152, 239, {95, 265, 585, 285}, chooser)) {
+      return "the chooser's folder did not arrive";
+    }
+    if (!type_into(215, 309, {92, 300, 340, 320}, name)) {
+      return "no file name";
+    }
+    if (!click_until(331, 349, [&] { return count({95, 375, 340, 455}, is_text) > 400; })) {
+      return "no video profiles";
+    }
+    move(190, 424);
+    if (!until([&] { return count({95, 417, 340, 431}, is_hover) > 1500; })) {
+      return "no 720p row";
+    }
+    if (!click_until(190, 424, [&] { return count({95, 417, 340, 431}, is_hover) < 100; })) {
+      return "the profile list stayed open";
+    }
+    save(shot);
+    if (!click_until(152, 425, [&] { return count({180, 55, 600, 140}, is_dimmed) < 100; })) {
+      return "the recording pop-up stayed";
+    }
+    return "";
+  }
+
   // File, Close and the confirmation's "Yes": the program ends by itself, with exit code 0.
   bool quit() {
     if (!menu_row(32, 150, 40) || !pick(40, 150, 32)) {
@@ -267,7 +294,7 @@ private:
 
 // The test's folder: the fresh profile, the chooser stand-in, the shows and the recordings.
 struct Folder {
-  Folder() : root(fresh_folder("kelvo-path")) {
+  explicit Folder(bool with_clip = true) : root(fresh_folder("kelvo-path")) {
     fs::create_directories(home);
     fs::create_directories(bin);
     fs::create_directories(shows);
@@ -280,7 +307,8 @@ struct Folder {
     script.close();
     fs::permissions(bin / "zenity", fs::perms::owner_all);
     // Long enough to play through the whole first session.
-    made_clip = std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 240 -pix_fmt yuv420p " +
+    made_clip = with_clip &&
+                std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 240 -pix_fmt yuv420p " +
                              quoted(clip))
                                 .c_str()) == 0;
   }
@@ -448,20 +476,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
     ASSERT_TRUE(editor.pick(250, 195, 280));
     ASSERT_TRUE(editor.modal_shown()) << "no recording pop-up";
-    ASSERT_TRUE(editor.choose(152, 239, {95, 265, 585, 285}, folder)) << "the chooser's folder did not arrive";
-    ASSERT_TRUE(editor.type_into(215, 309, {92, 300, 340, 320}, "talk.mp4")) << "no file name";
-    ASSERT_TRUE(editor.click_until(331, 349, [&] {
-      return editor.count({95, 375, 340, 455}, is_text) > 400;
-    })) << "no video profiles";
-    editor.move(190, 424);
-    ASSERT_TRUE(editor.until([&] { return editor.count({95, 417, 340, 431}, is_hover) > 1500; })) << "no 720p row";
-    ASSERT_TRUE(editor.click_until(190, 424, [&] {
-      return editor.count({95, 417, 340, 431}, is_hover) < 100;
-    })) << "the profile list stayed open";
-    editor.save("path_10_recording_setup.png");
-    ASSERT_TRUE(editor.click_until(152, 425, [&] {
-      return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
-    })) << "the recording pop-up stayed";
+    ASSERT_EQ(editor.start_recording(folder, "talk.mp4", "path_10_recording_setup.png"), "");
     ASSERT_TRUE(wait_for([&] { return fs::exists(recording); })) << "no recording file";
     const auto recording_started = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(recording_started + std::chrono::seconds(3));
@@ -632,6 +647,64 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   EXPECT_EQ(second_log.find("Video Filter Skipped"), std::string::npos) << second_log;
   std::printf("[ figures ] the whole path: %.0f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+}
+
+// The session ends (SIGTERM) while a recording runs: the editor closes as File, Close does, without asking. It
+// ends with exit code 0, the recording is finished with its trailer (the fragment index closing the file) and
+// plays to its end, and the log's last line is whole.
+TEST(PresenterPath, SigtermWhileRecordingClosesTheEditorInOrder) {
+  window_test::DisplayLock lock("kelvo-main-window");
+  window_test::User user;
+  Folder folder(false);
+  const fs::path recording = folder.recordings / "cut.mp4";
+  double recorded_for = 0;
+  {
+    Session editor(user, folder.home, folder.bin, (folder.home / "none" / "ws.wbrm").string());
+    ASSERT_TRUE(editor.open(is_lit_cube)) << "the editor did not show its scene";
+    // Presentation, Start Recording: its last row while nothing is presented.
+    folder.answer(folder.recordings);
+    ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+    ASSERT_TRUE(editor.pick(250, 195, 280));
+    ASSERT_TRUE(editor.modal_shown()) << "no recording pop-up";
+    ASSERT_EQ(editor.start_recording(folder, "cut.mp4", "sigterm_01_recording_setup.png"), "");
+    ASSERT_TRUE(wait_for([&] { return fs::exists(recording); })) << "no recording file";
+    const auto recording_started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(recording_started + std::chrono::seconds(5));
+    editor.until([] { return true; });
+    editor.save("sigterm_02_recording.png");
+    ASSERT_EQ(kill(editor.child().pid, SIGTERM), 0);
+    recorded_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_started).count();
+    ASSERT_TRUE(editor.child().wait(std::chrono::seconds(60))) << "the editor did not end on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(editor.child().status)) << "ended by signal " << WTERMSIG(editor.child().status);
+    EXPECT_EQ(WEXITSTATUS(editor.child().status), 0);
+  }
+  const std::string log = read_text(log_file(folder.home));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), '\n') << "the last line is cut: "
+                              << log.substr(log.size() - std::min<std::size_t>(200, log.size()));
+  for (const char* line : {"[Kelvo] [info] Application Close Asked by SIGTERM\n", "[Kelvo] [info] Application Close\n",
+                           "[engine] [info] Average Duration"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+
+  // Finished: the file ends with the fragment index's closing box ("mfro", 16 bytes), which only the trailer
+  // writes; it plays as long as it was recorded and its last picture decodes.
+  const std::string bytes = read_text(recording);
+  ASSERT_GE(bytes.size(), 16u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 12, 4), "mfro");
+  const std::string probe =
+      shell_output("ffprobe -v error -show_entries format=duration -of default=nw=1 " + quoted(recording));
+  std::printf("[ figures ] recording cut by SIGTERM %.1f s after its file appeared: %s", recorded_for, probe.c_str());
+  const auto at = probe.find("duration=");
+  const double duration = at == std::string::npos ? 0.0 : std::atof(probe.c_str() + at + 9);
+  EXPECT_GT(duration, 3.5) << probe;
+  const fs::path last = folder.root / "last.png";
+  // Every picture decoded in turn, the last one kept.
+  shell_output("ffmpeg -v error -y -i " + quoted(recording) + " -update 1 " + quoted(last));
+  ASSERT_TRUE(fs::exists(last)) << "the end of the recording does not decode";
+  const img::Image picture = img::load_image(last.string());
+  img::write_png(shot_path("sigterm_03_last_recorded_frame.png").string(), picture);
+  EXPECT_GT(count_pixels(picture, {0, 0, 1280, 720}, is_lit_cube), 5000);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/selection_tasks.h"
 #include "service_fixture.h"
 #include "support/log_capture.h"
+#include "tests/app/ui/popups/imgui_harness.h"
 
 namespace service_test {
 namespace {
@@ -115,6 +116,30 @@ TEST_F(Service, ServiceGoneWithADialogOpenEndsItWithoutAnswer) {
   service.reset();
   EXPECT_EQ(chooser->open_runs(), 0u);
   EXPECT_TRUE(answers.all().empty());
+}
+
+// Without a chooser on the desktop the button does not stay silent: a warning box says so and names the package
+// that gives one; the caller gets no answer.
+TEST_F(Service, NoChooserShowsABoxNamingThePackageThatGivesOne) {
+  Answers answers;
+  chooser->push({dlg::ChooserStatus::unavailable, {}, "zenity is not installed"});
+  ASSERT_TRUE(service->select_file({}, answers.callback()));
+  ASSERT_TRUE(wait_for_log(log, "debug File Run Over"));
+  base->popups.mailbox().drain();
+  ASSERT_EQ(base->popups.front_title(), "warn");
+  ostrel::test::ImGuiHarness ui;
+  ui.frames(2, [&] { base->popups.run(); });
+  EXPECT_TRUE(ui.shows("No file chooser was found on this desktop"));
+  EXPECT_TRUE(ui.shows("Install the package zenity"));
+  EXPECT_TRUE(answers.all().empty());
+
+  // A chooser that answers shows no box.
+  ui.click_label("warn", "OK", [&] { base->popups.run(); });
+  chooser->push_path("/shows/a.wbrm");
+  ASSERT_TRUE(service->select_file({}, answers.callback()));
+  ASSERT_TRUE(wait_for_log(log, "debug File Run Over", 2));
+  base->popups.mailbox().drain();
+  EXPECT_EQ(base->popups.size(), 0u);
 }
 
 TEST_F(Service, PresentationModeFollowsTheBaseAndTheWindow) {

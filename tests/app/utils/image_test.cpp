@@ -42,7 +42,9 @@ TEST(RowSteps, ComputedPerFormatAndPlane) {
       {"depth24_stencil8", pixel::depth24_stencil8, {3, 1}, {12}, {0}, 12},
       {"rgba32f", pixel::rgba32f, {2, 2}, {32}, {0}, 64},
       {"yuv420p 5x4 rounds chroma rows up", pixel::yuv420p, {5, 4}, {5, 3, 3}, {0, 20, 26}, 32},
-      {"yuv420p odd height", pixel::yuv420p, {4, 3}, {4, 2, 2}, {0, 12, 14}, 16},
+      {"yuv420p odd height rounds chroma rows up", pixel::yuv420p, {4, 3}, {4, 2, 2}, {0, 12, 16}, 20},
+      {"yuv420p 1x1 has one chroma sample", pixel::yuv420p, {1, 1}, {1, 1, 1}, {0, 1, 2}, 3},
+      {"yuva420p odd height", pixel::yuva420p, {2, 3}, {4, 1, 1}, {0, 12, 14}, 16},
       {"yuv422p", pixel::yuv422p, {4, 2}, {4, 2, 2}, {0, 8, 12}, 16},
       {"yuva420p luma-alpha plane", pixel::yuva420p, {4, 2}, {8, 2, 2}, {0, 16, 18}, 20},
   };

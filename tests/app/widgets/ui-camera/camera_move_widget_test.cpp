@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/utils/image.h"
+#include "engine/surface_component.h"
+#include "engine/video_player_component.h"
 #include "media/interface/media_interfaces.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
 #include "tests/app/widgets/ui-camera/camera_fixture.h"
@@ -72,6 +74,26 @@ public:
   }
   FakeInput input;
   bool with_input = true;
+};
+
+// A player that only names its source, as the slide scan asks.
+class SourcePlayer : public media::IMediaPlayer {
+public:
+  explicit SourcePlayer(std::shared_ptr<m_inter::IMediaSource> source) : source_(std::move(source)) {}
+  std::weak_ptr<media::IMediaSource> get_media_source() override { return source_; }
+  int video_source_count() override { return 0; }
+  media::IVideoSource* get_video_source(unsigned) override { return nullptr; }
+  int audio_source_count() override { return 0; }
+  media::IAudioSource* get_audio_source(unsigned) override { return nullptr; }
+  void play() override {}
+  void pause() override {}
+  void stop() override {}
+  bool is_playing() override { return false; }
+  bool is_paused() override { return false; }
+  bool is_stopped() override { return true; }
+
+private:
+  std::shared_ptr<m_inter::IMediaSource> source_;
 };
 
 const CamTransform stage{{4, 2, -6}, {0.1F, 0.6F, 0}, {1, 1, 1}};
@@ -206,6 +228,27 @@ TEST(CameraMoveWidget, RemoteSlideKeysGoToTheSlideSourceWhenThereIsOne) {
   source.reset(); // gone: the key goes to the focused window
   block.remote_jump(target, 0);
   EXPECT_EQ(fx.keys, (std::vector<std::uint16_t>{cam_wid::vk_left}));
+}
+
+// The remote's "slow_Next"/"slow_Prev" take the same way as "jump_Prev/Next": the slide source the widget found
+// on the primary surface first, the focused window only without one.
+TEST(CameraMoveWidget, RemoteSlowSlideKeysGoToTheSlideSourceTheWidgetFound) {
+  test_cam::WidgetFixture fx;
+  test_cam::add_camera(fx.scene, "Main Camera");
+  auto source = std::make_shared<SlideSource>();
+  auto slides = fx.scene.create_obj_named("Slides");
+  auto surface = std::make_shared<SurfaceComponent>();
+  slides->add_component(surface);
+  slides->add_component(std::make_shared<engine::VideoPlayerComponent>(std::make_shared<SourcePlayer>(source)));
+  fx.scene.add_obj(slides, nullptr);
+  surface->set_primary(true);
+  fx.frames(12); // the widget looks for the slide source once a second
+  ASSERT_EQ(fx.widget->slide_target(), source);
+  fx.widget->run_command({0, "slow_Next"});
+  fx.widget->run_command({0, "slow_Prev"});
+  fx.widget->run_command({1, "jump_Next"});
+  EXPECT_EQ(source->input.keys, (std::vector<int>{39, 38, 39}));
+  EXPECT_TRUE(fx.keys.empty());
 }
 
 TEST(CameraMoveWidget, SlideKeyIsPressedAndReleased) {

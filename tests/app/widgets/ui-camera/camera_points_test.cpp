@@ -314,6 +314,37 @@ TEST(CameraPointsDialogs, SaveDialogWarnsOnEmptyName) {
   EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
+// Drawn: "Save" onto a file that exists asks first, as the other saves do; "No" keeps the file, "Yes" replaces it.
+TEST(CameraPointsDialogs, SaveOverAnExistingFileAsksFirst) {
+  TempDir dir;
+  const fs::path file = dir.path / "pts.json";
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "Yes" : "No");
+    write_text(file, "earlier");
+    test_cam::WidgetFixture fx;
+    test_cam::add_camera(fx.scene, "Main Camera");
+    fx.service->default_dir = dir.path;
+    fx.frame();
+    fx.widget->jump_block().add_point("p", {});
+    fx.widget->jump_block().set_file_name("pts.json");
+    fx.click_in_tab("Jump Positions", {std::string("Save To File")});
+    fx.click("SaveCamPosition", "Save");
+    fx.frames(2);
+    ASSERT_EQ(fx.popups.front_title(), "Replace File");
+    EXPECT_TRUE(fx.ui.shows(file.string() + " exists already. Replace it?"));
+    EXPECT_FALSE(ostrel::test::ImGuiHarness::window_shown("SaveCamPosition"));
+    EXPECT_EQ(read_text(file), "earlier");
+    fx.click("Replace File", replace ? "Yes" : "No");
+    fx.frame();
+    EXPECT_EQ(fx.popups.size(), 0u);
+    if (replace) {
+      EXPECT_EQ(cam_wid::read_camera_points_file(file), fx.widget->jump_block().points());
+    } else {
+      EXPECT_EQ(read_text(file), "earlier");
+    }
+  }
+}
+
 // Seeds for the camera-points fuzzer, written by the writer when KELVO_CAMERA_POINTS_SEEDS names a folder.
 TEST(CameraPointsFile, WritesFuzzSeeds) {
   const char* folder = std::getenv("KELVO_CAMERA_POINTS_SEEDS");
