@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_paths.h"
+#include "app/ui_settings.h"
 #include "app/utils/image.h"
 #include "app/utils/json_read.h"
 #include "app/utils/logger.h"
@@ -53,6 +54,19 @@ bool write_config(const std::string& file, const json& value) {
   }
 }
 
+// The file's object to add keys to: empty when the file is missing, empty or not an object (one that is not an
+// object is kept aside first, so a rewrite cannot lose it).
+json config_object(const std::string& file) {
+  json value = read_config(file).value_or(json{});
+  if (!value.is_object()) {
+    if (!value.is_null()) {
+      keep_aside(file);
+    }
+    value = json::object();
+  }
+  return value;
+}
+
 std::string fallback_default_path() {
   auto dir = data_dir();
   if (!dir) {
@@ -71,17 +85,18 @@ AppConfig::AppConfig() {
     return;
   }
   auto value = read_config(*file);
+  bool set_aside = false;
   if (value && !value->is_null() && !value->is_object()) {
     log()->warn("Config file {} does not hold an object", *file);
-    keep_aside(*file);
+    set_aside = keep_aside(*file).has_value();
   } else if (value && value->is_object() && value->contains("default_path")) {
     const json& stored = (*value)["default_path"];
     if (!stored.is_string()) {
       log()->warn("\"default_path\" in {} is not a string", *file);
-      keep_aside(*file);
+      set_aside = keep_aside(*file).has_value();
     } else if (stored.get_ref<const std::string&>().find('\0') != std::string::npos) {
       log()->warn("\"default_path\" in {} holds a NUL character", *file);
-      keep_aside(*file);
+      set_aside = keep_aside(*file).has_value();
     } else {
       default_path = stored.get<std::string>();
       std::error_code ec;
@@ -92,7 +107,10 @@ AppConfig::AppConfig() {
     }
   }
   default_path = fallback_default_path();
-  if (write_config(*file, json{{"default_path", default_path}})) {
+  // Other keys (the window's size and layout) stay; a file kept aside above starts afresh.
+  json rewritten = value && value->is_object() && !set_aside ? *value : json::object();
+  rewritten["default_path"] = default_path;
+  if (write_config(*file, rewritten)) {
     log()->debug("Default Path \"{}\" saved to Config", default_path);
   }
 }
@@ -108,20 +126,32 @@ AppConfig::SetResult AppConfig::set_default_path(const fs::path& path) {
   if (!file) {
     return {false, "Setting Default Config Failed"};
   }
-  json value = read_config(*file).value_or(json{});
-  if (!value.is_object()) {
-    if (!value.is_null()) {
-      // Not an object: keep the user's file before replacing it.
-      keep_aside(*file);
-    }
-    value = json::object();
-  }
+  json value = config_object(*file);
   value["default_path"] = default_path;
   if (!write_config(*file, value)) {
     return {false, "Setting Default Config Failed"};
   }
   log()->info("Default Path \"{}\" saved to Config", default_path);
   return {true, {}};
+}
+
+UiSettings load_ui_settings() {
+  const auto file = config_file_path();
+  if (!file) {
+    return {};
+  }
+  const std::optional<json> value = read_config(*file);
+  return value ? ui_settings_from(*value) : UiSettings{};
+}
+
+bool save_ui_settings(const UiSettings& settings) {
+  const auto file = config_file_path();
+  if (!file) {
+    return false;
+  }
+  json value = config_object(*file);
+  value["ui"] = ui_settings_json(settings);
+  return write_config(*file, value);
 }
 
 } // namespace ostrel::kelvo

@@ -1,9 +1,11 @@
 #pragma once
-// The configuration file ".config.json" and its one setting, the default
-// directory. Main thread.
+// The configuration file ".config.json": the default directory, and the editor window's size and layout
+// under "ui". Main thread.
 
 #include <filesystem>
 #include <string>
+
+#include "app/ui_settings.h"
 
 namespace ostrel::kelvo {
 
@@ -24,5 +26,10 @@ public:
 
   std::string default_path;
 };
+
+// The "ui" settings of the file; empty without a file or key.
+UiSettings load_ui_settings();
+// Stores `settings` under "ui", keeping the file's other keys; false (logged) when it cannot be written.
+bool save_ui_settings(const UiSettings& settings);
 
 } // namespace ostrel::kelvo

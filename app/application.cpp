@@ -1,14 +1,17 @@
 #include "app/application.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 
+#include "app/app_config.h"
 #include "app/im_context_base.h"
 #include "app/logging_setup.h"
 #include "app/quit_signals.h"
 #include "app/utils/logger.h"
+#include "backend/device/surface_context.h"
 #include "platform/sys/com.h"
 #include "platform/window/x11_connection.h"
 
@@ -29,7 +32,36 @@ std::unique_ptr<RuntimeToken>& runtime_token() {
   return token;
 }
 
+std::optional<WindowSize> monitor_size() {
+  const auto size = backend::primary_monitor_size();
+  return size ? std::optional<WindowSize>(WindowSize{size->width, size->height}) : std::nullopt;
+}
+
 } // namespace
+
+void restore_layout(LayoutManager& layouts, const UiSettings& kept) {
+  if (!kept.layout.empty()) {
+    layouts.apply_layout(kept.layout);
+  }
+  if (kept.visible_widgets) {
+    for (const std::shared_ptr<WidgetInterface>& widget : layouts.get_widgets()) {
+      const auto& names = *kept.visible_widgets;
+      widget->set_visible(std::find(names.begin(), names.end(), widget->get_name()) != names.end());
+    }
+  }
+}
+
+UiSettings layout_settings(const LayoutManager& layouts) {
+  UiSettings settings;
+  settings.layout = layouts.get_current_layout();
+  settings.visible_widgets.emplace();
+  for (const std::shared_ptr<WidgetInterface>& widget : layouts.get_widgets()) {
+    if (widget->is_visible()) {
+      settings.visible_widgets->push_back(widget->get_name());
+    }
+  }
+  return settings;
+}
 
 bool hal_runtime_init() {
   if (runtime_token()) {
@@ -60,8 +92,13 @@ Application::Application(const std::optional<std::filesystem::path>& workspace_p
     backend::set_backend(std::move(created));
     created.reset();
     surface = std::make_unique<PrimarySurfaceContext>(*backend);
+    kept_ = load_ui_settings();
+    const WindowSize size = start_window_size(kept_, monitor_size());
+    surface->screen->width = static_cast<float>(size.width);
+    surface->screen->height = static_cast<float>(size.height);
     std::shared_ptr<IWindowService> window_service = std::make_shared<internal::WindowService>(*surface);
     controller = std::make_unique<AppController>(window_service, workspace_path, std::move(parts));
+    restore_layout(controller->get_ui_context().get_base().layout_manager(), kept_);
   } catch (...) {
     teardown();
     throw;
@@ -70,7 +107,29 @@ Application::Application(const std::optional<std::filesystem::path>& workspace_p
 
 Application::~Application() { teardown(); }
 
-void Application::run() { controller->run(); }
+void Application::run() {
+  controller->run();
+  keep_ui_settings();
+}
+
+void Application::keep_ui_settings() {
+  // Full screen and presentation mode are passing states: what is kept is the window and layout to come back to.
+  UiSettings settings = kept_;
+  backend::ISurfaceContext* window = surface->screen->get_surface();
+  if (window != nullptr && !window->is_fullscreen()) {
+    settings.width = static_cast<std::uint32_t>(surface->screen->width);
+    settings.height = static_cast<std::uint32_t>(surface->screen->height);
+  }
+  ImContextBase& base = controller->get_ui_context().get_base();
+  if (!base.is_presentation()) {
+    UiSettings layout = layout_settings(base.layout_manager());
+    settings.layout = std::move(layout.layout);
+    settings.visible_widgets = std::move(layout.visible_widgets);
+  }
+  if (save_ui_settings(settings)) {
+    utils::get_logger()->info("Window {} x {} and layout {} kept", settings.width, settings.height, settings.layout);
+  }
+}
 
 void Application::teardown() {
   controller.reset();

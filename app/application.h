@@ -13,6 +13,8 @@
 #include "app/logging_setup.h"
 #include "app/primary_surface_context.h"
 #include "app/start_config.h"
+#include "app/ui/layout_manager.h"
+#include "app/ui_settings.h"
 #include "app/window_service.h"
 #include "engine/engine_controller.h"
 
@@ -24,12 +26,18 @@ bool hal_runtime_init();
 // Undoes hal_runtime_init; true.
 bool hal_shutdown();
 
+// Applies the kept layout: its name, then the kept set of shown widgets (unknown names are ignored).
+void restore_layout(LayoutManager& layouts, const UiSettings& kept);
+// The current layout's name and shown widgets as settings to keep.
+UiSettings layout_settings(const LayoutManager& layouts);
+
 class Application {
 public:
   // In this order: component runtime, backend (into the renderer's process-wide slot), main
-  // window, window service, application controller (which then holds the only reference to the
-  // window service). A failing step undoes the ones before it and rethrows. `parts` chooses the
-  // user interface's widget set and folders (the program's own when empty).
+  // window (at the kept size when it fits the monitor, else 80 % of it), window service, application controller
+  // (which then holds the only reference to the window service; its layout then as kept). A failing step undoes the
+  // ones before it and rethrows. `parts` chooses the user interface's widget set and folders (the program's own when
+  // empty).
   explicit Application(const std::optional<std::filesystem::path>& workspace_path, UIContext::Parts parts = {});
   // Tears down in the reverse order: controller (and with it the window service), main window,
   // backend, runtime.
@@ -37,7 +45,8 @@ public:
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Loads the start workspace and runs the main loop until the user confirms closing.
+  // Loads the start workspace and runs the main loop until the user confirms closing; then keeps the window's
+  // size and the layout in the configuration file for the next start.
   void run();
 
   PrimarySurfaceContext& get_surface() { return *surface; }
@@ -46,11 +55,13 @@ public:
 
 private:
   void teardown();
+  void keep_ui_settings();
 
   backend::Backend* backend = nullptr; // owned by the renderer's slot
   std::unique_ptr<PrimarySurfaceContext> surface;
   std::unique_ptr<AppController> controller;
   bool runtime_up = false;
+  UiSettings kept_;
 };
 
 class ApplicationLoader {

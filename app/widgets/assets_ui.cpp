@@ -32,12 +32,27 @@ constexpr Category categories_table[] = {{"Material", 0, " Materials"},
                                          {"Media Players", 6, "Media Players"},
                                          {"Media Streamers", 7, "Media Streamers"}};
 
+} // namespace
+
+std::string AssetsUI::tile_label(const std::string& name) {
+  // A file's entry is named by its whole path; a tile has room for the start only, which is the folder.
+  if (name.starts_with('/')) {
+    const std::string file = std::filesystem::path(name).filename().string();
+    if (!file.empty()) {
+      return file;
+    }
+  }
+  return name;
+}
+
+namespace {
+
 // An entry's button in the lists' grey; the position keeps entries of one name apart.
 bool entry_button(const std::string& name, std::size_t index, ImVec2 size) {
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.27F, 0.27F, 0.27F, 1.0F));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.30F, 0.30F, 0.30F, 1.0F));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.30F, 0.30F, 0.30F, 1.0F));
-  const std::string label = name + "##" + std::to_string(index);
+  const std::string label = AssetsUI::tile_label(name) + "##" + std::to_string(index);
   const bool pressed = ImGui::Button(label.c_str(), size);
   ImGui::PopStyleColor(3);
   return pressed;

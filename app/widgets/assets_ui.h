@@ -73,6 +73,8 @@ public:
 
   // Rows of `count` entries laid out `per_row` to a row: whole rows, the last one partial.
   static std::size_t row_count(std::size_t count, std::size_t per_row) { return (count + per_row - 1) / per_row; }
+  // What an entry's tile shows: the file name of an entry named by an absolute path, else the name.
+  static std::string tile_label(const std::string& name);
 
 protected:
   void run_widgets() override;

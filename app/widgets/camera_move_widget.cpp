@@ -38,6 +38,25 @@ void OptionsPopUp::exec_code() {
 
 // [SECTION] Widget
 
+namespace {
+
+// Fields end where the longest label still fits to their right: ImGui's own width, two thirds of the window,
+// leaves a narrow column too little room and cuts the labels. A window too narrow for both keeps ImGui's width.
+// Each window (the item view is a child) has its own.
+class LabelRoom {
+public:
+  LabelRoom() {
+    const float room = ImGui::CalcTextSize("Custom Duration (ms)").x + ImGui::GetStyle().ItemInnerSpacing.x;
+    const float field = ImGui::GetContentRegionAvail().x - room;
+    ImGui::PushItemWidth(field >= 6.0F * ImGui::GetFontSize() ? field : 0.0F);
+  }
+  ~LabelRoom() { ImGui::PopItemWidth(); }
+  LabelRoom(const LabelRoom&) = delete;
+  LabelRoom& operator=(const LabelRoom&) = delete;
+};
+
+} // namespace
+
 CameraMove2Widget::CameraMove2Widget(std::string_view name)
     : WidgetInterface(name), jump_block_(interpolator_), scan_slide_target_([this] { scan_for_slide_target(); }),
       last_scan_ns_(engine::clock_now_ns()) {}
@@ -71,6 +90,7 @@ void CameraMove2Widget::choose_camera(std::shared_ptr<engine::IGameObject> camer
 
 void CameraMove2Widget::run_widgets() {
   bind_context();
+  const LabelRoom room;
   if (jump_block_.save_folder().empty() && app_service()) {
     jump_block_.set_save_folder(app_service()->get_default_dir().string());
   }
@@ -116,21 +136,24 @@ void CameraMove2Widget::run_widgets() {
   ImGui::Separator();
   ImGui::BeginChild("item view", ImVec2(0, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing()),
                     false);
-  ImGui::Spacing();
-  draw_slide_buttons();
-  ImGui::Spacing();
-  if (ImGui::BeginTabBar("##Tabs")) {
-    if (ImGui::BeginTabItem("Jump Positions")) {
-      jump_block_.draw();
-      ImGui::EndTabItem();
-    }
-    if (ImGui::BeginTabItem("Slow Motion")) {
-      if (slow_block_) {
-        slow_block_->draw();
+  {
+    const LabelRoom child_room;
+    ImGui::Spacing();
+    draw_slide_buttons();
+    ImGui::Spacing();
+    if (ImGui::BeginTabBar("##Tabs")) {
+      if (ImGui::BeginTabItem("Jump Positions")) {
+        jump_block_.draw();
+        ImGui::EndTabItem();
       }
-      ImGui::EndTabItem();
+      if (ImGui::BeginTabItem("Slow Motion")) {
+        if (slow_block_) {
+          slow_block_->draw();
+        }
+        ImGui::EndTabItem();
+      }
+      ImGui::EndTabBar();
     }
-    ImGui::EndTabBar();
   }
   ImGui::EndChild();
 }

@@ -13,7 +13,7 @@ using input::Key_code;
 using input::Mouse_Code;
 
 SurfaceContext::SurfaceContext(std::shared_ptr<Window> window_) : window(std::move(window_)) {
-  window->set_resize_handler([this](const utils::ImgSize &size) {
+  window->set_resize_handler([this](const utils::ImgSize& size) {
     notify_resize({static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)});
   });
   window->set_close_handler([this] {
@@ -42,11 +42,11 @@ SurfaceContext::~SurfaceContext() {
   window->set_scroll_handler({});
 }
 
-template <typename Member, typename... Args> void SurfaceContext::fan_out(Member member, const Args &...args) const {
+template <typename Member, typename... Args> void SurfaceContext::fan_out(Member member, const Args&... args) const {
   // A copy, so that a callback may add or remove records while it runs.
   const std::vector<SurfaceInputcallbacks> records = input_callbacks;
-  for (const SurfaceInputcallbacks &record : records) {
-    if (const auto &fn = record.*member) {
+  for (const SurfaceInputcallbacks& record : records) {
+    if (const auto& fn = record.*member) {
       fn(args...);
     }
   }
@@ -59,11 +59,11 @@ void SurfaceContext::close() {
 
 std::uint32_t SurfaceContext::is_closed() const { return closed; }
 
-void SurfaceContext::append_input_callbacks(const SurfaceInputcallbacks &callbacks) {
+void SurfaceContext::append_input_callbacks(const SurfaceInputcallbacks& callbacks) {
   input_callbacks.push_back(callbacks);
 }
 
-std::uint32_t SurfaceContext::add_input_callbacks(const SurfaceInputcallbacks &callbacks) {
+std::uint32_t SurfaceContext::add_input_callbacks(const SurfaceInputcallbacks& callbacks) {
   input_callbacks.push_back(callbacks);
   return static_cast<std::uint32_t>(input_callbacks.size() - 1);
 }
@@ -92,7 +92,7 @@ void SurfaceContext::set_borderless(bool on) { window->set_borderless(on); }
 
 bool SurfaceContext::is_borderless() const { return window->is_fullscreen(); }
 
-void SurfaceContext::notify_resize(const SurfaceSize &size) {
+void SurfaceContext::notify_resize(const SurfaceSize& size) {
   get_device_logger()->info("Window Surface Resize {} {}", size.width, size.height);
   if (resize_callback) {
     resize_callback(size);
@@ -101,12 +101,21 @@ void SurfaceContext::notify_resize(const SurfaceSize &size) {
 
 platform::HWND SurfaceContext::native_window() const { return window->native_handle(); }
 
-std::unique_ptr<ISurfaceContext> create_surface_context(const WindowDesc &desc) {
+std::unique_ptr<ISurfaceContext> create_surface_context(const WindowDesc& desc) {
   auto window = std::make_shared<Window>(desc.title + "_class", desc.title, utils::ImgSize{desc.width, desc.height});
   if (desc.icon) {
     window->set_icon(*desc.icon);
   }
   return std::make_unique<SurfaceContext>(std::move(window));
+}
+
+std::optional<SurfaceSize> primary_monitor_size() {
+  const int width = platform::GetSystemMetrics(platform::SM_CXSCREEN);
+  const int height = platform::GetSystemMetrics(platform::SM_CYSCREEN);
+  if (width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  return SurfaceSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 int poll_events() {

@@ -36,7 +36,6 @@ using WCHAR = wchar_t; // 32 bits here: wide text is one unit per code point
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
-
 // lPrivate is the layer's own tag of a key message (TranslateMessage finds
 // the characters of that key press by it).
 struct MSG {
@@ -224,6 +223,9 @@ constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 constexpr DWORD WS_EX_WINDOWEDGE = 0x00000100;
 
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;

@@ -218,7 +218,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return 0;
   }
   switch (message) {
-  case WM_CLOSE: DestroyWindow(hwnd); return 0;
+  case WM_CLOSE:
+    DestroyWindow(hwnd);
+    return 0;
   case WM_SETICON: {
     if (wparam > ICON_BIG) {
       return 0;
@@ -237,7 +239,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     w->set_icon(entries);
     return reinterpret_cast<LRESULT>(previous);
   }
-  default: return 0;
+  default:
+    return 0;
   }
 }
 
@@ -320,8 +323,10 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     w->proc = reinterpret_cast<WNDPROC>(value);
     return previous;
   case GWL_STYLE:
-  case GWL_EXSTYLE: return SetWindowLongA(hwnd, index, static_cast<LONG>(value));
-  default: return 0;
+  case GWL_EXSTYLE:
+    return SetWindowLongA(hwnd, index, static_cast<LONG>(value));
+  default:
+    return 0;
   }
 }
 
@@ -331,11 +336,15 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     return 0;
   }
   switch (index) {
-  case GWLP_USERDATA: return w->user_data;
-  case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+  case GWLP_USERDATA:
+    return w->user_data;
+  case GWLP_WNDPROC:
+    return reinterpret_cast<LONG_PTR>(w->proc);
   case GWL_STYLE:
-  case GWL_EXSTYLE: return static_cast<DWORD>(GetWindowLongA(hwnd, index));
-  default: return 0;
+  case GWL_EXSTYLE:
+    return static_cast<DWORD>(GetWindowLongA(hwnd, index));
+  default:
+    return 0;
   }
 }
 
@@ -385,9 +394,13 @@ BOOL ShowWindow(HWND hwnd, int command) {
       w->unmap();
     }
     break;
-  case SW_SHOWMAXIMIZED: enter_maximized(*w); break;
+  case SW_SHOWMAXIMIZED:
+    enter_maximized(*w);
+    break;
   case SW_SHOWNORMAL:
-  case SW_RESTORE: leave_maximized(*w); [[fallthrough]];
+  case SW_RESTORE:
+    leave_maximized(*w);
+    [[fallthrough]];
   default:
     if (!w->mapped()) {
       w->map();
@@ -464,6 +477,18 @@ BOOL SetWindowTextA(HWND hwnd, const char* text) {
   }
   w->set_title(text ? text : "");
   return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  if (index != SM_CXSCREEN && index != SM_CYSCREEN) {
+    return 0;
+  }
+  try {
+    const X11Rect monitor = MessageQueue::current().connection().monitor_at(0, 0);
+    return static_cast<int>(index == SM_CXSCREEN ? monitor.width : monitor.height);
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 } // namespace ostrel::platform

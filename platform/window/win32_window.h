@@ -80,4 +80,8 @@ BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL SetWindowTextA(HWND hwnd, const char* text);
 
+// SM_CXSCREEN and SM_CYSCREEN: the size of the primary monitor, the one at (0, 0) (the whole X screen without
+// XRandR); 0 for other indices or without a display.
+int GetSystemMetrics(int index);
+
 } // namespace ostrel::platform

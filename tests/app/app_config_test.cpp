@@ -1,9 +1,14 @@
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
+#include "app/application.h"
+#include "app/ui/layout_manager.h"
 #include "profile_fixture.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +62,11 @@ TEST_F(AppConfigTest, UnusableFilesFallBackAndKeepTheOriginal) {
     spill(config_file(), c.text);
     AppConfig config;
     EXPECT_EQ(config.default_path, desktop_folder().string() + "/");
-    EXPECT_EQ(json::parse(slurp(config_file())), (json{{"default_path", config.default_path}}));
+    json expected{{"default_path", config.default_path}};
+    if (!c.kept_aside && !c.text.empty()) {
+      expected["other"] = 1; // the file's other keys stay
+    }
+    EXPECT_EQ(json::parse(slurp(config_file())), expected);
     const fs::path aside = config_file().string() + ".broken-1";
     EXPECT_EQ(fs::exists(aside), c.kept_aside);
     if (c.kept_aside) {
@@ -115,6 +124,104 @@ TEST_F(AppConfigTest, FolderNamesJsonCannotHoldLeaveTheFileAlone) {
     EXPECT_EQ(result.message, "Setting Default Config Failed");
     EXPECT_EQ(slurp(config_file()), "{\"default_path\": \"/gone\"}");
   }
+}
+
+// The window's size and layout under "ui": what a run keeps comes back on the next start with the file's other
+// keys untouched, and whatever of it is missing or of the wrong type is simply not kept.
+TEST_F(AppConfigTest, WindowSizeAndLayoutAreKeptBesideTheOtherKeys) {
+  AppConfig config;
+  EXPECT_EQ(load_ui_settings(), UiSettings{});
+  const UiSettings kept{1400, 900, "Creator", std::vector<std::string>{"Screen Display", "SceneGraph"}};
+  ASSERT_TRUE(save_ui_settings(kept));
+  EXPECT_EQ(load_ui_settings(), kept);
+  EXPECT_EQ(json::parse(slurp(config_file()))["default_path"], config.default_path);
+  fs::remove_all(desktop_folder());
+  AppConfig again; // a start that finds its folder gone rewrites the default path and keeps "ui"
+  EXPECT_EQ(load_ui_settings(), kept);
+
+  struct Case {
+    const char* name;
+    json ui;
+    UiSettings read;
+  };
+  const std::vector<Case> cases = {
+      {"not an object", json::array({1, 2}), {}},
+      {"width alone", {{"width", 1400}}, {}},
+      {"size out of range", {{"width", -5}, {"height", 1e12}}, {}},
+      {"zero size", {{"width", 0}, {"height", 600}}, {}},
+      {"layout not text", {{"width", 1000}, {"height", 700}, {"layout", 3}}, {1000, 700, "", std::nullopt}},
+      {"names not all text",
+       {{"layout", "Creator"}, {"visible_widgets", json::array({"SceneGraph", 1})}},
+       {0, 0, "Creator", std::nullopt}},
+      {"unknown keys", {{"theme", "dark"}, {"layout", "Standard Minimal"}}, {0, 0, "Standard Minimal", std::nullopt}},
+      {"no widgets shown", {{"visible_widgets", json::array()}}, {0, 0, "", std::vector<std::string>{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spill(config_file(), json{{"default_path", config.default_path}, {"ui", c.ui}}.dump());
+    EXPECT_EQ(load_ui_settings(), c.read);
+    EXPECT_EQ(AppConfig().default_path, config.default_path);
+  }
+}
+
+TEST(StartWindowSize, FitsTheMonitor) {
+  struct Case {
+    const char* name;
+    UiSettings kept;
+    std::optional<WindowSize> monitor;
+    WindowSize opened;
+  };
+  const UiSettings none;
+  const UiSettings kept{1400, 900, "", std::nullopt};
+  const std::vector<Case> cases = {
+      {"fresh start", none, WindowSize{1920, 1080}, {1536, 864}},
+      {"kept size", kept, WindowSize{1920, 1080}, {1400, 900}},
+      {"kept size larger than the monitor now", kept, WindowSize{1280, 1024}, {1024, 819}},
+      {"no monitor known", none, std::nullopt, {800, 600}},
+      {"no monitor known, kept size", kept, std::nullopt, {1400, 900}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(start_window_size(c.kept, c.monitor), c.opened) << c.name;
+  }
+}
+
+class Panel final : public WidgetInterface {
+public:
+  using WidgetInterface::WidgetInterface;
+
+protected:
+  void run_widgets() override {}
+};
+
+// The layout comes back as it was left: its name and the widgets shown, whichever layout they started from;
+// names the program no longer has are passed over.
+TEST(KeptLayout, ComesBackAsLeft) {
+  LayoutManager layouts;
+  for (const char* name : {"Camera Move Widget", "Screen Display", "Video Player", "SceneGraph", "Skybox"}) {
+    layouts.add_widget(std::make_shared<Panel>(name), "");
+  }
+  layouts.apply_layout("Creator");
+  layouts.get_widget("Video Player")->set_visible(false);
+  layouts.get_widget("Skybox")->set_visible(true);
+  const UiSettings left = layout_settings(layouts);
+  EXPECT_EQ(left.layout, "Creator");
+  const std::vector<std::string> shown{"Camera Move Widget", "Screen Display", "SceneGraph", "Skybox"};
+  EXPECT_EQ(left.visible_widgets, shown);
+
+  LayoutManager next;
+  for (const char* name : {"Camera Move Widget", "Screen Display", "Video Player", "SceneGraph", "Skybox"}) {
+    next.add_widget(std::make_shared<Panel>(name), "");
+  }
+  next.apply_layout("Standard Minimal");
+  UiSettings kept = left;
+  kept.visible_widgets->push_back("Gone Widget");
+  restore_layout(next, kept);
+  EXPECT_EQ(next.get_current_layout(), "Creator");
+  EXPECT_EQ(layout_settings(next), left);
+
+  // Nothing kept: the layout stays as the program made it.
+  restore_layout(next, UiSettings{});
+  EXPECT_EQ(layout_settings(next), left);
 }
 
 using AppPaths = ProfileTest;

@@ -292,6 +292,7 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   const std::string workspace = (home / "my talk" / "ws.wbrm").string(); // not there: the default scene stays
   Child child;
   const auto started = std::chrono::steady_clock::now();
+  keep_window_size(home);
   ASSERT_TRUE(spawn(child, KELVO_TEST_PROGRAM, {workspace}, fresh_profile_env(home)));
 
   // The window with its title and icon; both are set before the program pumps its first events.

@@ -171,6 +171,14 @@ inline std::filesystem::path fresh_folder(const std::string& prefix) {
   return mkdtemp(tmpl.data());
 }
 
+// The profile under `home` keeps an editor window of `width` x `height` and no layout (the editor keeps both
+// between runs): the pictures these tests read are placed for the standard layout at 800 x 600, at every start.
+inline void keep_window_size(const std::filesystem::path& home, int width = 800, int height = 600) {
+  const std::filesystem::path folder = home / "config" / ".kelvoeditor";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / ".config.json") << "{\"ui\": {\"width\": " << width << ", \"height\": " << height << "}}\n";
+}
+
 // This process's environment for a program with its profile under `home`: HOME and the XDG folders point
 // there (no other XDG setting, no session bus, so the desktop's own services stay out), sound goes nowhere
 // and `path_first`, when given, is searched before PATH.

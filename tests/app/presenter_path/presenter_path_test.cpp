@@ -62,6 +62,7 @@ class Session {
 public:
   Session(window_test::User& user, const fs::path& home, const fs::path& bin, std::string workspace)
       : user_(user), home_(home) {
+    keep_window_size(home);
     started_ = spawn(child_, KELVO_TEST_PROGRAM, {std::move(workspace)}, fresh_profile_env(home, bin));
   }
 

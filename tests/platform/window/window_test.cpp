@@ -265,6 +265,15 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeSwitch,
                                          ModeCase{"borderless", SW_SHOWNORMAL, false}),
                          [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
 
+// Xvfb's one screen has no monitors of its own beyond the screen: the primary monitor is the whole screen.
+TEST(Window, ScreenMetricsAreThePrimaryMonitorsSize) {
+  User user;
+  const Screen* screen = DefaultScreenOfDisplay(user.display());
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), WidthOfScreen(screen));
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), HeightOfScreen(screen));
+  EXPECT_EQ(GetSystemMetrics(2), 0);
+}
+
 TEST(Window, VulkanSurfaceAndScreenshot) {
   User user;
   TestWindow window("Surface Window", 0, 0, 256, 128);

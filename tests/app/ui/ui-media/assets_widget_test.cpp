@@ -238,5 +238,27 @@ TEST_F(AssetsWidget, PlayersAndSourcesAreAddedAndRemovedInTheRegistry) {
   EXPECT_EQ(popups.front_title(), "Sources List");
 }
 
+// A source made from a file chooser is named by its whole path; its tile, which has room for about ten letters,
+// shows the file's name, not the start of its folder.
+TEST_F(AssetsWidget, TilesOfFilesShowTheFileName) {
+  const struct {
+    const char* name;
+    const char* label;
+  } cases[] = {{"/home/presenter/Videos/talks/intro.mkv", "intro.mkv"},
+               {"Hall Mic", "Hall Mic"},
+               {"clips/intro.mkv", "clips/intro.mkv"}, // not a path the choosers give: as it is
+               {"/", "/"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(AssetsUI::tile_label(c.name), c.label) << c.name;
+  }
+  auto video = std::make_shared<test::QuietSource>();
+  const std::string path = "/home/presenter/Videos/talks/intro.mkv";
+  media.sources().add("File Source", MSourceType{video, path, "File Media Source\n" + path, false, {}});
+  widget.set_category(4);
+  gui.frames(3, frame);
+  EXPECT_TRUE(gui.shows("intro.mkv"));
+  EXPECT_FALSE(gui.shows("/home"));
+}
+
 } // namespace
 } // namespace ostrel::kelvo

@@ -120,6 +120,18 @@ TEST(CameraMoveWidget, PicksTheFirstCameraAndDrawsOnlyTheComboWithoutOne) {
   }
 }
 
+// In the standard layout the widget has the right column, 24 % of the window: 368 pixels at 80 % of a 1920 x 1080
+// monitor. Every label is drawn whole there (a glyph beyond the window's edge is not drawn at all).
+TEST(CameraMoveWidget, LabelsAreWholeInTheStandardColumn) {
+  test_cam::WidgetFixture fx;
+  fx.widget->set_rect(WindowRect{0, 0, 368, 640});
+  test_cam::add_camera(fx.scene, "Main Camera");
+  fx.frames(2);
+  for (const char* label : {"Selected Camera", "Slide Style", "Slide Duration", "Position Name"}) {
+    EXPECT_TRUE(fx.ui.shows(label)) << label;
+  }
+}
+
 TEST(CameraMoveWidget, AddPointThenGoGlidesTheCamera) {
   test_cam::WidgetFixture fx;
   auto camera = test_cam::add_camera(fx.scene, "Main Camera");
