@@ -307,11 +307,10 @@ struct Folder {
            << quoted(root / "chooser-answer") << "\n";
     script.close();
     fs::permissions(bin / "zenity", fs::perms::owner_all);
-    // Long enough to play through the whole first session.
-    made_clip = with_clip &&
-                std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 240 -pix_fmt yuv420p " +
-                             quoted(clip))
-                                .c_str()) == 0;
+    // Over before the second session ends, which looks at its end.
+    made_clip = with_clip && std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t " +
+                                          std::to_string(clip_seconds) + " -pix_fmt yuv420p " + quoted(clip))
+                                             .c_str()) == 0;
   }
   ~Folder() {
     if (!::testing::Test::HasFailure()) {
@@ -330,6 +329,7 @@ struct Folder {
   fs::path shows = root / "shows";
   fs::path recordings = root / "recordings";
   fs::path clip = root / "clip.mp4";
+  static constexpr int clip_seconds = 20;
   bool made_clip = false;
 };
 
@@ -411,15 +411,16 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(editor.click_until(260, 345, [&] {
       return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
     })) << "the file pop-up stayed";
-    // Every primitive wears the one default material, so the clip shows on the cube's face as well, in that
-    // material's red: its colour bars become bright and dark stripes there.
+    // The primitives share one material, but the clip goes on the sphere only: the cube's face keeps its plain
+    // lit red, without the dark stripes the clip's colour bars make through that red.
     constexpr std::array<int, 4> cube_face{355, 270, 430, 325};
-    const bool playing = editor.until([&] {
-      return editor.count({190, 530, 460, 548}, is_text) > 30 && editor.count(cube_face, is_dark_stripe) > 600 &&
-             editor.count(cube_face, is_bright_red) > 600;
-    });
+    const bool playing = editor.until([&] { return editor.count({190, 530, 460, 548}, is_text) > 30; });
+    Session::pause(2000);
+    editor.until([] { return true; });
     editor.save("path_05_video_on_sphere.png");
     ASSERT_TRUE(playing) << "the clip does not play on the sphere";
+    EXPECT_LT(editor.count(cube_face, is_dark_stripe), 100) << "the clip shows on the cube too";
+    EXPECT_GT(editor.count(cube_face, is_lit_cube), 600) << "the cube lost its red";
 
     // Its video filters: the chroma key from the plug-in list, below the player's buttons.
     editor.scroll(530, 560, 3);
@@ -601,8 +602,8 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   // The next start with the saved show.
   {
     Session editor(user, folder.home, folder.bin, workspace.string());
-    // The cube wears the clip's stripes now.
     ASSERT_TRUE(editor.open(is_bright_red)) << "the editor did not show the saved show";
+    const auto opened = std::chrono::steady_clock::now();
     // The sphere beside the cube with the clip on it, its player in the list, and the camera point.
     EXPECT_TRUE(editor.until([&] {
       return editor.count({60, 230, 220, 380}, is_lit) > 150;
@@ -637,6 +638,13 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     });
     editor.save("path_17_filter_back.png");
     EXPECT_TRUE(filter_back) << "no chroma key row in the sphere's filters";
+
+    // The clip, playing since the load, is over: the sphere holds its last picture and the background does not
+    // show through where it stands.
+    std::this_thread::sleep_until(opened + std::chrono::seconds(Folder::clip_seconds + 5));
+    const bool held = editor.until([&] { return editor.count({60, 230, 220, 380}, is_lit) > 150; });
+    editor.save("path_18_clip_ended.png");
+    EXPECT_TRUE(held) << "the sphere vanished at the clip's end";
     EXPECT_TRUE(editor.quit()) << "the editor did not quit cleanly";
   }
   const std::string log = read_text(log_file(folder.home));
@@ -646,6 +654,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   const std::string second_log = log.size() > first_log.size() ? log.substr(first_log.size()) : std::string();
   EXPECT_NE(second_log.find("[Kelvo] [info] Video Filters Read"), std::string::npos) << second_log;
   EXPECT_EQ(second_log.find("Video Filter Skipped"), std::string::npos) << second_log;
+  EXPECT_NE(second_log.find("Source Fetcher EOF"), std::string::npos) << "the clip did not end";
   std::printf("[ figures ] the whole path: %.0f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
 }

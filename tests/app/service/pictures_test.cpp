@@ -12,6 +12,7 @@
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/graph/backend.h"
+#include "backend/graph/material_manager.h"
 #include "backend/graph/material_properties.h"
 #include "engine/camera_component.h"
 #include "engine/material_component.h"
@@ -170,20 +171,28 @@ TEST_F(Pictures, AClipShowsTheWayUpAStillOfItsPictureDoesOnEveryPrimitive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto object = (*app->make_scene_builder().*c.make)();
-    scene().add_obj(object, nullptr);
-    auto place = object->get_component<engine::TranslationComponent>();
-    place->translate = {0.0f, 1.9f, 0.0f};
-    place->rotate = c.rotate;
-    place->scale = c.scale;
-    const auto material = std::as_const(*object->get_component<engine::MaterialComponent>()).materials().front().lock();
-    ASSERT_TRUE(material);
+    // Two objects of the primitive in one place, one after the other: the still on a material of its own, then
+    // the clip on the one the primitive is made with.
+    const auto placed = [&] {
+      const auto object = (*app->make_scene_builder().*c.make)();
+      scene().add_obj(object, nullptr);
+      auto place = object->get_component<engine::TranslationComponent>();
+      place->translate = {0.0f, 1.9f, 0.0f};
+      place->rotate = c.rotate;
+      place->scale = c.scale;
+      return object;
+    };
+    const auto with_still = placed();
+    const auto material = backend::create_metallic_material(app->get_material_provider().manager(), "Still");
     for (const auto set : {mat::set_ambient_texture, mat::set_diffuse_texture, mat::set_specular_texture}) {
       set(material->properties, still);
     }
+    with_still->get_component<engine::MaterialComponent>()->materials().front() = material;
     const utils::Image as_still = picture();
     save(std::string(c.name) + "_still.png", as_still);
+    scene().remove_obj(with_still);
 
+    const auto object = placed();
     const auto player = tasks().creation().add_player_to_object(object, clip, true);
     ASSERT_TRUE(player && player->get_video_player()->get_texture());
     player->set_state(0);
