@@ -87,7 +87,7 @@ ImportContext::ImportContext(SceneGetter scene_getter, backend::IDeviceContext<0
 ImportContext::~ImportContext() = default;
 
 std::shared_ptr<engine::IGameObject> ImportContext::run_file(const std::string& path, const TextureLoader& loader) {
-  if (!trial_survived(try_read_file(path, read_flags), path)) {
+  if (!trial_survived(try_read_file(path, trial_flags), path)) {
     return nullptr;
   }
   Assimp::Importer importer;
@@ -101,7 +101,7 @@ std::shared_ptr<engine::IGameObject> ImportContext::run_file(const std::string& 
 std::shared_ptr<engine::IGameObject> ImportContext::run_memory(gsl::span<unsigned char> data, const std::string& hint,
                                                                const TextureLoader& loader) {
   if (!data.empty() &&
-      !trial_survived(try_read_memory(std::span<const unsigned char>(data.data(), data.size()), hint, read_flags),
+      !trial_survived(try_read_memory(std::span<const unsigned char>(data.data(), data.size()), hint, trial_flags),
                       "memory." + hint)) {
     return nullptr;
   }

@@ -48,6 +48,9 @@ class ImportContext {
 public:
   // Post-processing of every read: triangulate, generate normals, flip texture coordinates.
   static constexpr unsigned read_flags = 0x800028;
+  // The trial read parses only: the model reader's crashes are in its parsers, and the
+  // post-processing would cost the trial as much again.
+  static constexpr unsigned trial_flags = 0;
 
   ImportContext(SceneGetter scene_getter, backend::IDeviceContext<0>& device, backend::MaterialManager& materials,
                 const TextureMap* textures);
