@@ -94,23 +94,36 @@ void ClickToSelection(benchmark::State& state) {
   }
   const ::Window w = xid(*app);
   double frames = 0;
+  std::vector<double> click_ms, frame_ms;
   for (auto _ : state) {
     app->get_controller().get_backend().select_object(nullptr);
-    app->get_engine().update();
+    for (int i = 0; i < 5; ++i) { // frames without a click, for the frame time of this run
+      const auto start = Clock::now();
+      app->get_engine().update();
+      frame_ms.push_back(ms_since(start));
+    }
     user.send_motion(w, 400, 435);
     app->get_engine().update();
     user.send_button(w, 3, true, 400, 435);
+    const auto clicked = Clock::now();
     int n = 0;
     while (!app->get_controller().get_backend().get_selected_object() && n < 100) {
       app->get_engine().update();
       ++n;
     }
+    click_ms.push_back(ms_since(clicked));
     user.send_button(w, 3, false, 400, 435);
     app->get_engine().update();
     frames = n;
   }
+  std::sort(click_ms.begin(), click_ms.end());
+  std::sort(frame_ms.begin(), frame_ms.end());
   state.counters["frames_to_selection"] = frames;
+  state.counters["click_ms"] = click_ms[click_ms.size() / 2];
+  state.counters["frame_ms"] = frame_ms[frame_ms.size() / 2];
+  // The target: the selection shows within two frames' time.
+  state.counters["click_over_two_frames"] = click_ms[click_ms.size() / 2] / (2 * frame_ms[frame_ms.size() / 2]);
 }
-BENCHMARK(ClickToSelection)->Iterations(3);
+BENCHMARK(ClickToSelection)->Iterations(5);
 
 } // namespace

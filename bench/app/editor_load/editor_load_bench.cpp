@@ -1,9 +1,9 @@
 // The editor's frame under load (needs an X display): all eight standard widgets open at 1280 x 720 over a
-// 10,000-object scene (the scene graph fully expanded) and 500 textures in the assets widget. Three figures
-// from the same run: the whole frame and, interleaved with it, the same frame with every widget hidden (the
-// scene's rendering on the software rasteriser, the reference); and the user interface alone, its ImGui build
-// and draw lists without the 3D scene or any GPU work. Each gives the median and the 99th percentile of its
-// single frames.
+// 10,000-object scene and, in the same run, a 100-object one (the scene graph fully expanded), with 500 textures in
+// the assets widget. Three figures: the whole frame and, interleaved with it, the same frame with every widget
+// hidden (the scene's rendering on the software rasteriser, the reference); and the user interface alone, its
+// ImGui build and draw lists without the 3D scene or any GPU work. Each gives the median and the 99th percentile
+// of its single frames.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -30,11 +30,10 @@ namespace {
 using namespace ostrel;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kGroups = 100;
-constexpr int kChildren = 99; // with its group head: 100 objects a group
+constexpr int kGroupSize = 100; // a group head and 99 children
 constexpr int kTextures = 500;
 constexpr std::size_t kStandardWidgets = 8;
-constexpr int kFrames = 500;
+constexpr int kFrames = 200;
 constexpr std::uint8_t kTexturesCategory = 1;
 
 struct ProgramFolder {
@@ -56,7 +55,8 @@ void report(benchmark::State& state, std::vector<double>& times) {
 // The editor brought up at 1280 x 720 with the load in place, every widget open, settled; null after a skip.
 class LoadedEditor {
 public:
-  explicit LoadedEditor(benchmark::State& state) {
+  // `objects` in groups of 100, the scene graph fully expanded.
+  LoadedEditor(benchmark::State& state, int objects) {
     static ProgramFolder folder;
     app_ = std::make_unique<kelvo::Application>(std::nullopt);
     engine().update();
@@ -67,10 +67,11 @@ public:
 
     kelvo::AppBackend& backend = app_->get_controller().get_backend();
     engine::Scene& scene = backend.get_scene_model().get_scene();
-    for (int g = 0; g < kGroups; ++g) {
+    const int groups = objects / kGroupSize;
+    for (int g = 0; g < groups; ++g) {
       auto group = scene.create_obj_named("Group " + std::to_string(g));
       scene.add_obj(group, nullptr);
-      for (int c = 0; c < kChildren; ++c) {
+      for (int c = 1; c < kGroupSize; ++c) {
         scene.add_obj(scene.create_obj_named("Object " + std::to_string(g) + "." + std::to_string(c)), group);
       }
     }
@@ -100,7 +101,7 @@ public:
     for (int i = 0; i < 60; ++i) { // the resize, the first pipelines, the layout, the refill timers
       engine().update();
     }
-    if (!graph_ || graph_->tree().visible_rows() < kGroups * (kChildren + 1)) {
+    if (!graph_ || graph_->tree().visible_rows() < static_cast<std::size_t>(groups * kGroupSize)) {
       state.SkipWithError("the scene graph does not show the whole scene");
       app_.reset();
     }
@@ -129,7 +130,7 @@ void set_widgets_visible(LoadedEditor& editor, bool visible) {
 void EditorFrameAgainstWidgetsHidden(benchmark::State& state) {
   constexpr int kBlock = 25;
   constexpr int kSettle = 5;
-  LoadedEditor editor(state);
+  LoadedEditor editor(state, static_cast<int>(state.range(0)));
   if (!editor) {
     return;
   }
@@ -161,7 +162,7 @@ void EditorFrameAgainstWidgetsHidden(benchmark::State& state) {
 // The same user interface built by hand in the editor's ImGui context: NewFrame, the editor's draw, Render
 // (the draw lists), and nothing of the renderer.
 void UserInterfaceAlone(benchmark::State& state) {
-  LoadedEditor editor(state);
+  LoadedEditor editor(state, 10000);
   if (!editor) {
     return;
   }
@@ -187,7 +188,9 @@ void UserInterfaceAlone(benchmark::State& state) {
 }
 
 BENCHMARK(EditorFrameAgainstWidgetsHidden)
-    ->Name("EditorFrame/eight_widgets_10k_objects_1280x720/against_widgets_hidden")
+    ->Name("EditorFrame/eight_widgets_1280x720/against_widgets_hidden/objects")
+    ->Arg(100)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(UserInterfaceAlone)
