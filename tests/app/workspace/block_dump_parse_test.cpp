@@ -50,11 +50,12 @@ TEST(BlockDumpBytes, MeshBlockFramingIsExact) {
 }
 
 TEST(BlockDumpBytes, NamesThatWouldBreakTheFramingAreRefused) {
-  for (const char* name : {"a;b", "a\nb"}) {
+  // A name the reader's bounded line could not take back is refused too.
+  for (const std::string& name : {std::string("a;b"), std::string("a\nb"), std::string(stream::max_line_bytes, 'n')}) {
     stream::OutputStream out;
     EXPECT_THROW(write_mesh_data(out, 0, triangle_mesh(name), backend::Mesh::draw_mode_std::triangles),
                  std::invalid_argument)
-        << name;
+        << name.substr(0, 8);
   }
 }
 
