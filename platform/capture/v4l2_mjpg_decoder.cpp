@@ -47,6 +47,7 @@ struct MjpgDecoder::State {
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
   std::vector<std::uint8_t> padded;
+  std::vector<std::uint8_t> scaled;
 
   ~State() {
     sws_freeContext(scaler);
@@ -127,9 +128,17 @@ bool MjpgDecoder::decode(std::span<const std::uint8_t> jpeg, std::uint32_t width
   }
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
   sws_setColorspaceDetails(s.scaler, coefficients, full_range ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-  std::uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
-  int dst_step[4] = {static_cast<int>(out_step), 0, 0, 0};
+  // The scaler writes rows in blocks of 16 pixels, past the end of a row of another width (found by fuzzing:
+  // up to 60 bytes past the end of the picture), so it fills rows of whole blocks that are then copied out.
+  const std::size_t row = std::size_t{width} * 4;
+  const std::size_t scaled_step = (row + 63) / 64 * 64;
+  s.scaled.resize(scaled_step * height + 64);
+  std::uint8_t* dst[4] = {s.scaled.data(), nullptr, nullptr, nullptr};
+  int dst_step[4] = {static_cast<int>(scaled_step), 0, 0, 0};
   sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, dst, dst_step);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::memcpy(out + y * out_step, s.scaled.data() + y * scaled_step, row);
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The V4L2 back end against the scripted kernel: what it lists, how it
 // negotiates, how it streams, and how it reports a device that went away.
+#include <algorithm>
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,21 @@ TEST(MjpgDecoder, RefusesAHeaderLargerThanTheStreamBeforeAllocatingItsPicture) {
   EXPECT_EQ(error.find(av_text_of(AVERROR(ENOMEM))), std::string::npos) << error;
   EXPECT_NE(error.find("16x16"), std::string::npos) << error;
   EXPECT_TRUE(decoder.decode(real, 16, 16, out.data(), 16 * 4, error)) << error;
+}
+
+// The scaler wrote whole blocks of 16 pixels, past the end of the picture for other widths (found by fuzzing:
+// heap corruption in the camera layer). Nothing is written past the rows asked for.
+TEST(MjpgDecoder, WritesNothingPastThePicture) {
+  MjpgDecoder decoder;
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 2}, {17, 3}, {30, 8}, {64, 2}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const auto jpeg = fake_v4l2::encode_jpeg(w, h, fake_v4l2::quadrant_rgb(w, h));
+    const std::size_t picture = static_cast<std::size_t>(w) * 4 * h;
+    std::vector<std::uint8_t> out(picture + 256, 0xab);
+    std::string error;
+    ASSERT_TRUE(decoder.decode(jpeg, w, h, out.data(), static_cast<std::size_t>(w) * 4, error)) << error;
+    EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(picture), out.end(), 0xab), 256);
+  }
 }
 
 } // namespace
