@@ -1,5 +1,9 @@
 #include "app/logging_setup.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
@@ -21,7 +25,11 @@ void setup_logging() {
   std::string failure;
   if (auto path = log_file_path()) {
     try {
-      sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(*path, log_file_max_size, log_file_count, false);
+      // Requests and paths end up in the log: only its owner may read it, rotated files included.
+      spdlog::file_event_handlers owner_only;
+      owner_only.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
+      sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(*path, log_file_max_size, log_file_count, false,
+                                                                    owner_only);
     } catch (const std::exception& e) {
       failure = e.what();
     }

@@ -1,5 +1,6 @@
 #include "app/widgets/camera_move_widget.h"
 
+#include <algorithm>
 #include <exception>
 #include <list>
 
@@ -33,6 +34,48 @@ void OptionsPopUp::exec_code() {
     }
   }
 }
+
+namespace {
+// The address in a remote's connect hint (its first word holding "://"), empty when it has none.
+std::string address_in(std::string_view hint) {
+  std::size_t start = 0;
+  while (start < hint.size()) {
+    const auto end = std::min(hint.find(' ', start), hint.size());
+    const auto word = hint.substr(start, end - start);
+    if (word.find("://") != std::string_view::npos) {
+      return std::string(word);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// The "info" pop-up of the connect hint, with its address also in a read-only field ("##copy") that can be
+// selected and copied, so that nobody types the token by hand.
+class AddressPopUp : public IPopUp {
+public:
+  explicit AddressPopUp(std::string hint)
+      : IPopUp(std_popups::info_title(0), true), hint_(std::move(hint)), address_(address_in(hint_)) {}
+
+protected:
+  void exec_code() override {
+    ImGui::TextUnformatted(hint_.c_str(), hint_.c_str() + hint_.size());
+    if (!address_.empty()) {
+      ImGui::SetNextItemWidth(ImGui::CalcTextSize(address_.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x + 2);
+      // Read-only: the buffer is never written, its terminator included.
+      ImGui::InputText("##copy", address_.data(), address_.size() + 1,
+                       ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
+    }
+    if (ImGui::Button("OK")) {
+      close();
+    }
+  }
+
+private:
+  std::string hint_;
+  std::string address_;
+};
+} // namespace
 
 } // namespace cam_wid
 
@@ -196,21 +239,23 @@ void CameraMove2Widget::connect_remote(std::string_view mode) {
   remote_.reset();
   try {
     remote_ = client_factory_ ? client_factory_(user, mode) : pres_client::create_present_client(user, mode, 200);
+    if (!remote_) {
+      return;
+    }
+    const auto jumps = jump_list();
+    const auto moves = cam_wid::SlowMotionBlock::move_names();
+    const auto slows = cam_wid::SlowMotionBlock::slow_names();
+    // The online remote sends the lists at once: a relay that fails here is reported like one never reached.
+    remote_->publish_lists(std::list<std::string>(jumps.begin(), jumps.end()),
+                           std::list<std::string>(moves.begin(), moves.end()),
+                           std::list<std::string>(slows.begin(), slows.end()));
   } catch (const std::exception& e) {
+    remote_.reset();
     report_error(e.what());
     return;
   }
-  if (!remote_) {
-    return;
-  }
-  const auto jumps = jump_list();
-  const auto moves = cam_wid::SlowMotionBlock::move_names();
-  const auto slows = cam_wid::SlowMotionBlock::slow_names();
-  remote_->publish_lists(std::list<std::string>(jumps.begin(), jumps.end()),
-                         std::list<std::string>(moves.begin(), moves.end()),
-                         std::list<std::string>(slows.begin(), slows.end()));
   if (popup_context() != nullptr) {
-    popup_context()->push(std_popups::make_info_popup(remote_->connect_hint(), 0));
+    popup_context()->push(std::make_unique<cam_wid::AddressPopUp>(remote_->connect_hint()));
   }
 }
 

@@ -1,5 +1,6 @@
 // Load on the local remote over loopback: 200 idle connections held open while 50 clients send 100 commands
-// each, one connection per command as the page does. Reference in the same run: the same load against the
+// each, one connection per command as the page does; served continuously, and in the editor's own set-up (polled
+// every 200 ms from a frame loop). Reference in the same run: the same load against the
 // bare HTTP server with a handler that sets nothing.
 //
 // Checks (the run fails when one does not hold): every command arrives, in order per client; the idle
@@ -88,7 +89,7 @@ struct LoadResult {
 
 // 50 client threads, 100 requests each, while `pump` serves on this thread until they are done.
 LoadResult run_load(std::uint16_t port, const std::function<std::string(int, int)>& make_request,
-                    const std::function<void()>& pump) {
+                    const std::function<void()>& pump, int per_client = commands_per_client) {
   LoadResult result;
   std::vector<std::vector<double>> latencies(clients);
   std::atomic<int> finished{0};
@@ -97,7 +98,7 @@ LoadResult run_load(std::uint16_t port, const std::function<std::string(int, int
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      for (int i = 0; i < commands_per_client; ++i) {
+      for (int i = 0; i < per_client; ++i) {
         const auto sent = Clock::now();
         const auto reply = request_once(port, make_request(c, i));
         latencies[static_cast<std::size_t>(c)].push_back(
@@ -248,6 +249,81 @@ void BM_LocalRemoteUnderLoad(benchmark::State& state) {
   std::cout.clear();
 }
 BENCHMARK(BM_LocalRemoteUnderLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The editor's own set-up: the remote polled at its interval of 200 ms for 10 ms, from a loop that takes a
+// user-interface frame's time (16.7 ms) between calls, as the widget's frame does; the same 50 clients (20
+// commands each) and 200 idle connections. Beside it, one client whose commands come at odd moments: how long
+// from its request to the command coming out of take_commands, against one interval plus one frame.
+constexpr auto ui_frame = std::chrono::microseconds(16'667);
+constexpr std::uint64_t editor_interval_ms = 200;
+
+void BM_LocalRemoteInTheEditorSetUp(benchmark::State& state) {
+  ostrel::network::get_logger()->set_level(spdlog::level::warn);
+  std::cout.setstate(std::ios::failbit);
+  for (auto _ : state) {
+    ostrel::pres_client::impl::LocalServerOptions options;
+    options.server.address = boost::asio::ip::address_v4::loopback();
+    options.server.read_timeout = idle_deadline;
+    ostrel::pres_client::impl::PresentServer_2 remote(0, editor_interval_ms, options);
+    const auto port = static_cast<std::uint16_t>(remote.port());
+    const auto path = remote.page_path();
+    std::size_t taken = 0;
+    const auto frame = [&] {
+      taken += remote.take_commands().size();
+      std::this_thread::sleep_for(ui_frame);
+    };
+    std::vector<int> idle;
+    for (int i = 0; i < idle_connections; ++i) {
+      idle.push_back(connect_loopback(port));
+    }
+    const auto load = run_load(
+        port, [&](int c, int i) { return command_request(port, path, c, i); }, frame, 20);
+    for (const int fd : idle) {
+      ::close(fd);
+    }
+    report(state, load);
+    state.counters["commands"] = static_cast<double>(taken);
+
+    // One client alone: the delay from its request to the command in the widget's hands.
+    std::vector<double> delays_ms;
+    std::atomic<bool> done{false};
+    std::atomic<long long> sent_ns{0};
+    std::thread client([&] {
+      for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(37 * (i % 7) + 11));
+        sent_ns = Clock::now().time_since_epoch().count();
+        request_once(port, command_request(port, path, 0, i));
+        while (sent_ns != 0 && !done) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      done = true;
+    });
+    while (!done) {
+      if (!remote.take_commands().empty()) {
+        delays_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch() - Clock::duration(sent_ns.load()))
+                .count());
+        sent_ns = 0;
+      }
+      std::this_thread::sleep_for(ui_frame);
+    }
+    client.join();
+    std::sort(delays_ms.begin(), delays_ms.end());
+    const double bound_ms =
+        static_cast<double>(editor_interval_ms) + std::chrono::duration<double, std::milli>(ui_frame).count();
+    state.counters["one_client_delay_p50_ms"] = percentile(delays_ms, 0.5);
+    state.counters["one_client_delay_max_ms"] = delays_ms.empty() ? 0 : delays_ms.back();
+    state.counters["delay_bound_ms"] = bound_ms;
+    if (load.failed != 0 || taken != static_cast<std::size_t>(clients * 20)) {
+      state.SkipWithError("commands lost or failed");
+    } else if (delays_ms.size() != 30) {
+      state.SkipWithError("a lone client's command did not come out");
+    }
+  }
+  std::cout.clear();
+}
+BENCHMARK(BM_LocalRemoteInTheEditorSetUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Reference: the bare server with a handler that sets nothing, the same clients and requests.
 class EmptyHandler : public ostrel::network::IHttpRequestHandler {

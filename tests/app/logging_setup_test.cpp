@@ -15,6 +15,11 @@ using namespace ostrel;
 
 using LoggingSetup = ProfileTest;
 
+namespace {
+// The log carries what requests sent; nobody but its owner reads it.
+constexpr auto owner_only = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+} // namespace
+
 TEST_F(LoggingSetup, EveryModuleLogsIntoOneFile) {
   kelvo::setup_logging();
   engine::get_logger()->info("from the engine");
@@ -29,6 +34,7 @@ TEST_F(LoggingSetup, EveryModuleLogsIntoOneFile) {
   EXPECT_NE(text.find("[device] [info] from the device"), std::string::npos);
   EXPECT_NE(text.find("[Kelvo] [info] from the app"), std::string::npos);
   EXPECT_EQ(text.find("never shown"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(log_file()).permissions(), owner_only);
 
   for (const char* name :
        {"engine", "backend", "imui", "importer", "device", "media", "OstrelNet", "TBasePlugin", "utilities", "Kelvo"}) {
@@ -94,4 +100,5 @@ TEST_F(LoggingSetup, RotatesAtTenMebibytes) {
   const auto folder = log_file().parent_path();
   EXPECT_TRUE(std::filesystem::exists(folder / ".kelvoeditor.1.log"));
   EXPECT_LE(std::filesystem::file_size(folder / ".kelvoeditor.1.log"), kelvo::log_file_max_size);
+  EXPECT_EQ(std::filesystem::status(log_file()).permissions(), owner_only);
 }

@@ -26,12 +26,14 @@ struct LoopbackRemote {
   pres_client::RemoteSettings previous;
 };
 
-std::string get(const std::string& target) {
-  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+// The Host carries the port, as a browser sends it.
+std::string get(std::uint16_t port, const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
 }
 
-std::string post(const std::string& target, const std::string& body) {
-  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n" +
+std::string post(std::uint16_t port, const std::string& target, const std::string& body) {
+  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nConnection: close\r\nContent-Type: application/json\r\n" +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -54,6 +56,18 @@ TEST(CameraMoveRemote, CommandFromABrowserMovesTheCamera) {
   EXPECT_EQ(fx.popups.front_title(), "info");
   fx.frame();
   EXPECT_TRUE(fx.ui.shows("Connect on Local Network at http://127.0.0.1:" + std::to_string(server->port())));
+  // The address is in a field of its own: a click selects it whole and Ctrl+C copies it; typing changes nothing.
+  const std::string address = "http://127.0.0.1:" + std::to_string(server->port()) + server->page_path();
+  fx.ui.click_label("info", "##copy", fx.body());
+  fx.ui.io().AddInputCharacter('x');
+  fx.frame();
+  fx.ui.io().KeyCtrl = true;
+  fx.ui.io().KeysDown[fx.ui.io().KeyMap[ImGuiKey_C]] = true;
+  fx.frame();
+  fx.ui.io().KeysDown[fx.ui.io().KeyMap[ImGuiKey_C]] = false;
+  fx.ui.io().KeyCtrl = false;
+  fx.frame();
+  EXPECT_STREQ(ImGui::GetClipboardText(), address.c_str());
   fx.ui.click_label("info", "OK", fx.body());
 
   // The remote is served by the widget's frames (at most once per 200 ms of real time): each read below runs
@@ -65,7 +79,7 @@ TEST(CameraMoveRemote, CommandFromABrowserMovesTheCamera) {
   };
   {
     test_net::RawClient client(port);
-    client.send(get(server->page_path() + "kelvo/get_user_list"));
+    client.send(get(port, server->page_path() + "kelvo/get_user_list"));
     const std::string reply = client.read_all(pump);
     EXPECT_NE(reply.find(R"("jump_list":["jump_Prev","jump_Next","jump_Stage","jump_Desk"])"), std::string::npos)
         << reply;
@@ -77,7 +91,7 @@ TEST(CameraMoveRemote, CommandFromABrowserMovesTheCamera) {
   fx.widget->set_visible(false);
   {
     test_net::RawClient client(port);
-    client.send(post(server->page_path() + "kelvo/add_current_control", R"({"index":2,"command":"jump_Stage"})"));
+    client.send(post(port, server->page_path() + "kelvo/add_current_control", R"({"index":2,"command":"jump_Stage"})"));
     const std::string reply = client.read_all(pump);
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
   }
@@ -87,7 +101,7 @@ TEST(CameraMoveRemote, CommandFromABrowserMovesTheCamera) {
   // A slow-motion command from the page moves the camera every frame until "Stop".
   {
     test_net::RawClient client(port);
-    client.send(post(server->page_path() + "kelvo/add_current_control", R"({"index":5,"command":"slow_Up"})"));
+    client.send(post(port, server->page_path() + "kelvo/add_current_control", R"({"index":5,"command":"slow_Up"})"));
     client.read_all(pump);
   }
   const float y = test_cam::transform_of(camera).translate.y;
