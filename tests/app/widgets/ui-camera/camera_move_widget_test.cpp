@@ -124,6 +124,7 @@ TEST(CameraMoveWidget, PicksTheFirstCameraAndDrawsOnlyTheComboWithoutOne) {
 // monitor. Every label is drawn whole there (a glyph beyond the window's edge is not drawn at all).
 TEST(CameraMoveWidget, LabelsAreWholeInTheStandardColumn) {
   test_cam::WidgetFixture fx;
+  fx.ui.io().FontGlobalScale = 16.0F / 13.0F; // the editor's font is 16 px high, the harness's 13 px
   fx.widget->set_rect(WindowRect{0, 0, 368, 640});
   test_cam::add_camera(fx.scene, "Main Camera");
   fx.frames(2);
