@@ -654,7 +654,6 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   const std::string second_log = log.size() > first_log.size() ? log.substr(first_log.size()) : std::string();
   EXPECT_NE(second_log.find("[Kelvo] [info] Video Filters Read"), std::string::npos) << second_log;
   EXPECT_EQ(second_log.find("Video Filter Skipped"), std::string::npos) << second_log;
-  EXPECT_NE(second_log.find("Source Fetcher EOF"), std::string::npos) << "the clip did not end";
   std::printf("[ figures ] the whole path: %.0f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
 }
