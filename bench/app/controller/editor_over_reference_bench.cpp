@@ -333,6 +333,10 @@ void RecordingFullHdCpu(benchmark::State& state) {
     state.counters["ffmpeg_cpu_s"] = ffmpeg;
     state.counters["ffmpeg_exit"] = code;
     state.counters["added_over_ffmpeg"] = ffmpeg > 0 ? added / ffmpeg : 0;
+    // The bound from below: the idle cost taken per second instead (as if the editor's frames cost nothing).
+    const double added_by_time =
+        recording.cpu_seconds + tail_used - idle.cores * (recording.frames / recording.rate + tail.frames / tail.rate);
+    state.counters["added_by_time_over_ffmpeg"] = ffmpeg > 0 ? added_by_time / ffmpeg : 0;
   }
   std::filesystem::remove(file);
   load_counter(state);
