@@ -4,6 +4,7 @@
 // Display shows) is 1280 x 720 or 1920 x 1080, the reference scene is drawn at the same size. The breakdown
 // rounds take one part of the editor's frame away at a time (a camera drawn at 2 x 2, the widgets hidden), so
 // what each part costs is the difference to the whole frame of the same round.
+// The recording figure runs the ffmpeg and ffprobe commands (package ffmpeg) beside the editor.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,14 +22,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_service_impl.h"
 #include "app/application.h"
 #include "app/im_context_base.h"
+#include "app/ui/streamer_popup.h"
 #include "backend/device/device_dx11.h"
 #include "backend/device/logger.h"
 #include "backend/graph/backend.h"
 #include "backend/graph/render_system_impl.h"
 #include "backend/graph/renderer_impl.h"
 #include "engine/camera_component.h"
+#include "engine/pipe_component.h"
 #include "engine/screen_component.h"
 #include "platform/window/x11_window.h"
 #include "support/reference_scene.h"
@@ -46,9 +51,10 @@ struct ProgramFolder {
   ProgramFolder() { std::filesystem::current_path(KELVO_BENCH_BIN_DIR); }
 };
 
-double cpu_seconds() {
+// CPU seconds (user and system) of this process, or of its ended children with RUSAGE_CHILDREN.
+double cpu_seconds(int who = RUSAGE_SELF) {
   rusage r{};
-  getrusage(RUSAGE_SELF, &r);
+  getrusage(who, &r);
   auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
   return s(r.ru_utime) + s(r.ru_stime);
 }
@@ -121,6 +127,7 @@ public:
     hide_widgets(false);
   }
   utils::ImgSize editor_camera() const { return editor_camera_; }
+  kelvo::Application& app() { return *app_; }
 
 private:
   window_test::User user_;
@@ -217,34 +224,47 @@ void EditorFrameBreakdown(benchmark::State& state) {
 }
 BENCHMARK(EditorFrameBreakdown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The idle editor paced by its 15 ms tick, as its main loop runs it, against the reference scene's CPU per
-// frame at the editor's measured frame rate: rounds of 2 s each way.
+// The editor paced by its 15 ms tick for `seconds`, as its main loop runs it: the cores it used (CPU seconds of
+// every thread over wall seconds) and its frame rate.
+struct Paced {
+  double cores;
+  double rate;
+  double cpu_seconds;
+  int frames;
+};
+Paced paced_frames(Editor& editor, double seconds) {
+  const double cpu = cpu_seconds();
+  const auto start = Clock::now();
+  int frames = 0;
+  auto tick = start;
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+    editor.frame();
+    ++frames;
+    tick += std::chrono::milliseconds(15);
+    const auto now = Clock::now();
+    if (now < tick) {
+      std::this_thread::sleep_until(tick);
+    } else {
+      tick = now;
+    }
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double used = cpu_seconds() - cpu;
+  return {used / wall, frames / wall, used, frames};
+}
+
+// The idle editor paced by its 15 ms tick against the reference scene's CPU per frame at the editor's measured
+// frame rate: rounds of 2 s each way.
 void IdleEditorCpu(benchmark::State& state) {
   Editor editor({1920, 1080});
   Reference reference({1920, 1080});
   std::vector<double> editor_cores, reference_cores;
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
-      const double cpu = cpu_seconds();
-      const auto start = Clock::now();
-      int frames = 0;
-      auto tick = start;
-      while (Clock::now() - start < std::chrono::seconds(2)) {
-        editor.frame();
-        ++frames;
-        tick += std::chrono::milliseconds(15);
-        const auto now = Clock::now();
-        if (now < tick) {
-          std::this_thread::sleep_until(tick);
-        } else {
-          tick = now;
-        }
-      }
-      const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-      editor_cores.push_back((cpu_seconds() - cpu) / wall);
-      const double rate = frames / wall;
+      const Paced idle = paced_frames(editor, 2.0);
+      editor_cores.push_back(idle.cores);
       const Round r = time_round([&] { reference.frame(); }, [&] { reference.drain(); }, kFramesPerRound);
-      reference_cores.push_back(r.cpu_ms * 1e-3 * rate);
+      reference_cores.push_back(r.cpu_ms * 1e-3 * idle.rate);
     }
   }
   state.counters["editor_cores"] = median(editor_cores);
@@ -253,5 +273,74 @@ void IdleEditorCpu(benchmark::State& state) {
   load_counter(state);
 }
 BENCHMARK(IdleEditorCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The video frames in an MP4 file, counted by ffprobe; 0 when it cannot tell.
+int video_frames(const std::filesystem::path& file) {
+  const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=nb_read_frames -of csv=p=0 '" +
+                              file.string() + "'";
+  FILE* out = popen(command.c_str(), "r");
+  int frames = 0;
+  if (out != nullptr) {
+    if (std::fscanf(out, "%d", &frames) != 1) {
+      frames = 0;
+    }
+    pclose(out);
+  }
+  return frames;
+}
+
+// Recording 1080p30 through the editor's own path (the recording pop-up's default "Full HD" profile on the
+// editor pipe) for 10 s of the paced editor: the CPU it adds over the same editor idle for 10 s, against the CPU
+// of the ffmpeg command encoding as many 1080p frames with x264 veryfast (its test source drawn by ffmpeg too).
+void RecordingFullHdCpu(benchmark::State& state) {
+  constexpr double kSeconds = 10.0;
+  Editor editor({1920, 1080});
+  const auto file = std::filesystem::temp_directory_path() / ("kelvo-bench-rec-" + std::to_string(getpid()) + ".mp4");
+  const kelvo::CreateStreamerPopUp profile(nullptr, true);
+  kelvo::IAppService& service = *editor.app().get_controller().get_ui_context().get_app_service();
+  const auto pipe = service.get_backend().get_editor_objects().pipe->get_component<engine::PipeComponent>();
+  for (auto _ : state) {
+    const Paced idle = paced_frames(editor, kSeconds);
+    if (!service.action_tasks().modification().create_file_sink(pipe, file.string(), profile.video(), profile.audio(),
+                                                                true)) {
+      state.SkipWithError("the recording did not start");
+      return;
+    }
+    const Paced recording = paced_frames(editor, kSeconds);
+    // The stop and the encoder's last frames count too: paced frames until the recorder is done, against the
+    // idle editor over the same time.
+    const double tail_cpu = cpu_seconds();
+    service.action_tasks().presentation().stop_recording();
+    const Paced tail = paced_frames(editor, 2.0);
+    editor.drain();
+    const double tail_used = cpu_seconds() - tail_cpu;
+    // The editor draws fewer frames while it records, so its idle cost is taken per frame, not per second.
+    const double idle_per_frame = idle.cpu_seconds / idle.frames;
+    const double added = recording.cpu_seconds + tail_used - idle_per_frame * (recording.frames + tail.frames);
+    const int frames = video_frames(file);
+    const double child = cpu_seconds(RUSAGE_CHILDREN);
+    const std::string command = "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
+                                std::to_string(frames) + " -c:v libx264 -preset veryfast -f null -";
+    const int code = std::system(command.c_str());
+    const double ffmpeg = cpu_seconds(RUSAGE_CHILDREN) - child;
+    state.counters["editor_idle_cores"] = idle.cores;
+    state.counters["editor_recording_cores"] = recording.cores;
+    state.counters["recording_added_cpu_s"] = added;
+    state.counters["editor_idle_fps"] = idle.rate;
+    state.counters["editor_recording_fps"] = recording.rate;
+    state.counters["recorded_frames"] = frames;
+    state.counters["ffmpeg_cpu_s"] = ffmpeg;
+    state.counters["ffmpeg_exit"] = code;
+    state.counters["added_over_ffmpeg"] = ffmpeg > 0 ? added / ffmpeg : 0;
+    // The bound from below: the idle cost taken per second instead (as if the editor's frames cost nothing).
+    const double added_by_time =
+        recording.cpu_seconds + tail_used - idle.cores * (recording.frames / recording.rate + tail.frames / tail.rate);
+    state.counters["added_by_time_over_ffmpeg"] = ffmpeg > 0 ? added_by_time / ffmpeg : 0;
+  }
+  std::filesystem::remove(file);
+  load_counter(state);
+}
+BENCHMARK(RecordingFullHdCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
