@@ -55,11 +55,9 @@ void ServiceTest::SetUp() {
 void ServiceTest::TearDown() {
   base.reset();
   service.reset();
-  // Players on objects and recorders on the editor pipe hold media that needs the back end's media manager: the
-  // scene lets go of them while the back end is still there.
-  for (const auto& root : std::vector<std::shared_ptr<engine::IGameObject>>(scene().root_objects())) {
-    scene().remove_obj(root);
-  }
+  // The back end lets the scene's players and recorders go while its media manager is still there, as it does in
+  // the program. Objects taken out of the scene here would escape that: the render system keeps them until its
+  // next refresh, and their players would end after the media manager.
   app.reset();
   engine.reset();
   backend::reset_backend();
