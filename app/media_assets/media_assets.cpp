@@ -139,7 +139,14 @@ void MediaAssets::update_play_stream_mix() {
 }
 
 std::shared_ptr<media::IMediaPlayer> MediaAssets::create_player(const std::shared_ptr<media::IMediaSource>& source) {
-  return media_manager_.create_media_player(source);
+  std::shared_ptr<media::IMediaPlayer> player = media_manager_.create_media_player(source);
+  // A player's pictures go to textures, which hold a picture's bottom row first, as imported stills do.
+  for (int i = 0; player && i < player->video_source_count(); ++i) {
+    if (media::IVideoSource* video = player->get_video_source(static_cast<unsigned>(i))) {
+      video->set_flip_vertical(true);
+    }
+  }
+  return player;
 }
 
 std::shared_ptr<media::IMediaStreamer> MediaAssets::create_streamer(const std::shared_ptr<media::IMediaSink>& sink) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <numeric>
 #include <thread>
 
 #include <glm/gtc/constants.hpp>
@@ -132,11 +134,12 @@ protected:
     }
   }
 
-  // A clip made by ffmpeg from `input_args`, and the file source that plays it.
-  std::shared_ptr<media::IMediaSource> clip_of(const std::string& name, const std::string& input_args) {
-    const fs::path clip = temp_dir() / (name + ".mkv");
-    const std::string command =
-        "ffmpeg -nostdin -y -loglevel error " + input_args + " -c:v ffv1 -pix_fmt yuv444p " + clip.string();
+  // A clip made by ffmpeg from `input_args` in `codec` (lossless by default), and the file source that plays it.
+  std::shared_ptr<media::IMediaSource> clip_of(const std::string& name, const std::string& input_args,
+                                               const std::string& codec = "-c:v ffv1 -pix_fmt yuv444p",
+                                               const std::string& extension = ".mkv") {
+    const fs::path clip = temp_dir() / (name + extension);
+    const std::string command = "ffmpeg -nostdin -y -loglevel error " + input_args + " " + codec + " " + clip.string();
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     FileSourceCreator creator;
     auto made = creator.create("File Media Source\n" + clip.string(), name, {});
@@ -148,12 +151,17 @@ protected:
 using Builder = std::shared_ptr<engine::IGameObject> (SceneBuilder::*)();
 
 // The clip's picture and the same picture imported as a still, each on the primitive facing the camera: the
-// two pictures agree, and on the standing plane both read as the file does.
+// two pictures agree, and on the standing plane both read as the file does. Lossless RGB-like and 4:2:0 H.264
+// clips alike.
 TEST_F(Pictures, AClipShowsTheWayUpAStillOfItsPictureDoesOnEveryPrimitive) {
   const utils::Image file = quarters(64);
   const fs::path png = temp_dir() / "quarters.png";
   utils::write_png(png.string(), file);
-  const auto clip = clip_of("quarters", "-loop 1 -framerate 25 -i " + png.string() + " -t 8");
+  const std::string input = "-loop 1 -framerate 25 -i " + png.string() + " -t 8";
+  const std::pair<const char*, std::shared_ptr<media::IMediaSource>> clips[] = {
+      {"ffv1", clip_of("quarters", input)},
+      {"h264", clip_of("quarters_h264", input, "-c:v libx264 -pix_fmt yuv420p", ".mp4")},
+  };
   app->get_assets_manager().get_texture_store().import_texture(png.string(), "still");
   const std::shared_ptr<backend::Texture> still = app->get_assets_manager().get_texture_store().list_textures().back();
 
@@ -165,48 +173,61 @@ TEST_F(Pictures, AClipShowsTheWayUpAStillOfItsPictureDoesOnEveryPrimitive) {
   // The plane stood up and turned to face the camera; the others as they are made, larger.
   const Case cases[] = {
       {"plane", &SceneBuilder::add_plane, {0.0f, glm::pi<float>(), 0.0f}, {2.5f, 2.5f, 2.5f}},
+      {"plane stood up over X", &SceneBuilder::add_plane, {-glm::pi<float>(), 0.0f, 0.0f}, {2.5f, 2.5f, 2.5f}},
       {"cube", &SceneBuilder::add_cube, {0.0f, 0.0f, 0.0f}, {1.5f, 1.5f, 1.5f}},
       {"sphere", &SceneBuilder::add_sphere, {0.0f, 0.0f, 0.0f}, {5.0f, 5.0f, 5.0f}},
       {"cone", &SceneBuilder::add_cone, {0.0f, 0.0f, 0.0f}, {2.5f, 2.5f, 2.5f}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Two objects of the primitive in one place, one after the other: the still on a material of its own, then
-    // the clip on the one the primitive is made with.
-    const auto placed = [&] {
-      const auto object = (*app->make_scene_builder().*c.make)();
-      scene().add_obj(object, nullptr);
-      auto place = object->get_component<engine::TranslationComponent>();
-      place->translate = {0.0f, 1.9f, 0.0f};
-      place->rotate = c.rotate;
-      place->scale = c.scale;
-      return object;
-    };
-    const auto with_still = placed();
-    const auto material = backend::create_metallic_material(app->get_material_provider().manager(), "Still");
-    for (const auto set : {mat::set_ambient_texture, mat::set_diffuse_texture, mat::set_specular_texture}) {
-      set(material->properties, still);
-    }
-    with_still->get_component<engine::MaterialComponent>()->materials().front() = material;
-    const utils::Image as_still = picture();
-    save(std::string(c.name) + "_still.png", as_still);
-    scene().remove_obj(with_still);
+  const std::string nothing = grid(picture());
+  for (const auto& [kind, clip] : clips) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind);
+      const std::string name = std::string(c.name) + "_" + kind;
+      // Two objects of the primitive in one place, one after the other: the still on a material of its own, then
+      // the clip on the one the primitive is made with.
+      const auto placed = [&] {
+        const auto object = (*app->make_scene_builder().*c.make)();
+        scene().add_obj(object, nullptr);
+        auto place = object->get_component<engine::TranslationComponent>();
+        place->translate = {0.0f, 1.9f, 0.0f};
+        place->rotate = c.rotate;
+        place->scale = c.scale;
+        return object;
+      };
+      const auto with_still = placed();
+      const auto material = backend::create_metallic_material(app->get_material_provider().manager(), "Still");
+      for (const auto set : {mat::set_ambient_texture, mat::set_diffuse_texture, mat::set_specular_texture}) {
+        set(material->properties, still);
+      }
+      with_still->get_component<engine::MaterialComponent>()->materials().front() = material;
+      const utils::Image as_still = picture();
+      save(name + "_still.png", as_still);
+      scene().remove_obj(with_still);
+      // Gone from the picture before the clip comes, or the still left over would be taken for the clip.
+      ASSERT_EQ(grid(picture_until([&](const utils::Image& shown) { return grid(shown) == nothing; })), nothing);
 
-    const auto object = placed();
-    const auto player = tasks().creation().add_player_to_object(object, clip, true);
-    ASSERT_TRUE(player && player->get_video_player()->get_texture());
-    player->set_state(0);
-    const utils::Image as_clip =
-        picture_until([&](const utils::Image& shown) { return grid(shown) == grid(as_still); });
-    save(std::string(c.name) + "_clip.png", as_clip);
-    EXPECT_EQ(grid(as_clip), grid(as_still)) << "as a clip:\n" << grid(as_clip) << "as a still:\n" << grid(as_still);
-    if (std::string(c.name) == "plane") {
-      // Seen as the file is: red top left, blue top right, green bottom left (the yellow quarter reads orange
-      // through the material's red).
-      const std::string quarters_seen{at(as_still, 0.42, 0.35), at(as_still, 0.58, 0.35), at(as_still, 0.42, 0.65)};
-      EXPECT_EQ(quarters_seen, "RBG") << grid(as_still);
+      const auto object = placed();
+      const auto player = tasks().creation().add_player_to_object(object, clip, true);
+      ASSERT_TRUE(player && player->get_video_player()->get_texture());
+      player->set_state(0);
+      // The 4:2:0 clip's colours blur over a pixel or two at the quarters' edges, which may tip a cell or two of
+      // the grid; a picture turned over changes a row of cells or more.
+      const auto cells_apart = [&](const utils::Image& shown) {
+        const std::string a = grid(shown), b = grid(as_still);
+        return std::inner_product(a.begin(), a.end(), b.begin(), 0, std::plus<>(), std::not_equal_to<>());
+      };
+      const utils::Image as_clip = picture_until([&](const utils::Image& shown) { return cells_apart(shown) <= 2; });
+      save(name + "_clip.png", as_clip);
+      EXPECT_LE(cells_apart(as_clip), 2) << "as a clip:\n" << grid(as_clip) << "as a still:\n" << grid(as_still);
+      if (std::string_view(c.name) == "plane") {
+        // Seen as the file is: red top left, blue top right, green bottom left (the yellow quarter reads orange
+        // through the material's red).
+        const std::string quarters_seen{at(as_still, 0.42, 0.35), at(as_still, 0.58, 0.35), at(as_still, 0.42, 0.65)};
+        EXPECT_EQ(quarters_seen, "RBG") << grid(as_still);
+      }
+      scene().remove_obj(object);
+      ASSERT_EQ(grid(picture_until([&](const utils::Image& shown) { return grid(shown) == nothing; })), nothing);
     }
-    scene().remove_obj(object);
   }
 }
 
