@@ -14,6 +14,7 @@
 #include "media/interface/media_interfaces.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
 #include "tests/app/widgets/ui-camera/camera_fixture.h"
+#include "tests/engine/fake_media.h"
 
 namespace ostrel::kelvo {
 namespace {
@@ -77,20 +78,10 @@ public:
 };
 
 // A player that only names its source, as the slide scan asks.
-class SourcePlayer : public media::IMediaPlayer {
+class SourcePlayer : public test::FakeMediaPlayer {
 public:
   explicit SourcePlayer(std::shared_ptr<m_inter::IMediaSource> source) : source_(std::move(source)) {}
   std::weak_ptr<media::IMediaSource> get_media_source() override { return source_; }
-  int video_source_count() override { return 0; }
-  media::IVideoSource* get_video_source(unsigned) override { return nullptr; }
-  int audio_source_count() override { return 0; }
-  media::IAudioSource* get_audio_source(unsigned) override { return nullptr; }
-  void play() override {}
-  void pause() override {}
-  void stop() override {}
-  bool is_playing() override { return false; }
-  bool is_paused() override { return false; }
-  bool is_stopped() override { return true; }
 
 private:
   std::shared_ptr<m_inter::IMediaSource> source_;
