@@ -56,6 +56,7 @@ com_ptr<IMFMediaType> video_output_type(const media::VideoInfo& info) {
       FAILED(MFSetAttributeSize(type.get(), MF_MT_FRAME_SIZE, u32(info.size.width), u32(info.size.height))) ||
       FAILED(MFSetAttributeRatio(type.get(), MF_MT_FRAME_RATE, info.frame_rate_num, info.frame_rate_den)) ||
       FAILED(type->SetUINT32(MF_MT_AVG_BITRATE, info.bit_rate)) ||
+      FAILED(type->SetUINT32(MF_MT_MAX_KEYFRAME_SPACING, info.reserved)) ||
       FAILED(MFSetAttributeRatio(type.get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1))) {
     return {};
   }

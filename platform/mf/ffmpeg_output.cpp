@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -27,6 +28,10 @@ namespace {
 constexpr AVRational time_unit{1, 10'000'000};
 // Video runs on the 90 kHz clock, fine enough for any frame rate.
 constexpr AVRational video_clock{1, 90'000};
+// Audio stamps this close to the end of the samples before are the same run of sound.
+constexpr std::int64_t audio_jitter_us = 20'000;
+// A gap in the sound longer than this is not filled.
+constexpr std::int64_t longest_fill_us = 10'000'000;
 
 std::string av_text(int err) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> buf{};
@@ -181,6 +186,37 @@ struct Output::Impl {
     return drain(s);
   }
 
+  // Encodes every whole encoder frame the stream's queue holds.
+  bool encode_whole_frames(AudioStream& s) {
+    AVCodecContext* c = s.encoder.get();
+    while (av_audio_fifo_size(s.fifo.get()) >= c->frame_size) {
+      if (av_frame_make_writable(s.frame.get()) < 0) {
+        return false;
+      }
+      s.frame->nb_samples = c->frame_size;
+      av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(s.frame->data), c->frame_size);
+      s.frame->pts = s.next_pts;
+      s.next_pts += c->frame_size;
+      if (!encode(s, s.frame.get())) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool write_silence(AudioStream& s, std::int64_t samples) {
+    const int step = s.encoder->frame_size;
+    std::vector<float> zeros(static_cast<std::size_t>(step));
+    std::array<void*, 2> planes{zeros.data(), zeros.data()};
+    for (std::int64_t left = samples; left > 0; left -= step) {
+      const int n = static_cast<int>(std::min<std::int64_t>(left, step));
+      if (av_audio_fifo_write(s.fifo.get(), planes.data(), n) < n || !encode_whole_frames(s)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   void flag_global_header(AVCodecContext* c) const {
     if (format->oformat->flags & AVFMT_GLOBALHEADER) {
       c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -254,7 +290,8 @@ std::uint32_t Output::add_video(const VideoParams& params) {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = video_clock;
     c->framerate = rate;
-    c->gop_size = std::max(1, static_cast<int>(2 * params.fps_num / params.fps_den));
+    c->gop_size = params.gop > 0 ? static_cast<int>(std::min<std::uint32_t>(params.gop, 100'000))
+                                 : std::max(1, static_cast<int>(2 * params.fps_num / params.fps_den));
     if (params.bit_rate > 0) {
       c->bit_rate = params.bit_rate;
     }
@@ -270,6 +307,11 @@ std::uint32_t Output::add_video(const VideoParams& params) {
     }
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
     av_opt_set(c->priv_data, "profile", it->name, 0);
+    // Each frame thread and look-ahead frame is a picture held back, lost when the process dies: these
+    // keep about 13 frames held instead of 36 (1080p, 15 cores) at no more CPU per frame.
+    av_opt_set_int(c->priv_data, "rc-lookahead", 5, 0);
+    av_opt_set(c->priv_data, "x264-params", "sync-lookahead=0", 0);
+    c->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency() * 3 / 2, 1u, 8u));
     err = avcodec_open2(c.get(), codec, nullptr);
     if (err >= 0) {
       s->encoder = std::move(c);
@@ -391,7 +433,16 @@ void Output::begin() {
   impl_->format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
   AVDictionary* options = nullptr;
   if (impl_->container == "mp4") {
-    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    // A header written before the first samples has no edit list for a track that starts late: every
+    // track is shifted alike so the earliest starts at 0, and the muxer stretches the other's first sample.
+    impl_->format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_ZERO;
+    // Fragments are cut per track anyway; a silent track holds the pictures back no more than this.
+    impl_->format->max_interleave_delta = 100'000;
+    // The header goes out now (no waiting for every track's first sample, which a silent track never
+    // brings), then a fragment at each key frame and every half second, so that with what the encoder
+    // holds a killed process loses no more than 1.5 s.
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&options, "frag_duration", "500000", 0);
   }
   int err = avformat_write_header(impl_->format, &options);
   av_dict_free(&options);
@@ -444,33 +495,38 @@ bool Output::write_audio(std::uint32_t stream, const std::int16_t* samples, std:
   }
   std::lock_guard lock(s.mutex);
   AVCodecContext* c = s.encoder.get();
+  const std::int64_t at = std::max<std::int64_t>(0, av_rescale_q(time, time_unit, c->time_base));
+  std::int64_t skip = 0;
   if (s.next_pts == AV_NOPTS_VALUE) {
-    s.next_pts = std::max<std::int64_t>(0, av_rescale_q(time, time_unit, c->time_base));
+    s.next_pts = at;
+  } else {
+    const std::int64_t gap = at - (s.next_pts + av_audio_fifo_size(s.fifo.get()));
+    const std::int64_t jitter = av_rescale_q(audio_jitter_us, AV_TIME_BASE_Q, c->time_base);
+    if (gap > av_rescale_q(longest_fill_us, AV_TIME_BASE_Q, c->time_base)) {
+      // Minutes of silence are not worth encoding: the sound starts again at its time.
+      av_audio_fifo_reset(s.fifo.get());
+      s.next_pts = at;
+    } else if (gap > jitter) {
+      if (!impl_->write_silence(s, gap)) {
+        return false;
+      }
+    } else if (gap < -jitter) {
+      skip = std::min<std::int64_t>(-gap, static_cast<std::int64_t>(frames));
+    }
   }
   const int n = static_cast<int>(frames);
   std::vector<std::vector<float>> planes(s.channels, std::vector<float>(frames));
   std::array<std::uint8_t*, 2> out{};
   for (std::uint32_t ch = 0; ch < s.channels; ++ch) {
-    out[ch] = reinterpret_cast<std::uint8_t*>(planes[ch].data());
+    out[ch] = reinterpret_cast<std::uint8_t*>(planes[ch].data() + skip);
   }
-  const auto* in = reinterpret_cast<const std::uint8_t*>(samples);
-  const int converted = swr_convert(s.resampler.get(), out.data(), n, &in, n);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(samples + skip * s.channels);
+  const int kept = n - static_cast<int>(skip);
+  const int converted = swr_convert(s.resampler.get(), out.data(), kept, &in, kept);
   if (converted < 0 || av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(out.data()), converted) < 0) {
     return false;
   }
-  while (av_audio_fifo_size(s.fifo.get()) >= c->frame_size) {
-    if (av_frame_make_writable(s.frame.get()) < 0) {
-      return false;
-    }
-    s.frame->nb_samples = c->frame_size;
-    av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(s.frame->data), c->frame_size);
-    s.frame->pts = s.next_pts;
-    s.next_pts += c->frame_size;
-    if (!impl_->encode(s, s.frame.get())) {
-      return false;
-    }
-  }
-  return true;
+  return impl_->encode_whole_frames(s);
 }
 
 void Output::discard_pending(std::uint32_t stream) {

@@ -4,8 +4,9 @@
 // streams encoded by FFmpeg's own encoder.
 //
 // Containers: rtmp:// and rtmps:// go out as FLV, srt:// and udp:// as MPEG-TS,
-// everything else is a fragmented MP4 file (a fragment per key frame), which
-// stays playable up to its last whole fragment when the process dies.
+// everything else is a fragmented MP4 file (header first, then a fragment per
+// key frame and at least one a second), which stays playable up to its last
+// whole fragment when the process dies.
 //
 // Thread rules: streams are added and `begin`/`finish` called by one thread
 // with no write running; `write_video` and `write_audio` may run on different
@@ -24,6 +25,7 @@ struct VideoParams {
   std::uint32_t fps_den = 0;
   std::uint32_t bit_rate = 0;  // bits per second, 0 for the encoder's default
   std::uint32_t profile = 100; // 100 High, 77 Main, 66 Baseline: the first one tried
+  std::uint32_t gop = 0;       // frames from key frame to key frame, 0 for two seconds' worth
 };
 
 struct AudioParams {
@@ -59,8 +61,9 @@ public:
   // previous one is dropped (counted). False on encoder or muxer errors.
   bool write_video(std::uint32_t stream, const std::uint8_t* pixels, std::size_t length, std::int64_t stride,
                    std::int64_t time);
-  // Interleaved signed 16-bit samples; `frames` sample frames. The stream's
-  // time runs on from its first sample's time by the samples written.
+  // Interleaved signed 16-bit samples; `frames` sample frames. Samples go out
+  // at their time: a gap after the samples before is filled with silence, an
+  // overlap is cut from the front (up to 20 ms either way is taken as jitter).
   bool write_audio(std::uint32_t stream, const std::int16_t* samples, std::size_t frames, std::int64_t time);
   // Drops audio held for the next whole encoder frame.
   void discard_pending(std::uint32_t stream);

@@ -41,6 +41,7 @@ struct WriterStream {
   UINT32 fps_num = 0, fps_den = 0;
   UINT32 bit_rate = 0;
   UINT32 profile = eAVEncH264VProfile_High;
+  UINT32 gop = 0;
   UINT32 sample_rate = 0, channels = 0;
   LONG stride = 0; // of the input rows; negative: bottom-up
   std::optional<std::uint32_t> output;
@@ -72,6 +73,7 @@ public:
       }
       s.bit_rate = get_or(type, MF_MT_AVG_BITRATE, 0);
       s.profile = get_or(type, MF_MT_MPEG2_PROFILE, eAVEncH264VProfile_High);
+      s.gop = get_or(type, MF_MT_MAX_KEYFRAME_SPACING, 0);
     } else if (major == MFMediaType_Audio && sub == MFAudioFormat_AAC) {
       s.video = false;
       s.sample_rate = get_or(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, 0);
@@ -118,7 +120,7 @@ public:
         if (s.stride == 0 || (s.stride > 0 ? s.stride : -s.stride) < minimal) {
           return MF_E_INVALIDMEDIATYPE;
         }
-        s.output = output_.add_video({s.width, s.height, s.fps_num, s.fps_den, s.bit_rate, s.profile});
+        s.output = output_.add_video({s.width, s.height, s.fps_num, s.fps_den, s.bit_rate, s.profile, s.gop});
       } else {
         if (major != MFMediaType_Audio || sub != MFAudioFormat_PCM ||
             get_or(type, MF_MT_AUDIO_BITS_PER_SAMPLE, 0) != 16 ||

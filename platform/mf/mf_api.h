@@ -54,6 +54,8 @@ inline constexpr GUID MF_MT_AUDIO_SAMPLES_PER_SECOND = mf_guid::make(11);
 inline constexpr GUID MF_MT_AUDIO_NUM_CHANNELS = mf_guid::make(12);
 inline constexpr GUID MF_MT_AUDIO_AVG_BYTES_PER_SECOND = mf_guid::make(13);
 inline constexpr GUID MF_SINK_WRITER_DISABLE_THROTTLING = mf_guid::make(14);
+// Frames from key frame to key frame of an H.264 output type; absent or 0: two seconds' worth.
+inline constexpr GUID MF_MT_MAX_KEYFRAME_SPACING = mf_guid::make(15);
 inline constexpr GUID MFMediaType_Video = mf_guid::make(20);
 inline constexpr GUID MFMediaType_Audio = mf_guid::make(21);
 inline constexpr GUID MFVideoFormat_H264 = mf_guid::make(30);

@@ -83,7 +83,9 @@ TEST_F(RecordingTest, DecodesBackEveryFrameUprightWithTheWholeTone) {
     expect_upright_colours(d.pictures[i], i);
   }
   utils::write_png(KELVO_SNAPSHOT_DIR "/decoded_picture_37.png", d.pictures[37]);
-  EXPECT_NEAR(d.times_us.back() - d.times_us.front(), (frames - 1) * 1'000'000LL / 30, 2);
+  // The header goes out before any sample, so there is no edit list: the first picture of a track that
+  // starts later than the sound is stretched back to the start, and the time span is counted from the second.
+  EXPECT_NEAR(d.times_us.back() - d.times_us[1], (frames - 2) * 1'000'000LL / 30, 2);
   EXPECT_EQ(d.audio_streams, 1);
   EXPECT_EQ(d.sample_rate, 48000);
   EXPECT_EQ(d.audio_channels, 2);

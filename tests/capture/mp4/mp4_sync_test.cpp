@@ -1,0 +1,169 @@
+// What a recording keeps: sound at its own times beside its pictures, and the
+// last moments before a kill.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "av_marks.h"
+#include "capture/mp4_url_sink.h"
+#include "mp4_decode.h"
+
+namespace {
+
+using namespace ostrel;
+using namespace mp4_test;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t W = 320, H = 240;
+constexpr std::int64_t frame_us = 1'000'000 / 30;
+
+std::string temp_file(const std::string& name) {
+  return (fs::temp_directory_path() / ("kelvo_sync_" + std::to_string(::getpid()) + "_" + name)).string();
+}
+
+std::int64_t frame_time(std::int64_t k) { return k * 1'000'000 / 30; }
+
+// Sound whose stamps jump over a second and later step back 60 ms is written
+// at its stamps: each beep stays on its flash.
+TEST(RecordingSync, SoundIsWrittenAtItsStampsAcrossGapsAndOverlaps) {
+  const std::string path = temp_file("gaps.mp4");
+  {
+    auto sink = kelvo::create_file_sink(path, video_info(W, H), {audio_info()});
+    ASSERT_TRUE(sink->set_state(0));
+    auto video = sink->get_video_stream(0);
+    auto audio = sink->get_audio_stream(0);
+    std::uint64_t sample = 0;
+    bool stepped_back = false;
+    for (std::int64_t k = 0; k < 4 * 30; ++k) {
+      video->write_frame(mark_picture(W, H, frame_time(k), frame_us));
+      while (static_cast<std::int64_t>(sample * 1000 / 48) < frame_time(k + 1)) {
+        const std::int64_t t = static_cast<std::int64_t>(sample * 1000 / 48);
+        if (t >= 1'200'000 && t < 1'900'000) {
+          sample += 1024; // never sent: a hole in the sound
+          continue;
+        }
+        if (t >= 3'200'000 && !stepped_back) {
+          sample -= 48 * 60; // the same 60 ms sent twice
+          stepped_back = true;
+        }
+        audio->write_frame(mark_sound(sample, 1024));
+        sample += 1024;
+      }
+    }
+    sink->set_state(1);
+  }
+  const Marks m = find_marks(path);
+  fs::remove(path);
+  ASSERT_EQ(m.flashes_us.size(), 3u);
+  const Pairing p = pair_marks(m);
+  EXPECT_EQ(p.unpaired, 0) << describe(m);
+  EXPECT_LE(p.worst_us, frame_us) << describe(m) << "; first " << p.first_offset_us << " last " << p.last_offset_us;
+  EXPECT_NEAR(static_cast<double>(m.audio_end_us - m.flashes_us.front()), 3e6, 60'000);
+}
+
+// A recording child killed at a few moments: the file opens, its key pictures
+// come at the chosen interval, and no more than 1.5 s before the kill is
+// lost, with sound or without any (a machine without a sound device).
+TEST(RecordingSync, KilledRecordingsLoseAtMostASecondAndAHalf) {
+  struct Case {
+    std::int64_t kill_at_us;
+    bool sound;
+    std::string path;
+    pid_t child = -1;
+    int fd = -1;
+    std::int64_t last_written_us = -1;
+    std::int64_t size_at_kill = 0;
+  };
+  std::vector<Case> cases;
+  for (const bool sound : {true, false}) {
+    for (const std::int64_t at : {1'200'000, 2'500'000, 5'000'000}) {
+      cases.push_back({at, sound, temp_file(std::to_string(at) + (sound ? "_sound.mp4" : "_mute.mp4"))});
+    }
+  }
+  for (Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    c.child = ::fork();
+    ASSERT_GE(c.child, 0);
+    if (c.child == 0) {
+      ::close(fds[0]);
+      auto info = video_info(W, H);
+      info.reserved = 15; // the pop-up's GOP: a key picture each half second
+      auto sink = kelvo::create_file_sink(c.path, info, {audio_info()});
+      sink->set_state(0);
+      auto video = sink->get_video_stream(0);
+      auto audio = sink->get_audio_stream(0);
+      const auto start = std::chrono::steady_clock::now();
+      std::uint64_t sample = 0;
+      for (std::int64_t k = 0;; ++k) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(frame_time(k)));
+        video->write_frame(mark_picture(W, H, frame_time(k), frame_us));
+        while (c.sound && static_cast<std::int64_t>(sample * 1000 / 48) < frame_time(k + 1)) {
+          audio->write_frame(mark_sound(sample, 1024));
+          sample += 1024;
+        }
+        const std::int64_t t = frame_time(k);
+        if (::write(fds[1], &t, sizeof t) != sizeof t) {
+          ::_exit(1);
+        }
+      }
+    }
+    ::close(fds[1]);
+    c.fd = fds[0];
+  }
+  // Kill each child once it reports a picture at its moment.
+  std::size_t running = cases.size();
+  while (running > 0) {
+    std::vector<pollfd> fds;
+    for (const Case& c : cases) {
+      fds.push_back({c.fd, POLLIN, 0});
+    }
+    ASSERT_GT(::poll(fds.data(), fds.size(), 10'000), 0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      Case& c = cases[i];
+      std::int64_t t = 0;
+      if (c.fd < 0 || !(fds[i].revents & POLLIN) || ::read(c.fd, &t, sizeof t) != sizeof t) {
+        continue;
+      }
+      c.last_written_us = t;
+      if (t >= c.kill_at_us) {
+        ::kill(c.child, SIGKILL);
+        int status = 0;
+        ::waitpid(c.child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        ::close(c.fd);
+        c.fd = -1;
+        c.size_at_kill = static_cast<std::int64_t>(fs::file_size(c.path));
+        --running;
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.kill_at_us / 1000) + " ms" + (c.sound ? " with sound" : " without");
+    EXPECT_GT(c.size_at_kill, 0) << what << ": the header at least";
+    Marks m;
+    ASSERT_NO_THROW(m = find_marks(c.path)) << what;
+    const std::int64_t kept = m.pictures > 0 ? m.last_picture_us - m.first_picture_us + frame_us : 0;
+    std::cout << what << ": " << c.size_at_kill << " bytes, " << m.pictures << " pictures, "
+              << (c.last_written_us + frame_us - kept) / 1000 << " ms lost\n";
+    EXPECT_LE(c.last_written_us + frame_us - kept, 1'500'000) << what;
+    // Flashes add key pictures of their own; between them the GOP rules.
+    for (std::size_t k = 1; k < m.key_us.size(); ++k) {
+      EXPECT_LE(m.key_us[k] - m.key_us[k - 1], 501'000) << what << ": " << describe(m);
+    }
+    if (c.sound && m.pictures > 0) {
+      Marks heard = m;
+      std::erase_if(heard.flashes_us, [&](std::int64_t t) { return t + beep_us > m.audio_end_us; });
+      EXPECT_EQ(pair_marks(heard).unpaired, 0) << what << ": " << describe(m);
+    }
+    fs::remove(c.path);
+  }
+}
+
+} // namespace
