@@ -21,8 +21,7 @@ std::optional<typename Buffer::value_type> pop_if(const std::shared_ptr<Buffer>&
   return frame;
 }
 
-template <typename Buffer>
-std::optional<std::int64_t> front_time(const std::shared_ptr<Buffer>& ring) {
+template <typename Buffer> std::optional<std::int64_t> front_time(const std::shared_ptr<Buffer>& ring) {
   if (!ring) {
     return std::nullopt;
   }
@@ -58,6 +57,28 @@ void FramesBuffer::set_audio_capacity(std::uint32_t n) {
     r = std::make_shared<AudioLockBuffer>(n);
   }
 }
+
+void FramesBuffer::set_spans(std::int64_t video_us, std::int64_t audio_us) {
+  std::lock_guard lock(mutex_);
+  video_span_ = video_us;
+  audio_span_ = audio_us;
+}
+
+template <typename Buffer> std::uint64_t FramesBuffer::dropped(std::vector<std::shared_ptr<Buffer>>& rings) {
+  std::vector<std::shared_ptr<Buffer>> copy;
+  {
+    std::lock_guard lock(mutex_);
+    copy = rings;
+  }
+  std::uint64_t n = 0;
+  for (const auto& r : copy) {
+    n += r->dropped();
+  }
+  return n;
+}
+
+std::uint64_t FramesBuffer::dropped_video_frames() { return dropped(video_); }
+std::uint64_t FramesBuffer::dropped_audio_frames() { return dropped(audio_); }
 
 std::uint32_t FramesBuffer::video_capacity() {
   std::lock_guard lock(mutex_);
@@ -106,8 +127,10 @@ void FramesBuffer::push(std::vector<std::shared_ptr<Buffer>>& rings, std::uint32
                         unsigned index, bool video) {
   std::shared_ptr<Buffer> r;
   EventCallback callback;
+  std::int64_t span = 0;
   {
     std::lock_guard lock(mutex_);
+    span = video ? video_span_ : audio_span_;
     if (index == rings.size()) {
       rings.push_back(std::make_shared<Buffer>(this->*capacity));
     }
@@ -115,7 +138,11 @@ void FramesBuffer::push(std::vector<std::shared_ptr<Buffer>>& rings, std::uint32
     r = rings[index];
     callback = callback_;
   }
-  r->push(std::move(frame));
+  if (span > 0) {
+    r->push_within(std::move(frame), span);
+  } else {
+    r->push(std::move(frame));
+  }
   if (callback) {
     callback(video, index);
   }

@@ -25,6 +25,11 @@ public:
   void set_audio_capacity(std::uint32_t n);
   std::uint32_t video_capacity();
   std::uint32_t audio_capacity();
+  // Above 0: a push also drops the oldest frames of its ring stamped this many microseconds or more before it.
+  void set_spans(std::int64_t video_us, std::int64_t audio_us);
+  // Frames every ring of the kind lost to pushes so far.
+  std::uint64_t dropped_video_frames();
+  std::uint64_t dropped_audio_frames();
 
   std::size_t video_frame_count(unsigned index);
   std::size_t audio_frame_count(unsigned index);
@@ -45,11 +50,11 @@ public:
   void clear();
 
 private:
-  template <typename Buffer>
-  std::shared_ptr<Buffer> ring(std::vector<std::shared_ptr<Buffer>>& rings, unsigned index);
+  template <typename Buffer> std::shared_ptr<Buffer> ring(std::vector<std::shared_ptr<Buffer>>& rings, unsigned index);
   template <typename Buffer, typename F>
   void push(std::vector<std::shared_ptr<Buffer>>& rings, std::uint32_t FramesBuffer::*capacity, F frame, unsigned index,
             bool video);
+  template <typename Buffer> std::uint64_t dropped(std::vector<std::shared_ptr<Buffer>>& rings);
 
   std::mutex mutex_;
   EventCallback callback_;
@@ -57,6 +62,8 @@ private:
   std::vector<std::shared_ptr<AudioLockBuffer>> audio_;
   std::uint32_t video_capacity_;
   std::uint32_t audio_capacity_;
+  std::int64_t video_span_ = 0;
+  std::int64_t audio_span_ = 0;
 };
 
 } // namespace ostrel::media

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "media/logger.h"
 
@@ -55,37 +56,54 @@ public:
     return input_;
   }
   // Stamps continue from the end of the last stamped frame, so consecutive pumps neither overlap nor leave gaps
-  // while audio keeps coming; after a pause in the input they restart from the clock.
+  // while audio keeps coming. A pump's frames arrived by now, so they end near the clock: when that puts them
+  // more than `gap_us` after the end of the last ones (input that paused, a stalled process), they restart
+  // there, and the writer hears the gap; frames that would end before the clock's start came before the run.
   void update() override {
     std::shared_ptr<AudioLockBuffer> in = get_buffer();
     if (!in) {
       return;
     }
     const bool playing = clock.is_playing();
-    std::lock_guard lock(mutex_);
-    std::int64_t t = std::max(clock.now(), next_stamp_);
-    while (true) {
-      std::optional<AudioFrame> frame;
-      {
-        auto locked = in->lock();
-        if (locked->empty()) {
-          break;
-        }
-        frame = std::move(locked->front());
+    std::vector<AudioFrame> frames;
+    {
+      auto locked = in->lock();
+      while (!locked->empty()) {
+        frames.push_back(std::move(locked->front()));
         locked->pop_front();
       }
-      if (!playing || !frame->payload) {
+    }
+    if (!playing) {
+      return;
+    }
+    std::erase_if(frames, [](const AudioFrame& f) { return !f.payload; });
+    std::int64_t length = 0;
+    for (const AudioFrame& f : frames) {
+      length += audio_duration_us(*f.payload);
+    }
+    std::lock_guard lock(mutex_);
+    const std::int64_t arrived = clock.now() - length;
+    std::int64_t t = next_stamp_;
+    if (!stamped_ || arrived > next_stamp_ + gap_us) {
+      t = arrived;
+    }
+    for (AudioFrame& frame : frames) {
+      const std::int64_t duration = audio_duration_us(*frame.payload);
+      if (t + duration <= 0) {
+        t += duration;
         continue;
       }
-      frame->meta.time_stamp = t;
-      t += audio_duration_us(*frame->payload);
+      frame.meta.time_stamp = std::max<std::int64_t>(t, 0);
+      t += duration;
       next_stamp_ = t;
-      buffer_->push_audio_frame(std::move(*frame), index_);
+      stamped_ = true;
+      buffer_->push_audio_frame(std::move(frame), index_);
     }
   }
   void reset_stamps() {
     std::lock_guard lock(mutex_);
     next_stamp_ = 0;
+    stamped_ = false;
   }
   MediaClock clock;
   std::atomic<int> flag{1};
@@ -97,6 +115,9 @@ private:
   std::mutex mutex_;
   std::shared_ptr<AudioLockBuffer> input_;
   std::int64_t next_stamp_ = 0;
+  bool stamped_ = false;
+  // Arrivals up to this much later than the stamps run are scheduling jitter, not a gap in the sound.
+  static constexpr std::int64_t gap_us = 40'000;
 };
 
 SinkWriter::SinkWriter(FramesBuffer* input, TaskScheduler* scheduler) : input_(input), queue_(scheduler, 15) {}
@@ -121,6 +142,10 @@ void SinkWriter::play() {
 void SinkWriter::stop() {
   clock_.stop();
   queue_.wait_idle();
+  if (drops_logged_) {
+    get_logger()->warn("Streamer stopped: {} video and {} audio frames were dropped", input_->dropped_video_frames(),
+                       input_->dropped_audio_frames());
+  }
   if (sink_) {
     sink_->set_state(1);
   }
@@ -139,6 +164,14 @@ void SinkWriter::write() {
   bool more = true;
   while (more) {
     more = false;
+    // Sound first, all of it: it is cheap, and a picture that takes long to encode must not hold it back.
+    for (unsigned j = 0; static_cast<int>(j) < sink_->audio_stream_count(); ++j) {
+      while (auto frame = input_->pop_audio_frame(j)) {
+        if (auto stream = sink_->get_audio_stream(j)) {
+          stream->write_frame(*frame);
+        }
+      }
+    }
     for (unsigned i = 0; static_cast<int>(i) < sink_->video_stream_count(); ++i) {
       const std::size_t waiting = input_->video_frame_count(i);
       const std::size_t n = std::min<std::size_t>(waiting, 2);
@@ -158,25 +191,25 @@ void SinkWriter::write() {
         }
       }
     }
-    for (unsigned j = 0; static_cast<int>(j) < sink_->audio_stream_count(); ++j) {
-      const std::size_t waiting = input_->audio_frame_count(j);
-      const std::size_t n = std::min<std::size_t>(waiting, 3);
-      more = more || waiting > n;
-      for (std::size_t k = 0; k < n; ++k) {
-        auto frame = input_->pop_audio_frame(j);
-        if (!frame) {
-          break;
-        }
-        if (auto stream = sink_->get_audio_stream(j)) {
-          stream->write_frame(*frame);
-        }
-      }
-    }
+  }
+  report_drops();
+}
+
+void SinkWriter::report_drops() {
+  const std::uint64_t video = input_->dropped_video_frames();
+  const std::uint64_t audio = input_->dropped_audio_frames();
+  if (!drops_logged_ && (video > 0 || audio > 0)) {
+    drops_logged_ = true;
+    get_logger()->warn("Streamer falls behind: {} video and {} audio frames dropped so far (counted, logged once)",
+                       video, audio);
   }
 }
 
 MediaStreamerImpl::MediaStreamerImpl(const std::shared_ptr<IMediaSink>& sink, TaskScheduler* scheduler)
-    : buffer_(3, 10), scheduler_(scheduler), writer_(&buffer_, scheduler), queue_(scheduler, 4) {
+    : buffer_(max_video_frames, max_audio_frames), scheduler_(scheduler), writer_(&buffer_, scheduler),
+      queue_(scheduler, 4) {
+  // A slow sink is absorbed up to these lengths of media time; beyond them the oldest frames go (counted).
+  buffer_.set_spans(500'000, 3'000'000);
   set_media_sink(sink);
 }
 

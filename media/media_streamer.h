@@ -28,6 +28,7 @@ public:
   void stop();
   // Posts one write step while playing and fewer than two are pending.
   void update();
+  // Writes every waiting sound frame and up to two pictures per stream, until nothing is left.
   void write();
   MediaClock& clock() { return clock_; }
   void set_flip(bool flip) { flip_ = flip; }
@@ -38,8 +39,11 @@ private:
   std::shared_ptr<IMediaSink> sink_;
   FramesBuffer* input_;
   TaskQueue2 queue_;
+  void report_drops();
+
   std::atomic<bool> enabled_{true};
   std::atomic<bool> flip_{false};
+  bool drops_logged_ = false; // by the write steps, one at a time
 };
 
 class MediaStreamerImpl : public IMediaStreamer {
@@ -73,6 +77,11 @@ public:
   SinkWriter& writer() { return writer_; }
   // Runs the audio pump on the calling thread (tests).
   void pump();
+
+  // Ring bounds besides the spans: at 1080p the pictures' bound is 133 MB; the sound's, 11 s of 1024-sample
+  // frames.
+  static constexpr std::uint32_t max_video_frames = 16;
+  static constexpr std::uint32_t max_audio_frames = 512;
 
 private:
   FramesBuffer buffer_;

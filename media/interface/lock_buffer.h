@@ -1,5 +1,6 @@
 #pragma once
-// Bounded rings of frames between threads. A full ring drops its oldest frame; a producer never blocks on it.
+// Bounded rings of frames between threads. A full ring drops its oldest frame (counted); a producer never blocks
+// on it.
 // Lock: the buffer's single-holder `Semaphore`; every access to the ring happens through a `Locked` accessor.
 
 #include <cstdint>
@@ -14,8 +15,7 @@
 
 namespace ostrel::media {
 
-template <typename Container>
-class LockBuffer {
+template <typename Container> class LockBuffer {
 public:
   using value_type = typename Container::value_type;
 
@@ -51,9 +51,32 @@ public:
   // Pushes under the lock; a full ring overwrites its oldest element, capacity 0 drops.
   void push(value_type value) {
     auto l = lock();
+    if (buffer_.full()) {
+      ++dropped_;
+    }
     if (buffer_.capacity() != 0) {
       buffer_.push_back(std::move(value));
     }
+  }
+  // As push, and first drops the oldest frames stamped `span` microseconds or more before `value`, so the ring
+  // holds less than `span` of media time.
+  void push_within(value_type value, std::int64_t span) {
+    auto l = lock();
+    while (!buffer_.empty() && value.meta.time_stamp - buffer_.front().meta.time_stamp >= span) {
+      buffer_.pop_front();
+      ++dropped_;
+    }
+    if (buffer_.full()) {
+      ++dropped_;
+    }
+    if (buffer_.capacity() != 0) {
+      buffer_.push_back(std::move(value));
+    }
+  }
+  // Elements lost to pushes so far.
+  std::uint64_t dropped() {
+    auto l = lock();
+    return dropped_;
   }
   std::size_t size() {
     auto l = lock();
@@ -63,6 +86,7 @@ public:
 private:
   Container buffer_;
   std::unique_ptr<Semaphore> semaphore_;
+  std::uint64_t dropped_ = 0;
 };
 
 using VideoLockBuffer = LockBuffer<boost::circular_buffer<VideoFrame>>;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "media/frame_pool.h"
 #include "media/media_streamer.h"
 
@@ -9,10 +12,7 @@ namespace {
 // Records what reaches its streams.
 class FakeSink : public IMediaSink {
 public:
-  template <typename F>
-  struct Stream {
-    std::vector<F> written;
-  };
+  template <typename F> struct Stream { std::vector<F> written; };
   struct Video : IVideoSinkStream {
     explicit Video(FakeSink* s) : sink(s) {}
     int get_index() override { return 0; }
@@ -78,7 +78,7 @@ struct StreamerFixture : ::testing::Test {
   }
 };
 
-TEST_F(StreamerFixture, VideoIsStampedOnlyWhilePlayingAndTheOldestOfFourIsLost) {
+TEST_F(StreamerFixture, VideoIsStampedOnlyWhilePlayingAndAllOfABurstIsWritten) {
   streamer.get_video_sink()->push_frame(picture(1));
   EXPECT_EQ(streamer.buffer().video_frame_count(0), 0u);
   streamer.play();
@@ -89,15 +89,39 @@ TEST_F(StreamerFixture, VideoIsStampedOnlyWhilePlayingAndTheOldestOfFourIsLost) 
   }
   streamer.get_video_sink()->set_flip_vertical(true);
   streamer.writer().write();
-  EXPECT_EQ(sink->first_bytes, (std::vector<unsigned char>{102, 103, 104})); // flipped rows
+  EXPECT_EQ(sink->first_bytes, (std::vector<unsigned char>{101, 102, 103, 104})); // flipped rows
+  EXPECT_EQ(streamer.buffer().dropped_video_frames(), 0u);
   streamer.stop();
   streamer.stop();
   EXPECT_EQ(sink->states, (std::vector<int>{0, 1, 1}));
 }
 
+// A sink that falls behind is absorbed up to half a second of pictures and three seconds of sound (media
+// time, whatever the frame sizes); older frames are dropped and counted.
+TEST_F(StreamerFixture, RingsHoldASpanOfMediaTimeAndCountWhatTheyDrop) {
+  FramesBuffer& buffer = streamer.buffer();
+  for (std::int64_t k = 0; k < 40; ++k) {
+    VideoFrame v = picture(static_cast<unsigned char>(k));
+    v.meta.time_stamp = k * 40'000;
+    buffer.push_video_frame(std::move(v), 0);
+  }
+  EXPECT_EQ(buffer.video_frame_count(0), 13u); // 480 ms from the oldest to the newest
+  EXPECT_EQ(buffer.front_video_time(0), 27 * 40'000);
+  EXPECT_EQ(buffer.dropped_video_frames(), 27u);
+  for (std::int64_t k = 0; k < 200; ++k) {
+    AudioFrame a = block(audio_pool);
+    a.meta.time_stamp = k * 21'333;
+    buffer.push_audio_frame(std::move(a), 0);
+  }
+  EXPECT_EQ(buffer.audio_frame_count(0), 141u); // 3 s of 1024-sample frames
+  EXPECT_EQ(buffer.dropped_audio_frames(), 59u);
+}
+
 TEST_F(StreamerFixture, AudioStampsContinueAcrossPumpsAndStopStartsClean) {
   streamer.get_audio_sink(0)->set_buffer(input);
   streamer.play();
+  // Pumped frames are taken to end at the clock; frames ending before it started belong to no run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(70));
   for (int i = 0; i < 3; ++i) {
     streamer.get_audio_sink(0)->push_frame(block(audio_pool));
   }

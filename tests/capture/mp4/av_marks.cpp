@@ -4,6 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "capture/mp4_url_sink.h"
+#include "media/media_manager.h"
+#include "media/media_streamer.h"
+#include "mp4_decode.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -183,6 +193,141 @@ Pairing pair_marks(const Marks& m, std::int64_t within_us) {
     p.last_offset_us = best;
   }
   return p;
+}
+
+} // namespace mp4_test
+
+namespace mp4_test {
+
+namespace {
+
+// The recording sink with every picture's write held up: an encoder slower than it should be.
+class SlowSink : public media::IMediaSink {
+public:
+  struct Video : media::IVideoSinkStream {
+    std::shared_ptr<media::IVideoSinkStream> inner;
+    std::int64_t delay_us = 0, first_delay_us = 0;
+    bool first = true;
+    int get_index() override { return inner->get_index(); }
+    bool write_frame(const media::VideoFrame& f) override {
+      std::this_thread::sleep_for(std::chrono::microseconds(first ? first_delay_us + delay_us : delay_us));
+      first = false;
+      return inner->write_frame(f);
+    }
+    media::VideoInfo video_info() override { return inner->video_info(); }
+  };
+  SlowSink(std::shared_ptr<media::IMediaSink> inner, std::int64_t delay_us, std::int64_t first_delay_us)
+      : inner_(std::move(inner)), video_(std::make_shared<Video>()) {
+    video_->inner = inner_->get_video_stream(0);
+    video_->delay_us = delay_us;
+    video_->first_delay_us = first_delay_us;
+  }
+  int video_stream_count() override { return 1; }
+  int audio_stream_count() override { return inner_->audio_stream_count(); }
+  std::shared_ptr<media::IVideoSinkStream> get_video_stream(unsigned) override { return video_; }
+  std::shared_ptr<media::IAudioSinkStream> get_audio_stream(unsigned i) override { return inner_->get_audio_stream(i); }
+  std::vector<int> get_sink_types() override { return inner_->get_sink_types(); }
+  bool set_state(const int& s) override { return inner_->set_state(s); }
+  int get_state() override { return inner_->get_state(); }
+
+private:
+  std::shared_ptr<media::IMediaSink> inner_;
+  std::shared_ptr<Video> video_;
+};
+
+std::int64_t since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+Recorded record_marks(const RecordOptions& o, const std::function<void(std::int64_t)>& progress) {
+  media::MediaManager manager(2);
+  auto file = kelvo::create_file_sink(o.path, video_info(o.width, o.height, o.fps), {audio_info()});
+  auto sink = std::make_shared<SlowSink>(file, o.picture_delay_us, o.first_picture_delay_us);
+  auto streamer = manager.create_media_streamer(sink);
+  auto* impl = dynamic_cast<media::MediaStreamerImpl*>(streamer.get());
+  streamer->set_audio_sink_flag(0, 1);
+  auto input = std::make_shared<media::AudioLockBuffer>(10);
+  streamer->get_audio_sink(0)->set_buffer(input);
+  streamer->play();
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t frame_us = 1'000'000 / o.fps;
+  std::thread sound([&] {
+    for (std::int64_t first = 0; first * 1'000'000 / 48'000 < o.length_us;) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds((first + 1024) * 1'000'000 / 48'000));
+      // After a stall the source goes on from the time it is.
+      const std::int64_t due = since(start) * 48'000 / 1'000'000 - 1024;
+      if (due > first + 4096) {
+        first = due;
+      }
+      input->push(mark_sound(static_cast<std::uint64_t>(first), 1024));
+      first += 1024;
+    }
+  });
+  for (std::int64_t k = 0; k * frame_us < o.length_us; ++k) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(k * 1'000'000 / o.fps));
+    const std::int64_t due = since(start) * o.fps / 1'000'000;
+    if (due > k + 2) {
+      k = due;
+    }
+    const std::int64_t t = k * 1'000'000 / o.fps;
+    streamer->get_video_sink()->push_frame(mark_picture(o.width, o.height, t, frame_us));
+    if (progress) {
+      progress(t);
+    }
+  }
+  sound.join();
+  // What the sound thread pushed last is pumped and written before the stop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  streamer->stop();
+  Recorded r;
+  if (impl) {
+    r.dropped_video = impl->buffer().dropped_video_frames();
+    r.dropped_audio = impl->buffer().dropped_audio_frames();
+  }
+  return r;
+}
+
+bool record_marks_in_child(const RecordOptions& options, std::int64_t stall_at_us, std::int64_t stall_us,
+                           Recorded* recorded) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return false;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    return false;
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    const Recorded r = record_marks(options, [&](std::int64_t t) {
+      const std::int64_t message[3] = {0, t, 0};
+      (void)!::write(fds[1], message, sizeof message);
+    });
+    const std::int64_t message[3] = {1, static_cast<std::int64_t>(r.dropped_video),
+                                     static_cast<std::int64_t>(r.dropped_audio)};
+    (void)!::write(fds[1], message, sizeof message);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  bool stalled = stall_at_us < 0;
+  std::int64_t message[3];
+  while (::read(fds[0], message, sizeof message) == sizeof message) {
+    if (message[0] == 1 && recorded) {
+      recorded->dropped_video = static_cast<std::uint64_t>(message[1]);
+      recorded->dropped_audio = static_cast<std::uint64_t>(message[2]);
+    } else if (!stalled && message[1] >= stall_at_us) {
+      stalled = true;
+      ::kill(child, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::microseconds(stall_us));
+      ::kill(child, SIGCONT);
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace mp4_test

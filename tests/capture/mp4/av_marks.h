@@ -2,6 +2,7 @@
 // A flash and a beep once a second, made for a recording and found again in
 // what was written: the sync checks of the recording tests and benchmark.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,29 @@ struct Pairing {
   std::int64_t last_offset_us = 0;
 };
 Pairing pair_marks(const Marks& m, std::int64_t within_us = 500'000);
+
+// A live source of marks recorded through the editor's path: a media
+// manager's streamer feeding the MP4 recording sink, pictures pushed at the
+// frame rate and sound into the streamer's 10-frame input as the time comes
+// (after a stall both go on from the time it is, as a live source does).
+struct RecordOptions {
+  std::string path;
+  std::uint32_t width = 320, height = 240, fps = 30;
+  std::int64_t length_us = 9'000'000;
+  std::int64_t picture_delay_us = 0; // added to every picture's write: a slow encoder
+  std::int64_t first_picture_delay_us = 0;
+};
+struct Recorded {
+  std::uint64_t dropped_video = 0, dropped_audio = 0;
+};
+// Records for `length_us` of the source's time; `progress` gets the media
+// time of each picture pushed (from the pushing thread).
+Recorded record_marks(const RecordOptions& options, const std::function<void(std::int64_t)>& progress = {});
+
+// Runs record_marks in a child process, stopped with SIGSTOP for `stall_us`
+// once it has pushed the picture at `stall_at_us` (no stall when negative);
+// true when the child ended normally.
+bool record_marks_in_child(const RecordOptions& options, std::int64_t stall_at_us, std::int64_t stall_us,
+                           Recorded* recorded = nullptr);
 
 } // namespace mp4_test

@@ -166,4 +166,29 @@ TEST(RecordingSync, KilledRecordingsLoseAtMostASecondAndAHalf) {
   }
 }
 
+// Flash and beep through the streamer, the sink writer and the file, with an
+// encoder that holds every picture up and the first for a second, and the
+// whole recording process stopped for 2.5 s on the way: every beep stays
+// within one picture of its flash, and no sound is dropped.
+TEST(RecordingSync, FlashAndBeepStayTogetherThroughASlowEncoderAndAStall) {
+  RecordOptions o;
+  o.path = temp_file("stall.mp4");
+  o.length_us = 9'000'000;
+  o.picture_delay_us = 20'000;
+  o.first_picture_delay_us = 1'000'000;
+  Recorded r;
+  ASSERT_TRUE(record_marks_in_child(o, 3'000'000, 2'500'000, &r));
+  const Marks m = find_marks(o.path);
+  fs::remove(o.path);
+  const Pairing p = pair_marks(m);
+  std::cout << describe(m) << "\nworst " << p.worst_us << " us, first " << p.first_offset_us << " us, last "
+            << p.last_offset_us << " us; dropped " << r.dropped_video << " pictures, " << r.dropped_audio
+            << " sound frames\n";
+  EXPECT_GE(m.flashes_us.size(), 5u) << "9 s less the stall";
+  EXPECT_EQ(p.unpaired, 0) << describe(m);
+  EXPECT_LE(p.worst_us, frame_us) << describe(m);
+  EXPECT_EQ(r.dropped_audio, 0u);
+  EXPECT_NEAR(static_cast<double>(m.audio_end_us), static_cast<double>(m.last_picture_us), 200'000) << describe(m);
+}
+
 } // namespace
