@@ -128,6 +128,13 @@ struct Output::Impl {
   std::int64_t ts_offset = 0; // added to every packet, in AV_TIME_BASE units
   bool header_written = false;
   bool finished = false;
+  // The MP4 muxer's times start at the first packet it takes, and the picture encoder's first packet comes
+  // long after the sound's and may be earlier: sound waits for it (up to 256 packets).
+  bool hold_sound = false;
+  std::vector<PacketPtr> held;
+  static constexpr std::size_t max_held = 256; // 5.5 s of 1024-sample frames at 48 kHz
+  bool picture_written = false;
+  std::int64_t earliest = std::numeric_limits<std::int64_t>::min(); // AV_TIME_BASE units
 
   ~Impl() {
     streams.clear();
@@ -170,12 +177,44 @@ struct Output::Impl {
       }
       p->stream_index = s.stream->index;
       std::lock_guard lock(mux);
+      if (!s.video && hold_sound && held.size() < max_held) {
+        held.emplace_back(av_packet_alloc());
+        av_packet_move_ref(held.back().get(), p);
+        continue;
+      }
+      // Sound that waited long enough goes out in order before the next; held for a first picture, it goes
+      // after it, so that the muxer has both and starts from the earlier.
+      if (!s.video && hold_sound && !release_held()) {
+        return false;
+      }
+      if (s.video && av_rescale_q(p->dts, s.stream->time_base, AV_TIME_BASE_Q) < earliest) {
+        // Before the times the muxer started from: it would end the process.
+        ++static_cast<VideoStream&>(s).dropped;
+        av_packet_unref(p);
+        continue;
+      }
+      picture_written = picture_written || s.video;
       err = av_interleaved_write_frame(format, p);
       av_packet_unref(p);
-      if (err < 0) {
+      if (err < 0 || (hold_sound && !release_held())) {
         return false;
       }
     }
+  }
+
+  // Writes the sound held for the first picture; under `mux`.
+  bool release_held() {
+    if (hold_sound && !held.empty() && !picture_written) {
+      earliest =
+          av_rescale_q(held.front()->dts, format->streams[held.front()->stream_index]->time_base, AV_TIME_BASE_Q);
+    }
+    hold_sound = false;
+    bool ok = true;
+    for (auto& p : held) {
+      ok = av_interleaved_write_frame(format, p.get()) >= 0 && ok;
+    }
+    held.clear();
+    return ok;
   }
 
   bool encode(Stream& s, AVFrame* frame) {
@@ -436,6 +475,7 @@ void Output::begin() {
     // A header written before the first samples has no edit list for a track that starts late: every
     // track is shifted alike so the earliest starts at 0, and the muxer stretches the other's first sample.
     impl_->format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_ZERO;
+    impl_->hold_sound = std::any_of(impl_->streams.begin(), impl_->streams.end(), [](auto& s) { return s->video; });
     // Fragments are cut per track anyway; a silent track holds the pictures back no more than this.
     impl_->format->max_interleave_delta = 100'000;
     // The header goes out now (no waiting for every track's first sample, which a silent track never
@@ -561,6 +601,7 @@ bool Output::finish() {
   }
   impl_->finished = true;
   std::lock_guard lock(impl_->mux);
+  ok = impl_->release_held() && ok;
   ok = av_write_trailer(impl_->format) >= 0 && ok;
   ok = avio_closep(&impl_->format->pb) >= 0 && ok;
   return ok;

@@ -67,6 +67,35 @@ TEST(RecordingSync, SoundIsWrittenAtItsStampsAcrossGapsAndOverlaps) {
   EXPECT_NEAR(static_cast<double>(m.audio_end_us - m.flashes_us.front()), 3e6, 60'000);
 }
 
+// Sound written well before the first picture (the picture encoder holds its
+// first frames back) still leaves the pictures at their times.
+TEST(RecordingSync, SoundAheadOfTheFirstPictureKeepsThePicturesTimes) {
+  const std::string path = temp_file("ahead.mp4");
+  {
+    auto sink = kelvo::create_file_sink(path, video_info(W, H), {audio_info()});
+    ASSERT_TRUE(sink->set_state(0));
+    auto video = sink->get_video_stream(0);
+    auto audio = sink->get_audio_stream(0);
+    std::uint64_t sample = 0;
+    for (std::int64_t k = 0; k < 3 * 30; ++k) {
+      // The sound runs 0.7 s ahead of the pictures.
+      while (static_cast<std::int64_t>(sample * 1000 / 48) < frame_time(k) + 700'000) {
+        audio->write_frame(mark_sound(sample, 1024));
+        sample += 1024;
+      }
+      video->write_frame(mark_picture(W, H, frame_time(k), frame_us));
+    }
+    sink->set_state(1);
+  }
+  const Marks m = find_marks(path);
+  fs::remove(path);
+  EXPECT_EQ(m.pictures, 90u);
+  ASSERT_EQ(m.flashes_us.size(), 2u) << describe(m);
+  const Pairing p = pair_marks(m);
+  EXPECT_EQ(p.unpaired, 0) << describe(m);
+  EXPECT_LE(p.worst_us, frame_us) << describe(m);
+}
+
 // A recording child killed at a few moments: the file opens, its key pictures
 // come at the chosen interval, and no more than 1.5 s before the kill is
 // lost, with sound or without any (a machine without a sound device).
@@ -177,7 +206,7 @@ TEST(RecordingSync, FlashAndBeepStayTogetherThroughASlowEncoderAndAStall) {
   o.picture_delay_us = 20'000;
   o.first_picture_delay_us = 1'000'000;
   Recorded r;
-  ASSERT_TRUE(record_marks_in_child(o, 3'000'000, 2'500'000, &r));
+  ASSERT_TRUE(record_marks_in_child(o, 3'500'000, 2'500'000, &r));
   const Marks m = find_marks(o.path);
   fs::remove(o.path);
   const Pairing p = pair_marks(m);
