@@ -1,0 +1,84 @@
+// Sync of sound and pictures through the editor's recording path (streamer,
+// sink writer, MP4 file): a flash and a beep each second at 720p30, the
+// process stopped for 2.5 s half way, the file read back; offsets of the
+// first and last beep from their flashes. `loaded` runs busy processes beside
+// it (run the program under `taskset` to keep them to a few cores).
+// Length in seconds: the first argument (KELVO_AV_SECONDS overrides it).
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sched.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "av_marks.h"
+
+namespace {
+
+using namespace mp4_test;
+
+void AvOffset(benchmark::State& state) {
+  const char* env = std::getenv("KELVO_AV_SECONDS");
+  const std::int64_t seconds = env ? std::atoll(env) : state.range(0);
+  const bool loaded = state.range(1) != 0;
+  for (auto _ : state) {
+    std::vector<pid_t> busy;
+    if (loaded) {
+      // Three busy processes per core the program may run on.
+      cpu_set_t cores;
+      CPU_ZERO(&cores);
+      const int n = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? 3 * CPU_COUNT(&cores) : 3;
+      for (int i = 0; i < n; ++i) {
+        const pid_t p = ::fork();
+        if (p == 0) {
+          for (std::uint64_t x = 0;; ++x) {
+            asm volatile("" : "+r"(x));
+          }
+        }
+        busy.push_back(p);
+      }
+    }
+    RecordOptions o;
+    o.path =
+        (std::filesystem::temp_directory_path() / ("kelvo_av_bench_" + std::to_string(::getpid()) + ".mp4")).string();
+    o.width = 1280;
+    o.height = 720;
+    o.length_us = seconds * 1'000'000;
+    Recorded r;
+    const bool ok = record_marks_in_child(o, o.length_us / 2, 2'500'000, &r);
+    for (const pid_t p : busy) {
+      ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, 0);
+    }
+    if (!ok) {
+      state.SkipWithError("the recording child failed");
+      break;
+    }
+    const Marks m = find_marks(o.path);
+    std::filesystem::remove(o.path);
+    const Pairing p = pair_marks(m);
+    state.counters["first_offset_ms"] = static_cast<double>(p.first_offset_us) / 1000;
+    state.counters["last_offset_ms"] = static_cast<double>(p.last_offset_us) / 1000;
+    state.counters["worst_ms"] = static_cast<double>(p.worst_us) / 1000;
+    state.counters["flashes"] = static_cast<double>(m.flashes_us.size());
+    state.counters["unpaired"] = p.unpaired;
+    state.counters["sound_end_minus_picture_end_ms"] = static_cast<double>(m.audio_end_us - m.last_picture_us) / 1000;
+    state.counters["dropped_pictures"] = static_cast<double>(r.dropped_video);
+    state.counters["dropped_sound_frames"] = static_cast<double>(r.dropped_audio);
+  }
+}
+BENCHMARK(AvOffset)
+    ->ArgNames({"seconds", "loaded"})
+    ->Args({180, 0})
+    ->Args({180, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
