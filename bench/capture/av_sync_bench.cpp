@@ -51,7 +51,8 @@ void AvOffset(benchmark::State& state) {
     o.height = 720;
     o.length_us = seconds * 1'000'000;
     Recorded r;
-    const bool ok = record_marks_in_child(o, o.length_us / 2, 2'500'000, &r);
+    // Stopped mid-second, away from a flash.
+    const bool ok = record_marks_in_child(o, o.length_us / 2 + 500'000, 2'500'000, &r);
     for (const pid_t p : busy) {
       ::kill(p, SIGKILL);
       ::waitpid(p, nullptr, 0);
