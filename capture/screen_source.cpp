@@ -1,6 +1,5 @@
 #include "capture/screen_source.h"
 
-#include <cstring>
 #include <stdexcept>
 
 #include "capture/screen_capture.h"
@@ -89,8 +88,7 @@ media::ResourcePtr<utils::Image> ThreadFrameReceive::pop() {
 
 VideoSourceStream::VideoSourceStream(std::function<utils::ImgSize()> size, std::function<std::int64_t()> time,
                                      std::uint32_t rate)
-    : size_(std::move(size)), time_(std::move(time)), rate_(rate),
-      cached_(utils::ImgSize{100, 100}, utils::pixel::rgba8) {
+    : size_(std::move(size)), time_(std::move(time)), rate_(rate) {
   receiver_ = std::make_unique<ThreadFrameReceive>([this] { return receive(); });
 }
 
@@ -106,17 +104,17 @@ std::shared_ptr<IScreenCapture> VideoSourceStream::capture() {
   return capture_;
 }
 
-utils::Image VideoSourceStream::grab_image(IScreenCapture& capture) {
+media::ResourcePtr<utils::Image> VideoSourceStream::grab_image(IScreenCapture& capture) {
   if (rate_ == 0) {
     return capture.get_frame();
   }
-  if (countdown_ > 0) {
+  if (countdown_ == 0) {
+    countdown_ = rate_;
+    cached_ = capture.get_frame();
+  } else {
     --countdown_;
-    return cached_;
   }
-  countdown_ = rate_;
-  cached_ = capture.get_frame();
-  return cached_;
+  return cached_.cloned();
 }
 
 media::ResourcePtr<utils::Image> VideoSourceStream::receive() {
@@ -124,13 +122,11 @@ media::ResourcePtr<utils::Image> VideoSourceStream::receive() {
   if (!capture) {
     return {};
   }
-  utils::Image image = grab_image(*capture);
-  if (image.meta.size.width == 0 || image.meta.size.height == 0) {
+  auto image = grab_image(*capture);
+  if (!image || image->meta.size.width == 0 || image->meta.size.height == 0) {
     return {};
   }
-  auto out = pool_.get_frame(image.meta);
-  std::memcpy(out->data.data(), image.data.data(), std::min(out->data.size(), image.data.size()));
-  return out;
+  return image;
 }
 
 media::StreamReadResult<media::VideoFrame> VideoSourceStream::read_frame() {
@@ -209,6 +205,7 @@ bool WinSource::set_state(const int& state) {
     auto capture = screen_->make_capture();
     if (capture) {
       start_time_->store(now_us());
+      capture->set_frame_pool(stream_->frame_pool());
       capture->start();
       stream_->set_capture(std::move(capture));
     }

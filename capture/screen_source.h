@@ -67,16 +67,19 @@ public:
   // Replaced by the source's state changes and close handling (any thread).
   void set_capture(std::shared_ptr<IScreenCapture> capture);
   std::shared_ptr<IScreenCapture> capture();
+  // The pool every delivered picture comes from; a capture makes its
+  // pictures in it (set before the capture starts).
+  media::VideoFramePool frame_pool() { return pool_; }
 
 private:
   media::ResourcePtr<utils::Image> receive();
-  utils::Image grab_image(IScreenCapture& capture);
+  media::ResourcePtr<utils::Image> grab_image(IScreenCapture& capture);
 
   std::function<utils::ImgSize()> size_;
   std::function<std::int64_t()> time_;
   std::uint32_t rate_;
-  std::uint32_t countdown_ = 0; // worker only
-  utils::Image cached_;         // worker only
+  std::uint32_t countdown_ = 0;             // worker only
+  media::ResourcePtr<utils::Image> cached_; // worker only
   std::mutex capture_mutex_;
   std::shared_ptr<IScreenCapture> capture_;
   media::VideoFramePool pool_;

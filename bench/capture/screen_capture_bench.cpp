@@ -83,7 +83,10 @@ void BM_MonitorCaptureSession(benchmark::State& state) {
     auto screen = create_monitor_screen(enumerate_monitors().at(0));
     auto capture = screen->make_capture();
     capture->start();
-    measure(state, [&] { return capture->get_frame().meta.size.width == 1920; });
+    measure(state, [&] {
+      auto image = capture->get_frame();
+      return image && image->meta.size.width == 1920;
+    });
     capture->stop();
   }
 }
