@@ -47,6 +47,7 @@ void DXCapture2::make_session() {
   pool_ = wgc::Direct3D11CaptureFramePool::CreateFreeThreaded(pool_format, pool_buffers, size);
   session_ = pool_.CreateCaptureSession(item_);
   session_.IsCursorCaptureEnabled(false);
+  session_.MinUpdateInterval(frame_interval);
   pool_.FrameArrived([this, counter = std::make_shared<std::uint32_t>(0)](const wgc::Direct3D11CaptureFramePool& p) {
     on_frame(p, *counter);
   });

@@ -8,6 +8,7 @@
 // pool re-creation and destruction, never while waiting for the capture thread).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,6 +49,8 @@ public:
   void set_closed_callback(std::function<void()> callback);
 
   static constexpr std::size_t queue_limit = 3;
+  // The time between two frames of the session (30 a second).
+  static constexpr std::chrono::microseconds frame_interval{33333};
 
 private:
   struct ClosedBox {

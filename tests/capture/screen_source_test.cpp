@@ -1,5 +1,5 @@
 // Monitor and window sources: play states, frame times, the repeat rate,
-// pooled pictures, input forwarding and closing, over a recording screen and over X.
+// pacing, input forwarding and closing, over a recording screen and over X.
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +72,49 @@ public:
   std::atomic<int> taken{0}, starts{0}, stops{0};
 };
 
+// A capture on a clock of its own: picture n (its first four bytes) is made
+// at (n - 1) / 30 s after the start and queued three deep, as the capture
+// session queues them; what a full queue pushes out is counted, and so are
+// the worker's hold-ups of two intervals or more.
+class ClockedCapture : public RecordingCapture {
+public:
+  static constexpr auto interval = std::chrono::microseconds(1'000'000 / 30);
+
+  Picture get_frame() override {
+    std::lock_guard lock(mutex);
+    const auto now = Clock::now();
+    if (last_call != Clock::time_point{} && now - last_call >= 2 * interval) {
+      ++held_up;
+    }
+    last_call = now;
+    const auto made = static_cast<std::uint32_t>((now - started) / interval) + 1;
+    for (; next <= made; ++next) {
+      if (queue.size() == 3) {
+        queue.pop_front();
+        ++dropped;
+      }
+      queue.push_back(next);
+    }
+    if (queue.empty()) {
+      return {};
+    }
+    auto image = pool.get_frame(small_layout);
+    std::memcpy(image->data.data(), &queue.front(), sizeof(std::uint32_t));
+    queue.pop_front();
+    return image;
+  }
+  void start() override {
+    std::lock_guard lock(mutex);
+    started = Clock::now();
+    RecordingCapture::start();
+  }
+
+  Clock::time_point started, last_call;
+  std::uint32_t next = 1;
+  std::deque<std::uint32_t> queue;
+  std::uint32_t dropped = 0, held_up = 0;
+};
+
 struct Click {
   bool right;
   int x, y;
@@ -79,7 +122,7 @@ struct Click {
 
 class RecordingScreen : public IScreen {
 public:
-  explicit RecordingScreen(bool shared_capture) : shared_(shared_capture) {}
+  explicit RecordingScreen(bool shared_capture, bool clocked = false) : shared_(shared_capture), clocked_(clocked) {}
   ImgSize size() override { return {4, 2}; }
   void set_input_callback(InputCallback) override {}
   void set_close_callback(std::function<void()> callback) override {
@@ -101,7 +144,7 @@ public:
   std::string name() override { return "recording"; }
   std::shared_ptr<IScreenCapture> make_capture() override {
     if (!shared_ || !capture) {
-      capture = std::make_shared<RecordingCapture>();
+      capture = clocked_ ? std::make_shared<ClockedCapture>() : std::make_shared<RecordingCapture>();
       ++made;
     }
     return capture;
@@ -115,6 +158,7 @@ public:
   }
 
   bool shared_;
+  bool clocked_;
   std::mutex mutex;
   std::function<void()> close;
   std::atomic<bool> closed{false};
@@ -130,8 +174,8 @@ struct Source {
   std::shared_ptr<WinSource> source;
 };
 
-Source make_source(unsigned rate = 0, bool shared = true) {
-  auto screen = std::make_unique<RecordingScreen>(shared);
+Source make_source(unsigned rate = 0, bool shared = true, bool clocked = false) {
+  auto screen = std::make_unique<RecordingScreen>(shared, clocked);
   auto* raw = screen.get();
   return {raw, std::make_shared<WinSource>(std::move(screen), rate)};
 }
@@ -227,6 +271,55 @@ TEST(ScreenSource, RateRepeatsEachPictureOnTheFollowingPasses) {
   for (std::size_t k = 1; k + 1 < runs.size(); ++k) {
     EXPECT_EQ(runs[k], 3) << "run " << k;
   }
+}
+
+// A reader that reads once per frame interval, as a player at the capture's
+// rate does, gets every picture of a capture at 30 a second, counted on the
+// capture's own clock: all of its first three seconds. Only what a held-up
+// worker or reader explains may be missing: the capture queue's losses, and
+// the ring's after a hold-up.
+TEST(ScreenSource, ReaderAtThirtyASecondGetsEveryPictureOfTheCapture) {
+  auto [screen, source] = make_source(0, true, true);
+  auto stream = std::static_pointer_cast<VideoSourceStream>(source->get_video_stream(0));
+  ASSERT_TRUE(source->set_state(0));
+  constexpr std::uint32_t counted = 90;
+  constexpr auto interval = ClockedCapture::interval;
+  std::vector<bool> seen(counted + 1, false);
+  std::uint32_t newest = 0;
+  int late_ticks = 0; // reads begun two intervals or more late
+  auto tick = Clock::now();
+  const auto give_up = tick + std::chrono::seconds(30);
+  while (newest < counted && Clock::now() < give_up) {
+    if (Clock::now() - tick >= 2 * interval) {
+      ++late_ticks;
+    }
+    auto r = stream->read_frame();
+    if (r.status == 0) {
+      std::uint32_t id = 0;
+      std::memcpy(&id, r.frame->payload->data.data(), sizeof(id));
+      if (id >= 1 && id <= counted) {
+        seen[id] = true;
+      }
+      newest = std::max(newest, id);
+    }
+    // A late reader catches up: its reads stay on their grid.
+    tick += interval;
+    std::this_thread::sleep_until(tick);
+  }
+  ASSERT_GE(newest, counted);
+  const auto missing = static_cast<std::uint64_t>(std::count(seen.begin() + 1, seen.end(), false));
+  auto* capture = static_cast<ClockedCapture*>(screen->capture.get());
+  std::uint32_t dropped = 0, held_up = 0;
+  {
+    std::lock_guard lock(capture->mutex);
+    dropped = capture->dropped;
+    held_up = capture->held_up;
+  }
+  const std::uint64_t overwritten = stream->overwritten();
+  EXPECT_LE(overwritten, 5u * static_cast<std::uint64_t>(late_ticks + held_up)) << "ring losses without a hold-up";
+  EXPECT_LE(missing, dropped + overwritten) << missing << " of " << counted << " pictures missing; capture dropped "
+                                            << dropped << ", ring lost " << overwritten;
+  source->set_state(2);
 }
 
 TEST(ScreenSource, InputIsForwardedToTheScreen) {
