@@ -13,14 +13,14 @@ constexpr std::int32_t pool_buffers = 2;
 constexpr std::uint32_t size_check_period = 5;
 } // namespace
 
-utils::Image empty_image() { return utils::Image(utils::ImgSize{0, 0}, utils::pixel::rgba8); }
-
-utils::Image FrameCopier::copy(const wgc::Direct3D11CaptureFrame& frame) const {
+media::ResourcePtr<utils::Image> FrameCopier::copy(const wgc::Direct3D11CaptureFrame& frame,
+                                                   media::VideoFramePool& pool) const {
   auto surface = frame.Surface();
   auto desc = surface.Description();
-  utils::Image image(utils::ImgSize{static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height)},
-                     utils::pixel::rgba8);
-  surface.Read(image.data.data(), image.meta.step);
+  const utils::ImgSize size{static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height)};
+  // A recycled buffer: the read writes every byte of it, so no zero fill is needed.
+  auto image = pool.get_frame(utils::ImageMetaData(size, utils::pixel::rgba8, {}));
+  surface.Read(image->data.data(), image->meta.step);
   return image;
 }
 
@@ -47,6 +47,7 @@ void DXCapture2::make_session() {
   pool_ = wgc::Direct3D11CaptureFramePool::CreateFreeThreaded(pool_format, pool_buffers, size);
   session_ = pool_.CreateCaptureSession(item_);
   session_.IsCursorCaptureEnabled(false);
+  session_.MinUpdateInterval(frame_interval);
   pool_.FrameArrived([this, counter = std::make_shared<std::uint32_t>(0)](const wgc::Direct3D11CaptureFramePool& p) {
     on_frame(p, *counter);
   });
@@ -111,14 +112,19 @@ void DXCapture2::stop() {
   get_logger()->info("DX Capture Session Close");
 }
 
-utils::Image DXCapture2::get_frame() {
+media::ResourcePtr<utils::Image> DXCapture2::get_frame() {
   std::lock_guard lock(queue_mutex_);
   if (queue_.empty()) {
-    return empty_image();
+    return {};
   }
-  utils::Image image = std::move(queue_.front());
+  auto image = std::move(queue_.front());
   queue_.pop_front();
   return image;
+}
+
+void DXCapture2::set_frame_pool(media::VideoFramePool pool) {
+  std::lock_guard lock(queue_mutex_);
+  image_pool_ = std::move(pool);
 }
 
 utils::ImgSize DXCapture2::size() {
@@ -138,7 +144,12 @@ void DXCapture2::on_frame(const wgc::Direct3D11CaptureFramePool& pool, std::uint
     if (!frame) {
       return; // an event without a frame: nothing to copy
     }
-    utils::Image image = copier_.copy(frame);
+    media::VideoFramePool images;
+    {
+      std::lock_guard lock(queue_mutex_);
+      images = image_pool_;
+    }
+    auto image = copier_.copy(frame, images);
     frame.Close();
     {
       std::lock_guard lock(queue_mutex_);
@@ -199,9 +210,16 @@ utils::ImgSize WinCaptureDX::size() {
   return session_ ? session_->size() : utils::ImgSize{0, 0};
 }
 
-utils::Image WinCaptureDX::get_frame() {
+media::ResourcePtr<utils::Image> WinCaptureDX::get_frame() {
   std::lock_guard lock(mutex_);
-  return session_ ? session_->get_frame() : empty_image();
+  return session_ ? session_->get_frame() : media::ResourcePtr<utils::Image>{};
+}
+
+void WinCaptureDX::set_frame_pool(media::VideoFramePool pool) {
+  std::lock_guard lock(mutex_);
+  if (session_) {
+    session_->set_frame_pool(std::move(pool));
+  }
 }
 
 void WinCaptureDX::start() {

@@ -3,11 +3,12 @@
 // top-down packed RGBA images that the program reads at its own pace.
 // Threads: frames arrive on the session's capture thread; `get_frame` runs
 // on the reader's thread; start, stop and destruction on the caller's.
-// Locks: `queue_mutex_` guards the image queue; `session_mutex_` guards the
-// pool and session (taken by start, stop, pool re-creation and destruction,
-// never while waiting for the capture thread).
+// Locks: `queue_mutex_` guards the image queue and the image pool;
+// `session_mutex_` guards the frame pool and session (taken by start, stop,
+// pool re-creation and destruction, never while waiting for the capture thread).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,10 +23,11 @@ namespace ostrel::screen {
 
 namespace wgc = platform::desktop;
 
-// Reads a frame's surface into a new image of the surface's size.
+// Reads a frame's surface, converted once, into an image of the surface's
+// size taken from `pool`.
 class FrameCopier {
 public:
-  utils::Image copy(const wgc::Direct3D11CaptureFrame& frame) const;
+  media::ResourcePtr<utils::Image> copy(const wgc::Direct3D11CaptureFrame& frame, media::VideoFramePool& pool) const;
 };
 
 class DXCapture2 {
@@ -39,13 +41,16 @@ public:
   // Starts capturing; after a stop, a new pool and session are made first.
   void start();
   void stop();
-  // The oldest queued image, or a 0 × 0 image when none waits.
-  utils::Image get_frame();
+  // The oldest queued image, or an empty pointer when none waits.
+  media::ResourcePtr<utils::Image> get_frame();
+  void set_frame_pool(media::VideoFramePool pool);
   utils::ImgSize size();
   // Called once, on the window watcher's thread, when the item closes.
   void set_closed_callback(std::function<void()> callback);
 
   static constexpr std::size_t queue_limit = 3;
+  // The time between two frames of the session (30 a second).
+  static constexpr std::chrono::microseconds frame_interval{33333};
 
 private:
   struct ClosedBox {
@@ -59,7 +64,8 @@ private:
   void reinitiate_frame_pool_async();
 
   std::mutex queue_mutex_;
-  std::deque<utils::Image> queue_;
+  std::deque<media::ResourcePtr<utils::Image>> queue_;
+  media::VideoFramePool image_pool_;
   wgc::GraphicsCaptureItem item_;
   std::mutex session_mutex_;
   wgc::Direct3D11CaptureFramePool pool_;
@@ -81,7 +87,8 @@ public:
   ~WinCaptureDX() override;
 
   utils::ImgSize size() override;
-  utils::Image get_frame() override;
+  media::ResourcePtr<utils::Image> get_frame() override;
+  void set_frame_pool(media::VideoFramePool pool) override;
   void start() override;
   void stop() override;
   bool is_started() override { return started_; }
@@ -95,8 +102,5 @@ private:
   std::unique_ptr<DXCapture2> session_;
   std::atomic<bool> started_{false};
 };
-
-// The 0 × 0 RGBA image of "no picture".
-utils::Image empty_image();
 
 } // namespace ostrel::screen

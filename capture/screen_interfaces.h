@@ -11,6 +11,7 @@
 
 #include "app/utils/image.h"
 #include "backend/device/input_codes.h"
+#include "media/frame_pool.h"
 
 namespace ostrel::screen {
 
@@ -31,8 +32,12 @@ class IScreenCapture {
 public:
   virtual ~IScreenCapture() = default;
   virtual utils::ImgSize size() = 0;
-  // The oldest waiting picture (top-down packed RGBA), or a 0 × 0 image.
-  virtual utils::Image get_frame() = 0;
+  // The oldest waiting picture (top-down packed RGBA, row step width × 4),
+  // taken out of the capture; empty when none waits.
+  virtual media::ResourcePtr<utils::Image> get_frame() = 0;
+  // Pictures are made once, in buffers of `pool` (from the next frame on),
+  // so that they live and recycle as the reader's own frames do.
+  virtual void set_frame_pool(media::VideoFramePool pool) = 0;
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual bool is_started() = 0;

@@ -1,6 +1,5 @@
 #include "capture/screen_source.h"
 
-#include <cstring>
 #include <stdexcept>
 
 #include "capture/screen_capture.h"
@@ -28,7 +27,8 @@ std::unique_ptr<IScreen> require(std::unique_ptr<IScreen> screen) {
 
 // [SECTION] worker
 
-ThreadFrameReceive::ThreadFrameReceive(Receive receive) : receive_(std::move(receive)) {
+ThreadFrameReceive::ThreadFrameReceive(Receive receive, std::chrono::microseconds period, std::size_t per_pass)
+    : receive_(std::move(receive)), period_(period), per_pass_(std::max<std::size_t>(per_pass, 1)) {
   worker_ = std::async(std::launch::async, [this] { run(); });
 }
 
@@ -37,6 +37,10 @@ ThreadFrameReceive::~ThreadFrameReceive() {
     stop();
   } catch (const std::exception& e) {
     get_logger()->error("Screen source worker failed: {}", e.what());
+  }
+  if (overwritten_ != 0 || skipped_passes_ != 0) {
+    get_logger()->info("Screen source: {} pictures lost unread, {} passes skipped", overwritten_,
+                       skipped_passes_.load());
   }
 }
 
@@ -53,24 +57,40 @@ void ThreadFrameReceive::stop() {
 
 void ThreadFrameReceive::run() {
   platform::set_current_thread_name("screen source");
+  auto deadline = std::chrono::steady_clock::now();
   for (;;) {
-    auto t0 = std::chrono::steady_clock::now();
     {
-      std::lock_guard lock(stop_mutex_);
-      if (stop_) {
+      std::unique_lock lock(stop_mutex_);
+      if (stop_signal_.wait_until(lock, deadline, [this] { return stop_; })) {
         return;
       }
     }
     semaphore_.acquire();
     try {
-      ring_.push_back(receive_());
+      for (std::size_t i = 0; i < per_pass_; ++i) {
+        auto picture = receive_();
+        if (!picture) {
+          break;
+        }
+        if (ring_.full()) {
+          ++overwritten_;
+        }
+        ring_.push_back(std::move(picture));
+      }
     } catch (...) {
       semaphore_.release();
       throw;
     }
     semaphore_.release();
-    std::unique_lock lock(stop_mutex_);
-    stop_signal_.wait_until(lock, t0 + period, [this] { return stop_; });
+    // The grid stays where it is; only a hold-up longer than the ring could
+    // make up for is skipped.
+    deadline += period_;
+    const auto behind = (std::chrono::steady_clock::now() - deadline) / period_;
+    if (behind > static_cast<std::int64_t>(ring_size)) {
+      const auto skip = behind - static_cast<std::int64_t>(ring_size);
+      skipped_passes_ += static_cast<std::uint64_t>(skip);
+      deadline += skip * period_;
+    }
   }
 }
 
@@ -85,20 +105,38 @@ media::ResourcePtr<utils::Image> ThreadFrameReceive::pop() {
   return entry;
 }
 
+void ThreadFrameReceive::clear() {
+  semaphore_.acquire();
+  ring_.clear();
+  semaphore_.release();
+}
+
+std::uint64_t ThreadFrameReceive::overwritten() {
+  semaphore_.acquire();
+  const auto n = overwritten_;
+  semaphore_.release();
+  return n;
+}
+
 // [SECTION] stream
 
 VideoSourceStream::VideoSourceStream(std::function<utils::ImgSize()> size, std::function<std::int64_t()> time,
                                      std::uint32_t rate)
-    : size_(std::move(size)), time_(std::move(time)), rate_(rate),
-      cached_(utils::ImgSize{100, 100}, utils::pixel::rgba8) {
-  receiver_ = std::make_unique<ThreadFrameReceive>([this] { return receive(); });
+    : size_(std::move(size)), time_(std::move(time)), rate_(rate) {
+  // Paced to the capture's own frame interval; without repeats a pass takes
+  // every picture that waits, so a late pass loses none.
+  receiver_ = std::make_unique<ThreadFrameReceive>([this] { return receive(); }, DXCapture2::frame_interval,
+                                                   rate_ == 0 ? DXCapture2::queue_limit : 1);
 }
 
 VideoSourceStream::~VideoSourceStream() { receiver_.reset(); }
 
 void VideoSourceStream::set_capture(std::shared_ptr<IScreenCapture> capture) {
-  std::lock_guard lock(capture_mutex_);
-  capture_ = std::move(capture);
+  {
+    std::lock_guard lock(capture_mutex_);
+    capture_ = std::move(capture);
+  }
+  receiver_->clear();
 }
 
 std::shared_ptr<IScreenCapture> VideoSourceStream::capture() {
@@ -106,17 +144,17 @@ std::shared_ptr<IScreenCapture> VideoSourceStream::capture() {
   return capture_;
 }
 
-utils::Image VideoSourceStream::grab_image(IScreenCapture& capture) {
+media::ResourcePtr<utils::Image> VideoSourceStream::grab_image(IScreenCapture& capture) {
   if (rate_ == 0) {
     return capture.get_frame();
   }
-  if (countdown_ > 0) {
+  if (countdown_ == 0) {
+    countdown_ = rate_;
+    cached_ = capture.get_frame();
+  } else {
     --countdown_;
-    return cached_;
   }
-  countdown_ = rate_;
-  cached_ = capture.get_frame();
-  return cached_;
+  return cached_.cloned();
 }
 
 media::ResourcePtr<utils::Image> VideoSourceStream::receive() {
@@ -124,13 +162,11 @@ media::ResourcePtr<utils::Image> VideoSourceStream::receive() {
   if (!capture) {
     return {};
   }
-  utils::Image image = grab_image(*capture);
-  if (image.meta.size.width == 0 || image.meta.size.height == 0) {
+  auto image = grab_image(*capture);
+  if (!image || image->meta.size.width == 0 || image->meta.size.height == 0) {
     return {};
   }
-  auto out = pool_.get_frame(image.meta);
-  std::memcpy(out->data.data(), image.data.data(), std::min(out->data.size(), image.data.size()));
-  return out;
+  return image;
 }
 
 media::StreamReadResult<media::VideoFrame> VideoSourceStream::read_frame() {
@@ -209,6 +245,7 @@ bool WinSource::set_state(const int& state) {
     auto capture = screen_->make_capture();
     if (capture) {
       start_time_->store(now_us());
+      capture->set_frame_pool(stream_->frame_pool());
       capture->start();
       stream_->set_capture(std::move(capture));
     }

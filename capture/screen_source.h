@@ -1,8 +1,8 @@
 #pragma once
 // Monitors and windows as live media sources: one RGBA video stream whose
-// worker takes a picture from the screen's capture every 30 ms into a ring of
-// the five newest, and an input object that forwards clicks and keys to the
-// captured window.
+// worker takes the pictures of the screen's capture at the capture's own
+// frame interval into a ring of the five newest, and an input object that
+// forwards clicks and keys to the captured window.
 // Threads: the stream's worker; the player's thread reads frames; any thread
 // changes the state; a window's close handling runs on the watcher thread.
 
@@ -25,27 +25,40 @@
 
 namespace ostrel::screen {
 
-// Runs `receive` every 30 ms on a worker from construction to `stop`, keeping
-// the five newest results (empty ones too). Lock: the ring's semaphore.
+// Runs passes on a worker from construction to `stop`, one per `period` on a
+// fixed grid of deadlines: a late worker catches up with passes back to back
+// (up to the ring's length) and never shifts the grid. A pass calls `receive`
+// until it gives an empty result, at most `per_pass` times, keeping the five
+// newest pictures; a full ring loses its oldest, counted. Lock: the ring's
+// semaphore.
 class ThreadFrameReceive {
 public:
   using Receive = std::function<media::ResourcePtr<utils::Image>()>;
   static constexpr std::size_t ring_size = 5;
-  static constexpr std::chrono::milliseconds period{30};
 
-  explicit ThreadFrameReceive(Receive receive);
+  ThreadFrameReceive(Receive receive, std::chrono::microseconds period, std::size_t per_pass);
   ~ThreadFrameReceive();
   // Ends the worker and waits for it; its failure is raised here.
   void stop();
   // The oldest entry, taken out of the ring; empty when none.
   media::ResourcePtr<utils::Image> pop();
+  // Empties the ring (pictures of a capture that is gone).
+  void clear();
+  // Pictures pushed out of a full ring unread, and passes left out after
+  // the worker was held up for more than the ring's length of periods.
+  std::uint64_t overwritten();
+  std::uint64_t skipped_passes() const { return skipped_passes_; }
 
 private:
   void run();
 
   boost::circular_buffer<media::ResourcePtr<utils::Image>> ring_{ring_size};
+  std::uint64_t overwritten_ = 0; // holder of the semaphore
   media::Semaphore semaphore_{1};
   Receive receive_;
+  std::chrono::microseconds period_;
+  std::size_t per_pass_;
+  std::atomic<std::uint64_t> skipped_passes_{0};
   std::mutex stop_mutex_;
   std::condition_variable stop_signal_;
   bool stop_ = false;
@@ -64,19 +77,25 @@ public:
   std::optional<std::int64_t> duration() override { return std::nullopt; }
   std::optional<media::FrameRate> frame_rate() override { return std::nullopt; }
 
-  // Replaced by the source's state changes and close handling (any thread).
+  // Replaced by the source's state changes and close handling (any thread);
+  // the pictures of the capture replaced are dropped unread.
   void set_capture(std::shared_ptr<IScreenCapture> capture);
   std::shared_ptr<IScreenCapture> capture();
+  // The pool every delivered picture comes from; a capture makes its
+  // pictures in it (set before the capture starts).
+  media::VideoFramePool frame_pool() { return pool_; }
+  // Pictures lost unread because the reader fell more than the ring behind.
+  std::uint64_t overwritten() { return receiver_->overwritten(); }
 
 private:
   media::ResourcePtr<utils::Image> receive();
-  utils::Image grab_image(IScreenCapture& capture);
+  media::ResourcePtr<utils::Image> grab_image(IScreenCapture& capture);
 
   std::function<utils::ImgSize()> size_;
   std::function<std::int64_t()> time_;
   std::uint32_t rate_;
-  std::uint32_t countdown_ = 0; // worker only
-  utils::Image cached_;         // worker only
+  std::uint32_t countdown_ = 0;             // worker only
+  media::ResourcePtr<utils::Image> cached_; // worker only
   std::mutex capture_mutex_;
   std::shared_ptr<IScreenCapture> capture_;
   media::VideoFramePool pool_;

@@ -1,6 +1,8 @@
-// Recording throughput of the MP4 writer at 1080p30 against the `ffmpeg`
-// command fed the same frames in the same run, and the delay from a drawn
-// pipe frame to the recording's encoder.
+// Recording throughput and CPU of the MP4 writer at 1080p30 against the
+// `ffmpeg` command fed the same frames in the same run and writing the same
+// kind of file (H.264 4:2:0, veryfast, the same key-frame distance,
+// fragmented MP4), and the delay from a drawn pipe frame to the recording's
+// encoder.
 
 #include <array>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "backend/device/device.h"
@@ -32,6 +35,23 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t W = 1920, H = 1080;
 constexpr int frames_per_run = 300; // ten seconds at 30 frames per second
 constexpr int distinct = 30;
+// The writer's key-frame distance at 30 frames a second (twice the rate).
+constexpr int gop = 60;
+
+// User and system seconds of this process (`RUSAGE_SELF`, every thread) or of
+// its waited-for children and their descendants (`RUSAGE_CHILDREN`).
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Run {
+  double wall = 0;     // seconds
+  double cpu = 0;      // seconds of the encoding process
+  double feed_cpu = 0; // seconds this process spent feeding the command (reference only)
+};
 
 std::string out_path(const char* name) {
   return (std::filesystem::temp_directory_path() /
@@ -75,9 +95,10 @@ media::VideoInfo hd_info(std::uint32_t bit_rate) {
 
 // The recording sink as a streamer drives it: clone, flip and swap on the
 // pushing thread, then the writer's copy, colour conversion and encoding.
-// Seconds for one run of frames_per_run frames.
-double run_ours(std::vector<media::VideoFrame>& pushed, const std::string& path) {
+// One run of frames_per_run frames.
+Run run_ours(std::vector<media::VideoFrame>& pushed, const std::string& path) {
   auto sink = kelvo::create_file_sink(path, hd_info(0), {});
+  const double cpu0 = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
   sink->set_state(0);
   auto stream = sink->get_video_stream(0);
@@ -87,29 +108,38 @@ double run_ours(std::vector<media::VideoFrame>& pushed, const std::string& path)
     stream->write_frame(f);
   }
   sink->set_state(1);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return Run{std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds(RUSAGE_SELF) - cpu0, 0};
 }
 
-// The reference: the ffmpeg command encoding the same frames from a pipe.
-double run_reference(const std::vector<std::vector<std::uint8_t>>& bgra, const std::string& path) {
+// The reference: the ffmpeg command encoding the same frames from a pipe into
+// the file the writer makes: 4:2:0, the same key frames, fragmented from the
+// start. Its CPU is the child's (the shell and ffmpeg, waited for by pclose).
+Run run_reference(const std::vector<std::vector<std::uint8_t>>& bgra, const std::string& path) {
   const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s 1920x1080 "
-                          "-r 30 -i - -c:v libx264 -preset veryfast '" +
+                          "-r 30 -i - -c:v libx264 -preset veryfast -pix_fmt yuv420p -g " +
+                          std::to_string(gop) + " -movflags frag_keyframe+empty_moov+default_base_moof -f mp4 '" +
                           path + "'";
+  const double children0 = cpu_seconds(RUSAGE_CHILDREN);
+  const double self0 = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
   FILE* pipe = ::popen(cmd.c_str(), "w");
   if (!pipe) {
-    return -1;
+    return Run{-1, 0, 0};
   }
   for (int i = 0; i < frames_per_run; ++i) {
     const auto& b = bgra[i % distinct];
     std::fwrite(b.data(), 1, b.size(), pipe);
   }
-  ::pclose(pipe);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  if (::pclose(pipe) != 0) {
+    return Run{-1, 0, 0};
+  }
+  return Run{std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds(RUSAGE_CHILDREN) - children0,
+             cpu_seconds(RUSAGE_SELF) - self0};
 }
 
 // Both encoders in turn within each iteration, so that the load of the
-// machine weighs on both alike; the ratio is ours over the command's speed.
+// machine weighs on both alike; `ratio_to_ffmpeg` is ours over the command's
+// speed, `cpu_ratio` our CPU per frame over the command's.
 void BM_Mp4Writer_vs_FfmpegCommand_1080p30(benchmark::State& state) {
   const auto& frames = rgba_frames();
   std::vector<media::VideoFrame> pushed;
@@ -127,23 +157,30 @@ void BM_Mp4Writer_vs_FfmpegCommand_1080p30(benchmark::State& state) {
   }
   const std::string ours_path = out_path("ours.mp4");
   const std::string ref_path = out_path("reference.mp4");
-  double ours = 0, ref = 0;
+  Run ours, ref;
   for (auto _ : state) {
-    const double a = run_ours(pushed, ours_path);
-    const double b = run_reference(bgra, ref_path);
-    if (b < 0) {
-      state.SkipWithError("no ffmpeg command");
+    const Run a = run_ours(pushed, ours_path);
+    const Run b = run_reference(bgra, ref_path);
+    if (b.wall < 0) {
+      state.SkipWithError("the ffmpeg command failed");
       return;
     }
-    state.SetIterationTime(a);
-    ours += a;
-    ref += b;
+    state.SetIterationTime(a.wall);
+    ours.wall += a.wall;
+    ours.cpu += a.cpu;
+    ref.wall += b.wall;
+    ref.cpu += b.cpu;
+    ref.feed_cpu += b.feed_cpu;
   }
   const double n = static_cast<double>(state.iterations()) * frames_per_run;
-  state.counters["ours_fps"] = n / ours;
-  state.counters["ffmpeg_fps"] = n / ref;
-  state.counters["ours_x_realtime"] = n / ours / 30.0;
-  state.counters["ratio_to_ffmpeg"] = ref / ours;
+  state.counters["ours_fps"] = n / ours.wall;
+  state.counters["ffmpeg_fps"] = n / ref.wall;
+  state.counters["ours_x_realtime"] = n / ours.wall / 30.0;
+  state.counters["ratio_to_ffmpeg"] = ref.wall / ours.wall;
+  state.counters["ours_cpu_ms_per_frame"] = 1000.0 * ours.cpu / n;
+  state.counters["ffmpeg_cpu_ms_per_frame"] = 1000.0 * ref.cpu / n;
+  state.counters["feed_cpu_ms_per_frame"] = 1000.0 * ref.feed_cpu / n;
+  state.counters["cpu_ratio"] = ours.cpu / ref.cpu;
   std::filesystem::remove(ours_path);
   std::filesystem::remove(ref_path);
 }

@@ -27,9 +27,9 @@ bool captured(IScreenCapture& capture, int x, int y, TestWindow& window, std::ui
               ostrel::utils::Image* last = nullptr) {
   return eventually([&] {
     auto image = capture.get_frame();
-    bool ok = shows(image, x, y, window, seed);
-    if (last && image.meta.size.width != 0) {
-      *last = std::move(image);
+    bool ok = image && shows(*image, x, y, window, seed);
+    if (last && image) {
+      *last = *image;
     }
     return ok;
   });
@@ -44,10 +44,7 @@ TEST(ScreenCapture, NoPictureBeforeTheFirstFrame) {
   auto capture = screen->make_capture();
   EXPECT_NE(capture, screen->make_capture()); // a new capture for every call
   EXPECT_FALSE(capture->is_started());
-  auto image = capture->get_frame();
-  EXPECT_EQ(image.meta.size, (ImgSize{0, 0}));
-  EXPECT_TRUE(image.data.empty());
-  EXPECT_EQ(image.meta.format, ostrel::utils::pixel::rgba8);
+  EXPECT_FALSE(capture->get_frame());
 }
 
 TEST(ScreenCapture, MonitorPictureFollowsTheWindowWithoutThePointer) {
@@ -84,7 +81,7 @@ TEST(ScreenCapture, CoveredWindowIsStillCapturedAndTheQueueKeepsThree) {
   capture->start();
   TestWindow cover("cover capture-2", 1180, 80, 220, 180);
   cover.paint(77);
-  ASSERT_TRUE(eventually([&] { return capture->get_frame().meta.size.width != 0; }));
+  ASSERT_TRUE(eventually([&] { return static_cast<bool>(capture->get_frame()); }));
   ostrel::utils::Image last;
   for (std::uint32_t seed = 4; seed <= 6; ++seed) {
     window.paint(seed);
@@ -96,7 +93,7 @@ TEST(ScreenCapture, CoveredWindowIsStillCapturedAndTheQueueKeepsThree) {
   // Nobody reads for a while: only the three newest wait.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int waiting = 0;
-  while (capture->get_frame().meta.size.width != 0) {
+  while (capture->get_frame()) {
     ++waiting;
     ASSERT_LE(waiting, 4); // one more may arrive while reading
   }
@@ -109,15 +106,21 @@ TEST(ScreenCapture, ResizedWindowIsFollowed) {
   auto screen = create_window_screen(Window_pms{"", {}, window.id()});
   auto capture = screen->make_capture();
   capture->start();
-  ASSERT_TRUE(eventually([&] { return capture->get_frame().meta.size == ImgSize{120, 90}; }));
+  ASSERT_TRUE(eventually([&] {
+    auto image = capture->get_frame();
+    return image && image->meta.size == ImgSize{120, 90};
+  }));
   window.resize(180, 130);
   window.paint(9);
   EXPECT_TRUE(eventually([&] {
     auto image = capture->get_frame();
-    if (image.meta.size == ImgSize{180, 130} && !shows(image, 0, 0, window, 9)) {
+    if (!image) {
+      return false;
+    }
+    if (image->meta.size == ImgSize{180, 130} && !shows(*image, 0, 0, window, 9)) {
       window.paint(9); // drawn before the server gave the new size
     }
-    return shows(image, 0, 0, window, 9);
+    return shows(*image, 0, 0, window, 9);
   }));
   EXPECT_EQ(capture->size(), (ImgSize{180, 130}));
   EXPECT_TRUE(log.has_line("Screen Capture Resize"));

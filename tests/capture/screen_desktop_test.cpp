@@ -172,7 +172,7 @@ TEST(ScreenClosing, AClosedWindowRaisesCloseOnceAndStaysClosed) {
   capture->start();
   EXPECT_FALSE(capture->is_started());
   EXPECT_EQ(capture->size(), (ostrel::utils::ImgSize{0, 0}));
-  EXPECT_EQ(capture->get_frame().meta.size, (ostrel::utils::ImgSize{0, 0}));
+  EXPECT_FALSE(capture->get_frame());
 }
 
 namespace {
@@ -245,7 +245,10 @@ TEST(ScreenEnumeration, TwoMonitorsAreNumberedInTheServersOrderAndAnUnpluggedOne
   EXPECT_EQ(screen->size(), (ostrel::utils::ImgSize{120, 80}));
   auto capture = screen->make_capture();
   capture->start();
-  EXPECT_TRUE(eventually([&] { return capture->get_frame().meta.size == ostrel::utils::ImgSize{120, 80}; }));
+  EXPECT_TRUE(eventually([&] {
+    auto image = capture->get_frame();
+    return image && image->meta.size == ostrel::utils::ImgSize{120, 80};
+  }));
   capture->stop();
 
   extra.remove();

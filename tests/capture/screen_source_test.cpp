@@ -1,37 +1,118 @@
 // Monitor and window sources: play states, frame times, the repeat rate,
-// input forwarding and closing, over a recording screen and over X.
+// pacing, input forwarding and closing, over a recording screen and over X.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <mutex>
+#include <new>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "capture/screen_source.h"
 
 #include "desktop_test_window.h"
+#include "screen_test_support.h"
 #include "support/x11_user.h"
 
 using namespace ostrel::screen;
 using desktop_test::eventually;
 using ostrel::input::Key_code;
 using ostrel::utils::ImgSize;
+using Picture = ostrel::media::ResourcePtr<ostrel::utils::Image>;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+// Allocations of a picture's size (1 MiB and more) made anywhere in the program.
+std::atomic<std::uint64_t> large_allocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+  if (size >= (std::size_t{1} << 20)) {
+    large_allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+// Not inlined, so that the compiler does not take the free for a mismatch.
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Pictures of 4 × 2 whose first byte numbers them (1, 2, 3, ...).
+const ostrel::utils::ImageMetaData small_layout(ImgSize{4, 2}, ostrel::utils::pixel::rgba8, {});
+
+// Pictures of 4 × 2 whose first byte numbers them (1, 2, 3, ...), made in
+// the reader's pool.
 class RecordingCapture : public IScreenCapture {
 public:
   ImgSize size() override { return {4, 2}; }
-  ostrel::utils::Image get_frame() override {
-    ostrel::utils::Image image(ImgSize{4, 2}, ostrel::utils::pixel::rgba8);
-    image.data[0] = static_cast<unsigned char>(++taken);
+  Picture get_frame() override {
+    std::lock_guard lock(mutex);
+    auto image = pool.get_frame(small_layout);
+    image->data[0] = static_cast<unsigned char>(++taken);
     return image;
+  }
+  void set_frame_pool(ostrel::media::VideoFramePool p) override {
+    std::lock_guard lock(mutex);
+    pool = std::move(p);
   }
   void start() override { ++starts; }
   void stop() override { ++stops; }
   bool is_started() override { return starts > stops; }
 
+  std::mutex mutex;
+  ostrel::media::VideoFramePool pool;
   std::atomic<int> taken{0}, starts{0}, stops{0};
+};
+
+// A capture on a clock of its own: picture n (its first four bytes) is made
+// at (n - 1) / 30 s after the start and queued three deep, as the capture
+// session queues them; what a full queue pushes out is counted, and so are
+// the worker's hold-ups of two intervals or more.
+class ClockedCapture : public RecordingCapture {
+public:
+  static constexpr auto interval = std::chrono::microseconds(1'000'000 / 30);
+
+  Picture get_frame() override {
+    std::lock_guard lock(mutex);
+    const auto now = Clock::now();
+    if (last_call != Clock::time_point{} && now - last_call >= 2 * interval) {
+      ++held_up;
+    }
+    last_call = now;
+    const auto made = static_cast<std::uint32_t>((now - started) / interval) + 1;
+    for (; next <= made; ++next) {
+      if (queue.size() == 3) {
+        queue.pop_front();
+        ++dropped;
+      }
+      queue.push_back(next);
+    }
+    if (queue.empty()) {
+      return {};
+    }
+    auto image = pool.get_frame(small_layout);
+    std::memcpy(image->data.data(), &queue.front(), sizeof(std::uint32_t));
+    queue.pop_front();
+    return image;
+  }
+  void start() override {
+    std::lock_guard lock(mutex);
+    started = Clock::now();
+    RecordingCapture::start();
+  }
+
+  Clock::time_point started, last_call;
+  std::uint32_t next = 1;
+  std::deque<std::uint32_t> queue;
+  std::uint32_t dropped = 0, held_up = 0;
 };
 
 struct Click {
@@ -41,7 +122,7 @@ struct Click {
 
 class RecordingScreen : public IScreen {
 public:
-  explicit RecordingScreen(bool shared_capture) : shared_(shared_capture) {}
+  explicit RecordingScreen(bool shared_capture, bool clocked = false) : shared_(shared_capture), clocked_(clocked) {}
   ImgSize size() override { return {4, 2}; }
   void set_input_callback(InputCallback) override {}
   void set_close_callback(std::function<void()> callback) override {
@@ -63,7 +144,7 @@ public:
   std::string name() override { return "recording"; }
   std::shared_ptr<IScreenCapture> make_capture() override {
     if (!shared_ || !capture) {
-      capture = std::make_shared<RecordingCapture>();
+      capture = clocked_ ? std::make_shared<ClockedCapture>() : std::make_shared<RecordingCapture>();
       ++made;
     }
     return capture;
@@ -77,6 +158,7 @@ public:
   }
 
   bool shared_;
+  bool clocked_;
   std::mutex mutex;
   std::function<void()> close;
   std::atomic<bool> closed{false};
@@ -92,8 +174,8 @@ struct Source {
   std::shared_ptr<WinSource> source;
 };
 
-Source make_source(unsigned rate = 0, bool shared = true) {
-  auto screen = std::make_unique<RecordingScreen>(shared);
+Source make_source(unsigned rate = 0, bool shared = true, bool clocked = false) {
+  auto screen = std::make_unique<RecordingScreen>(shared, clocked);
   auto* raw = screen.get();
   return {raw, std::make_shared<WinSource>(std::move(screen), rate)};
 }
@@ -191,6 +273,55 @@ TEST(ScreenSource, RateRepeatsEachPictureOnTheFollowingPasses) {
   }
 }
 
+// A reader that reads once per frame interval, as a player at the capture's
+// rate does, gets every picture of a capture at 30 a second, counted on the
+// capture's own clock: all of its first three seconds. Only what a held-up
+// worker or reader explains may be missing: the capture queue's losses, and
+// the ring's after a hold-up.
+TEST(ScreenSource, ReaderAtThirtyASecondGetsEveryPictureOfTheCapture) {
+  auto [screen, source] = make_source(0, true, true);
+  auto stream = std::static_pointer_cast<VideoSourceStream>(source->get_video_stream(0));
+  ASSERT_TRUE(source->set_state(0));
+  constexpr std::uint32_t counted = 90;
+  constexpr auto interval = ClockedCapture::interval;
+  std::vector<bool> seen(counted + 1, false);
+  std::uint32_t newest = 0;
+  int late_ticks = 0; // reads begun two intervals or more late
+  auto tick = Clock::now();
+  const auto give_up = tick + std::chrono::seconds(30);
+  while (newest < counted && Clock::now() < give_up) {
+    if (Clock::now() - tick >= 2 * interval) {
+      ++late_ticks;
+    }
+    auto r = stream->read_frame();
+    if (r.status == 0) {
+      std::uint32_t id = 0;
+      std::memcpy(&id, r.frame->payload->data.data(), sizeof(id));
+      if (id >= 1 && id <= counted) {
+        seen[id] = true;
+      }
+      newest = std::max(newest, id);
+    }
+    // A late reader catches up: its reads stay on their grid.
+    tick += interval;
+    std::this_thread::sleep_until(tick);
+  }
+  ASSERT_GE(newest, counted);
+  const auto missing = static_cast<std::uint64_t>(std::count(seen.begin() + 1, seen.end(), false));
+  auto* capture = static_cast<ClockedCapture*>(screen->capture.get());
+  std::uint32_t dropped = 0, held_up = 0;
+  {
+    std::lock_guard lock(capture->mutex);
+    dropped = capture->dropped;
+    held_up = capture->held_up;
+  }
+  const std::uint64_t overwritten = stream->overwritten();
+  EXPECT_LE(overwritten, 5u * static_cast<std::uint64_t>(late_ticks + held_up)) << "ring losses without a hold-up";
+  EXPECT_LE(missing, dropped + overwritten) << missing << " of " << counted << " pictures missing; capture dropped "
+                                            << dropped << ", ring lost " << overwritten;
+  source->set_state(2);
+}
+
 TEST(ScreenSource, InputIsForwardedToTheScreen) {
   auto [screen, source] = make_source();
   auto input = source->get_input();
@@ -286,4 +417,68 @@ TEST(ScreenSource, WindowSourceOverXDeliversItsPictureUntilTheWindowCloses) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->payload->meta.size, (ImgSize{1920, 1080}));
   EXPECT_TRUE(monitor->get_input().has_value()); // a monitor source is never closed
+}
+
+// A 1080p monitor source converts each picture once into a buffer of its
+// pool: after the pool has filled, pictures cost no allocation, and each
+// shows the window exactly, opaque.
+TEST(ScreenSource, MonitorPicturesAreMadeInPooledBuffersAndShowTheScreen) {
+  window_test::DisplayLock lock("input"); // no test monitor added, nobody's window on top
+  desktop_test::TestWindow window("pooled monitor source-3", 1500, 800, 200, 150);
+  window.raise();
+  window.paint(5);
+  auto source = create_monitor_source(list_monitors().at(0), 0);
+  ASSERT_NE(source, nullptr);
+  ASSERT_TRUE(source->set_state(0));
+  auto stream = source->get_video_stream(0);
+  auto exact = [&](const ostrel::utils::Image& image) {
+    if (image.meta.size != ImgSize{1920, 1080} || image.meta.step != 1920u * 4) {
+      return false;
+    }
+    for (std::size_t i = 3; i < image.data.size(); i += 4) {
+      if (image.data[i] != 255) {
+        return false;
+      }
+    }
+    for (unsigned y = 0; y < window.height(); ++y) {
+      for (unsigned x = 0; x < window.width(); ++x) {
+        const unsigned char* p = image.data.data() + (800 + y) * image.meta.step + (1500 + x) * 4;
+        if (!(desktop_test::Rgba{p[0], p[1], p[2], p[3]} ==
+              desktop_test::TestWindow::expected(5, x, y, window.width(), window.height()))) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  // Warm-up: the window shows, and the pool has what the queue and the ring hold.
+  ASSERT_TRUE(eventually([&] {
+    auto r = stream->read_frame();
+    return r.status == 0 && screen_test::shows(*r.frame->payload, 1500, 800, window, 5);
+  }));
+  const auto warm_until = Clock::now() + std::chrono::milliseconds(500);
+  while (Clock::now() < warm_until) {
+    stream->read_frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::uint64_t before = large_allocations.load();
+  int pictures = 0, checked = 0;
+  const auto give_up = Clock::now() + std::chrono::seconds(20);
+  while (pictures < 60 && Clock::now() < give_up) {
+    auto r = stream->read_frame();
+    if (r.status == 0) {
+      if (pictures++ % 15 == 0) {
+        EXPECT_TRUE(exact(*r.frame->payload)) << "picture " << pictures;
+        ++checked;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  const std::uint64_t allocations = large_allocations.load() - before;
+  ASSERT_EQ(pictures, 60);
+  EXPECT_EQ(checked, 4);
+  // A hold-up may grow the pool, never beyond the capture queue and the ring.
+  EXPECT_LE(allocations, 8u) << allocations << " large allocations for 60 pictures";
+  source->set_state(2);
 }
