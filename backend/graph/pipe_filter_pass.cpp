@@ -108,6 +108,22 @@ bool PipeFilterPass::needs_camera_size() const {
   return std::any_of(filters.begin(), filters.end(), [](const Filter* filter) { return filter->needs_camera_size(); });
 }
 
+std::optional<utils::ImgSize> larger_each_way(const std::optional<utils::ImgSize>& a,
+                                              const std::optional<utils::ImgSize>& b) {
+  if (!a || !b) {
+    return a ? a : b;
+  }
+  return utils::ImgSize{std::max(a->width, b->width), std::max(a->height, b->height)};
+}
+
+std::optional<utils::ImgSize> PipeFilterPass::picture_size() const {
+  std::optional<utils::ImgSize> largest;
+  for (const Filter* filter : pipe_.record->get_filters()) {
+    largest = larger_each_way(largest, filter->picture_size());
+  }
+  return largest;
+}
+
 void PipeFilterPass::run_filters(const Camera& camera, const Screen& screen, Filter::PassTarget target) {
   for (Filter* filter : pipe_.record->get_filters()) {
     target = filter->process(camera, screen, target);

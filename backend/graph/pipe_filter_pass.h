@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/utils/image.h"
 #include "backend/graph/sync_ref.h"
@@ -27,6 +28,10 @@ struct OutputTargets {
   std::shared_ptr<Texture> color;
   std::shared_ptr<Texture> depth;
 };
+
+// Each side the larger of the two sizes; when one is missing, the other.
+std::optional<utils::ImgSize> larger_each_way(const std::optional<utils::ImgSize>& a,
+                                              const std::optional<utils::ImgSize>& b);
 
 class PipeFilterPass {
 public:
@@ -50,6 +55,8 @@ public:
   bool needs_camera_picture() const;
   // Whether a filter of the chain needs the camera's picture at the camera's own size.
   bool needs_camera_size() const;
+  // The largest of the sizes the chain's filters take the picture at, if any says one.
+  std::optional<utils::ImgSize> picture_size() const;
 
   // Waits for the copies of the last run (rethrowing their failure) and returns the output.
   OutputTargets wait_output();
