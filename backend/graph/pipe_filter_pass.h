@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -63,11 +64,15 @@ public:
 
   // The pipe inputs; empty until a run found a camera.
   const OutputTargets& inputs() const { return input_; }
+  // Whether the last run copied the camera's picture by plain copies (inputs of its size and formats) rather
+  // than by draws.
+  bool plain_copies() const { return plain_copies_; }
 
 private:
   void assign_inputs(const utils::ImgSize& size);
   void run_filters(const Camera& camera, const Screen& screen, Filter::PassTarget target);
   bool inputs_match(const utils::ImgSize& size) const;
+  void wait_plain_copy();
 
   Device* device_;
   SyncRef<TransformPipe> pipe_;
@@ -75,6 +80,8 @@ private:
   OutputTargets output_;
   std::unique_ptr<tex_utils::TextureCopyPass> color_copy_;
   std::unique_ptr<tex_utils::TextureCopyPass> depth_copy_;
+  std::future<void> plain_copy_;
+  bool plain_copies_ = false;
 };
 
 } // namespace ostrel::backend
