@@ -46,6 +46,9 @@ public:
   // filter, since the relay points into it.
   RecordFilter(const std::shared_ptr<media::IMediaStreamer>& streamer, const win::WriterInfo& info);
   ~RecordFilter() override;
+  // The relay scales what it reads to the recording's size, so the camera need be drawn no larger.
+  bool needs_camera_size() const override { return false; }
+  std::optional<utils::ImgSize> picture_size() const override { return output_size(); }
 
   const std::optional<std::pair<win::WriterInfo, std::weak_ptr<media::IMediaStreamer>>>& recording() const {
     return recording_;

@@ -248,10 +248,21 @@ void AxisGizmo::draw(const backend::Camera& camera, const utils::ImgSize& size, 
   add(*handle[0], {0.0f, 1.0f, 0.0f, 1.0f}, plain);
   add(*handle[1], {1.0f, 0.0f, 0.0f, 1.0f}, plain);
   add(*handle[2], {0.0f, 0.0f, 1.0f, 1.0f}, plain);
-  pass_.add_pass(overlay_view(camera), std::move(queue));
+  const backend::draw::Camera3D view = overlay_view(camera);
+  pass_.add_pass(view, std::move(queue));
   pass_.submit();
   pass_.output();
   drawn_ = true;
+  drawn_from_ = {view, *world, mode, highlighted_};
+}
+
+bool AxisGizmo::DrawnFrom::same_as(const DrawnFrom& other) const {
+  const backend::draw::Camera3D& a = view;
+  const backend::draw::Camera3D& b = other.view;
+  return a.fovy == b.fovy && a.near_plane == b.near_plane && a.far_plane == b.far_plane && a.up_vector == b.up_vector &&
+         a.front_vector == b.front_vector && a.width == b.width && a.height == b.height && a.position == b.position &&
+         world.translation == other.world.translation && world.rotation == other.world.rotation &&
+         world.scale == other.world.scale && mode == other.mode && highlighted == other.highlighted;
 }
 
 GizmoAxes AxisGizmo::interact(TranslationComponent& transform, const utils::ImgSize& size) {
@@ -315,12 +326,18 @@ GizmoAxes AxisGizmo::hit_test(const utils::ImgSize& size) {
   if (tx >= view.meta.size.width || ty >= view.meta.size.height) {
     return {};
   }
+  if (last_read_ && last_read_->point == point && last_read_->size == size && last_read_->drawn.same_as(drawn_from_)) {
+    return last_read_->axes;
+  }
   const backend::ImageList pixels = device_.create_immediate_context()->read_sub_texture(
       view, {static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0}, 1, 1, 1);
   if (pixels.empty() || !pixels.front()) {
+    last_read_.reset();
     return {};
   }
-  return axis_of_pixel(pixel_rgba(*pixels.front(), 0, 0), highlighted_);
+  const GizmoAxes axes = axis_of_pixel(pixel_rgba(*pixels.front(), 0, 0), highlighted_);
+  last_read_ = LastRead{drawn_from_, point, size, axes};
+  return axes;
 }
 
 } // namespace ostrel::engine

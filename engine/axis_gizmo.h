@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,7 +68,8 @@ public:
   void draw(const backend::Camera& camera, const utils::ImgSize& size, TranslationComponent& transform);
 
   // The axis under the mouse in the previous frame's image; none without a mouse point getter, off
-  // the texture, or when nothing is read back.
+  // the texture, or when nothing is read back. The mouse at the same point over the same drawing as at the
+  // last read gives that read's answer again, without reading back: a read-back waits for every frame queued.
   GizmoAxes hit_test(const utils::ImgSize& size);
 
   // The handle meshes of `mode`, X, Y, Z.
@@ -82,6 +84,22 @@ public:
   std::int32_t mode = translate_mode;
 
 private:
+  // What a drawing of the handles was made from: the same again draws the same picture.
+  struct DrawnFrom {
+    backend::draw::Camera3D view;
+    SRT world{glm::vec3(0.0f), glm::vec3(0.0f), glm::vec3(0.0f)};
+    std::int32_t mode = translate_mode;
+    GizmoAxes highlighted;
+    bool same_as(const DrawnFrom& other) const;
+  };
+  // The last read: what the texture then held, where and at what size it was read, and the answer.
+  struct LastRead {
+    DrawnFrom drawn;
+    std::array<unsigned, 2> point{0, 0};
+    utils::ImgSize size;
+    GizmoAxes axes;
+  };
+
   GizmoAxes interact(TranslationComponent& transform, const utils::ImgSize& size);
   void apply_drag(TranslationComponent& transform);
 
@@ -99,6 +117,9 @@ private:
   std::shared_ptr<backend::Texture> depth_;
   GizmoAxes highlighted_;
   bool drawn_ = false;
+  // What the texture holds, once drawn.
+  DrawnFrom drawn_from_;
+  std::optional<LastRead> last_read_;
 };
 
 } // namespace ostrel::engine

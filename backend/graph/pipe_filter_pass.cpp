@@ -12,10 +12,21 @@
 #include "backend/device/resource_handles.h"
 #include "backend/graph/cam_render_container.h"
 #include "backend/pass_base/screen.h"
+#include "backend/passes/screen_texture_copier.h"
 
 namespace ostrel::backend {
 
 namespace {
+
+// Both there, with one size and format in view 0.
+bool same_kind(const std::shared_ptr<Texture>& a, const std::shared_ptr<Texture>& b) {
+  if (!a || !b || a->views.empty() || b->views.empty()) {
+    return false;
+  }
+  const utils::ImageMetaData& x = a->views.front().meta;
+  const utils::ImageMetaData& y = b->views.front().meta;
+  return x.size == y.size && x.format == y.format;
+}
 
 TextureDesc input_desc(const utils::ImgSize& size, const utils::pixel::Format& format) {
   TextureDesc desc;
@@ -34,6 +45,13 @@ PipeFilterPass::PipeFilterPass(Device& device, TransformPipe& pipe)
 
 PipeFilterPass::~PipeFilterPass() {
   // The copies still running draw into the inputs; let them finish before anything goes.
+  try {
+    wait_plain_copy();
+  } catch (const std::exception& error) {
+    get_logger()->error("Pipe Filter Copy Failed: {}", error.what());
+  } catch (...) {
+    get_logger()->error("Pipe Filter Copy Failed");
+  }
   for (auto* copy : {depth_copy_.get(), color_copy_.get()}) {
     try {
       copy->execute();
@@ -89,8 +107,21 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
 
   color_copy_->execute();
   depth_copy_->execute();
-  color_copy_->copy(camera_color, input_.color, std::nullopt);
-  depth_copy_->copy(camera_depth, input_.depth, std::nullopt);
+  wait_plain_copy();
+  if (same_kind(camera_color, input_.color) && same_kind(camera_depth, input_.depth)) {
+    // The inputs take the picture's size and formats: a plain copy does, without a draw each.
+    const auto context = device_->create_deferred_context();
+    context->begin();
+    copy_same_size(context, camera_color, input_.color);
+    copy_same_size(context, camera_depth, input_.depth);
+    context->end();
+    plain_copy_ = context->submit();
+    plain_copies_ = true;
+  } else {
+    color_copy_->copy(camera_color, input_.color, std::nullopt);
+    depth_copy_->copy(camera_depth, input_.depth, std::nullopt);
+    plain_copies_ = false;
+  }
   if (!input_.color || !input_.depth) {
     return;
   }
@@ -108,6 +139,22 @@ bool PipeFilterPass::needs_camera_size() const {
   return std::any_of(filters.begin(), filters.end(), [](const Filter* filter) { return filter->needs_camera_size(); });
 }
 
+std::optional<utils::ImgSize> larger_each_way(const std::optional<utils::ImgSize>& a,
+                                              const std::optional<utils::ImgSize>& b) {
+  if (!a || !b) {
+    return a ? a : b;
+  }
+  return utils::ImgSize{std::max(a->width, b->width), std::max(a->height, b->height)};
+}
+
+std::optional<utils::ImgSize> PipeFilterPass::picture_size() const {
+  std::optional<utils::ImgSize> largest;
+  for (const Filter* filter : pipe_.record->get_filters()) {
+    largest = larger_each_way(largest, filter->picture_size());
+  }
+  return largest;
+}
+
 void PipeFilterPass::run_filters(const Camera& camera, const Screen& screen, Filter::PassTarget target) {
   for (Filter* filter : pipe_.record->get_filters()) {
     target = filter->process(camera, screen, target);
@@ -116,9 +163,16 @@ void PipeFilterPass::run_filters(const Camera& camera, const Screen& screen, Fil
   output_.depth = target.depth;
 }
 
+void PipeFilterPass::wait_plain_copy() {
+  if (plain_copy_.valid()) {
+    plain_copy_.get();
+  }
+}
+
 OutputTargets PipeFilterPass::wait_output() {
   color_copy_->execute();
   depth_copy_->execute();
+  wait_plain_copy();
   return output_;
 }
 

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include "app/utils/image.h"
 #include "backend/graph/sync_ref.h"
@@ -27,6 +29,10 @@ struct OutputTargets {
   std::shared_ptr<Texture> color;
   std::shared_ptr<Texture> depth;
 };
+
+// Each side the larger of the two sizes; when one is missing, the other.
+std::optional<utils::ImgSize> larger_each_way(const std::optional<utils::ImgSize>& a,
+                                              const std::optional<utils::ImgSize>& b);
 
 class PipeFilterPass {
 public:
@@ -50,17 +56,23 @@ public:
   bool needs_camera_picture() const;
   // Whether a filter of the chain needs the camera's picture at the camera's own size.
   bool needs_camera_size() const;
+  // The largest of the sizes the chain's filters take the picture at, if any says one.
+  std::optional<utils::ImgSize> picture_size() const;
 
   // Waits for the copies of the last run (rethrowing their failure) and returns the output.
   OutputTargets wait_output();
 
   // The pipe inputs; empty until a run found a camera.
   const OutputTargets& inputs() const { return input_; }
+  // Whether the last run copied the camera's picture by plain copies (inputs of its size and formats) rather
+  // than by draws.
+  bool plain_copies() const { return plain_copies_; }
 
 private:
   void assign_inputs(const utils::ImgSize& size);
   void run_filters(const Camera& camera, const Screen& screen, Filter::PassTarget target);
   bool inputs_match(const utils::ImgSize& size) const;
+  void wait_plain_copy();
 
   Device* device_;
   SyncRef<TransformPipe> pipe_;
@@ -68,6 +80,8 @@ private:
   OutputTargets output_;
   std::unique_ptr<tex_utils::TextureCopyPass> color_copy_;
   std::unique_ptr<tex_utils::TextureCopyPass> depth_copy_;
+  std::future<void> plain_copy_;
+  bool plain_copies_ = false;
 };
 
 } // namespace ostrel::backend

@@ -137,8 +137,8 @@ private:
   void build_cameras();
   // Every pipe that takes this camera's picture has a filter chain that never looks at it (and one does).
   bool picture_unseen(std::uint32_t camera_id) const;
-  // The largest picture a camera's pipes show, when each only draws over it for its screen; none when one
-  // needs the camera's own size or a pipe has no screen.
+  // The largest picture a camera's pipes show, when each only draws over it for its screen or takes it at a size
+  // of its own; none when one needs the camera's own size or a pipe has no screen.
   std::optional<utils::ImgSize> largest_shown(std::uint32_t camera_id);
   // Runs one stage's work for object `id`; a failure is logged on its first frame and skipped.
   void guarded(Stage stage, std::uint32_t id, const std::function<void()>& work);

@@ -167,8 +167,7 @@ std::optional<utils::ImgSize> RenderSystemImpl::largest_shown(std::uint32_t came
       return std::nullopt;
     }
     const utils::ImgSize size{static_cast<std::uint64_t>(shown.width), static_cast<std::uint64_t>(shown.height)};
-    largest =
-        largest ? utils::ImgSize{std::max(largest->width, size.width), std::max(largest->height, size.height)} : size;
+    largest = larger_each_way(larger_each_way(largest, size), entry.pass->picture_size());
   }
   return largest;
 }

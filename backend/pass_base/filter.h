@@ -3,6 +3,7 @@
 // filter receives.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,9 @@ public:
   // One that only draws over the picture says no; when every filter of a pipe does, the camera is drawn no
   // larger than the pipe's screen.
   virtual bool needs_camera_size() const { return true; }
+  // The size the filter takes the picture at when it scales whatever it gets to a size of its own (a recording's
+  // picture size); the camera is then drawn no larger than the largest of these and the pipe's screen.
+  virtual std::optional<utils::ImgSize> picture_size() const { return std::nullopt; }
   // The graph target the filter wants used instead of `target`; the base keeps `target`. The
   // leading arguments are the frame's camera, screen and the filter's input.
   virtual RenderGraphTarget graph_target(const Camera& camera, const Screen& screen, const PassTarget& input,

@@ -60,11 +60,18 @@ void ScreenTextureCopier::copy_colour(const std::function<std::shared_ptr<Textur
     return;
   }
   const auto [width, height] = swap_chain->size();
-  copy_pass_.copy_resized(colour, utils::ImgSize{width, height});
+  const std::shared_ptr<Texture> back_buffer = swap_chain->get_back_buffer();
+  // A picture of the back buffer's size and format needs no stretch: it is copied straight in.
+  const utils::ImageMetaData& from = vector_at(colour->views, 0).meta;
+  stretched_ =
+      from.size != utils::ImgSize{width, height} || from.format != vector_at(back_buffer->views, 0).meta.format;
+  if (stretched_) {
+    copy_pass_.copy_resized(colour, utils::ImgSize{width, height});
+  }
   // Runs after the rescale: the device's jobs run in the order they are submitted.
   const std::shared_ptr<IDeviceContext<1>> context = device_.create_deferred_context();
   context->begin();
-  copy_same_size(context, copy_pass_.target(), swap_chain->get_back_buffer());
+  copy_same_size(context, stretched_ ? copy_pass_.target() : colour, back_buffer);
   context->end();
   std::future<void> job = context->submit();
   pending_.reset(new std::future<void>());

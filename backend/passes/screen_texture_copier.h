@@ -1,6 +1,7 @@
 #pragma once
 // Puts a camera's rendered colour image on a screen's swap chain: each frame
-// the image is stretched to the back buffer's size and copied into it, and the
+// the image is stretched to the back buffer's size (unless it has that size
+// and format already) and copied into it, and the
 // swap chain's present queued after both shows it in that same frame. Per
 // frame the screen renderer calls `copy`, then the swap chain's `present`;
 // neither waits for the GPU. The back buffer is written by a plain copy only,
@@ -54,6 +55,8 @@ public:
                    const std::shared_ptr<ISwapChain>& swap_chain);
   // Waits for the last back-buffer copy, rethrowing its failure.
   void wait();
+  // Whether the last frame's picture was stretched to the back buffer first; one of its size and format is not.
+  bool stretched() const { return stretched_; }
 
 private:
   struct JobDeleter {
@@ -63,6 +66,7 @@ private:
   Device& device_;
   std::unique_ptr<std::future<void>, JobDeleter> pending_;
   tex_utils::TextureCopyPass copy_pass_;
+  bool stretched_ = false;
 };
 
 } // namespace ostrel::backend

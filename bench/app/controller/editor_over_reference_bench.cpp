@@ -258,16 +258,18 @@ Paced paced_frames(Editor& editor, double seconds) {
 void IdleEditorCpu(benchmark::State& state) {
   Editor editor({1920, 1080});
   Reference reference({1920, 1080});
-  std::vector<double> editor_cores, reference_cores;
+  std::vector<double> editor_cores, reference_cores, editor_rates;
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
       const Paced idle = paced_frames(editor, 2.0);
       editor_cores.push_back(idle.cores);
+      editor_rates.push_back(idle.rate);
       const Round r = time_round([&] { reference.frame(); }, [&] { reference.drain(); }, kFramesPerRound);
       reference_cores.push_back(r.cpu_ms * 1e-3 * idle.rate);
     }
   }
   state.counters["editor_cores"] = median(editor_cores);
+  state.counters["editor_fps"] = median(editor_rates);
   state.counters["reference_cores_at_editor_rate"] = median(reference_cores);
   state.counters["editor_over_reference"] = median(editor_cores) / median(reference_cores);
   load_counter(state);

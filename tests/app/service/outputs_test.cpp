@@ -7,8 +7,14 @@
 #include <thread>
 
 #include "app/modification_tasks.h"
+#include "backend/graph/backend.h"
+#include "backend/graph/cam_render_container.h"
+#include "backend/graph/render_system_impl.h"
+#include "backend/graph/renderer_impl.h"
 #include "capture/pipe_filter_outputs.h"
+#include "engine/camera_component.h"
 #include "engine/pipe_component.h"
+#include "engine/screen_component.h"
 #include "service_fixture.h"
 
 namespace service_test {
@@ -140,6 +146,35 @@ TEST_F(Outputs, RecordingOfTheEditorPipeWritesAnMp4File) {
   EXPECT_EQ(line, "h264,320,180");
   if (const char* keep = std::getenv("KELVO_TEST_PICTURES")) {
     fs::copy_file(file, fs::path(keep) / "editor_pipe.mp4", fs::copy_options::overwrite_existing);
+  }
+}
+
+// While the editor pipe records, its camera is drawn at the recording's picture size, not its own larger one, and
+// the file keeps the same framing: the read-back scaled a larger picture to that size before.
+TEST_F(Outputs, RecordingDrawsTheEditorCameraAtTheRecordingsSize) {
+  const kelvo::EditorObjects objects = app->get_editor_objects();
+  auto camera = objects.camera->get_component<engine::CameraComponent>();
+  camera->set_dimension(2400, 1800); // as the Screen Display sizes it
+  objects.screen->get_component<engine::ScreenComponent>()->set_size(1280, 720);
+  const fs::path file = temp_dir() / "full_hd.mp4";
+  ASSERT_TRUE(tasks().modification().create_file_sink(editor_pipe(), file.string(), full_hd(), {}, true));
+  auto& system = dynamic_cast<backend::RendererImpl&>(*backend::get_backend()->renderer).render_system();
+  for (int frame = 0; frame < 20; ++frame) {
+    engine->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(35));
+  }
+  system.wait_submitted();
+  std::shared_ptr<backend::Texture> picture;
+  for (const auto& container : system.camera_containers) {
+    if (container->camera.record->id == camera->get_handle()) {
+      picture = container->passes->output().first;
+    }
+  }
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->views.at(0).meta.size, (utils::ImgSize{1920, 1080}));
+  tasks().presentation().stop_recording();
+  if (const char* keep = std::getenv("KELVO_TEST_PICTURES")) {
+    fs::copy_file(file, fs::path(keep) / "editor_full_hd.mp4", fs::copy_options::overwrite_existing);
   }
 }
 

@@ -116,6 +116,31 @@ TEST_F(GizmoTest, HoverHighlightsTheAxisAndKeepsItOnItsWhiteHull) {
   }
 }
 
+// The mouse at rest over a gizmo drawn the same again is not read back: a read-back waits for every frame
+// queued. The texture is blanked behind the gizmo's back, so only a read finds no axis there.
+TEST_F(GizmoTest, MouseAtRestOverTheSameDrawingIsNotReadBackAgain) {
+  const auto blank_texture = [this] {
+    const auto texture = gizmo->output().first;
+    utils::Image blank;
+    blank.meta = texture->views.at(0).meta;
+    blank.data.assign(blank.meta.size.width * blank.meta.size.height * 4, 0);
+    ctx->update_texture(texture, blank);
+  };
+  hover(kX);
+  frame(); // drawn highlighted again: the same drawing as the one it read
+  ASSERT_EQ(gizmo->highlighted(), kX);
+  blank_texture();
+  EXPECT_EQ(gizmo->hit_test({kSize, kSize}), kX) << "same point, same drawing: the last answer";
+  mouse[0] += 1;
+  EXPECT_EQ(gizmo->hit_test({kSize, kSize}), GizmoAxes{}) << "the mouse moved: read again";
+  mouse[0] -= 1;
+  hover(kX);
+  transform.translate.x += 0.01f;
+  frame(); // drawn from another place
+  blank_texture();
+  EXPECT_EQ(gizmo->hit_test({kSize, kSize}), GizmoAxes{}) << "another drawing: read again";
+}
+
 TEST_F(GizmoTest, DraggingTenPixelsRightMovesRotatesOrScalesByOneStep) {
   struct Case {
     std::int32_t mode;

@@ -152,6 +152,8 @@ TEST_F(PipeFilterPassTest, WithoutFiltersOutputsItsInputsHoldingTheCameraPicture
   const auto camera_picture = read(container->passes->output().first);
   const auto pipe_picture = read(out.color);
   EXPECT_EQ(pipe_picture->data, camera_picture->data);
+  EXPECT_TRUE(pass->plain_copies()) << "inputs of the picture's size and formats: copied without a draw";
+  EXPECT_EQ(read(out.depth)->data, read(container->passes->output().second)->data) << "depth and stencil too";
   const unsigned char* centre = test_support::pixel_at(*pipe_picture, 20, 15);
   EXPECT_NEAR(centre[2], 200, 2); // the sky, not an empty target
 }

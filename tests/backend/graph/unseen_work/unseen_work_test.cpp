@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "backend/device/device_dx11.h"
@@ -15,6 +17,7 @@
 #include "backend/graph/cam_render_container.h"
 #include "backend/graph/pipe_filter_pass.h"
 #include "backend/graph/render_system_impl.h"
+#include "backend/passes/gpu_to_cpu.h"
 #include "backend/passes/imgui_filter.h"
 #include "support/gpu_test.h"
 #include "support/reference_scene.h"
@@ -64,6 +67,50 @@ class PassOn : public Filter {
 public:
   void init(std::unique_ptr<IFilterCommon>&&) override {}
 };
+
+// Takes the picture at a size of its own, as a recording does: each frame's read back, scaled to that size.
+class TakesAt : public Filter {
+public:
+  explicit TakesAt(const utils::ImgSize& size) : size_(size) {}
+  void init(std::unique_ptr<IFilterCommon>&& common) override { common_ = std::move(common); }
+  bool needs_camera_size() const override { return false; }
+  std::optional<utils::ImgSize> picture_size() const override { return size_; }
+  PassTarget process(const Camera&, const Screen&, const PassTarget& input) override {
+    if (!reader_) {
+      reader_ = std::make_unique<tex_utils::GpuToCpu>(common_->get_device());
+    }
+    tex_utils::GpuToCpu::Images images = reader_->fetch();
+    if (!images.empty() && images.front()) {
+      taken = std::move(images.front());
+    }
+    if (!input.color.empty() && input.color.front()) {
+      reader_->schedule_transfer(input.color.front(), size_, 0);
+    }
+    return input;
+  }
+  std::unique_ptr<utils::Image> taken;
+
+private:
+  utils::ImgSize size_;
+  std::unique_ptr<IFilterCommon> common_;
+  std::unique_ptr<tex_utils::GpuToCpu> reader_;
+};
+
+// Mean difference per value of two pictures of one size, and how many values differ by more than 48.
+struct Difference {
+  double mean;
+  std::size_t over_48;
+};
+Difference difference(const utils::Image& a, const utils::Image& b) {
+  std::size_t differing = 0;
+  double total = 0;
+  for (std::size_t i = 0; i < a.data.size(); ++i) {
+    const int d = std::abs(int{a.data[i]} - int{b.data[i]});
+    total += d;
+    differing += d > 48 ? 1 : 0;
+  }
+  return {total / static_cast<double>(a.data.size()), differing};
+}
 
 // The user interface's filter draws a picture of its own: the camera behind it is not drawn, nor copied into
 // the pipe, unless a filter before it reads the picture; the screen shows the same either way.
@@ -130,18 +177,59 @@ TEST(UnseenWork, CameraIsDrawnNoLargerThanTheScreenItsPipeShows) {
   const utils::Image& scaled = *shown[0];
   const utils::Image& drawn = *shown[1];
   ASSERT_EQ(scaled.data.size(), drawn.data.size());
-  std::size_t differing = 0;
-  double total = 0;
-  for (std::size_t i = 0; i < scaled.data.size(); ++i) {
-    const int d = std::abs(int{scaled.data[i]} - int{drawn.data[i]});
-    total += d;
-    differing += d > 48 ? 1 : 0;
+  const Difference d = difference(scaled, drawn);
+  std::printf("screen picture, scaled against drawn at size: mean difference %.2f, %zu of %zu values over 48\n", d.mean,
+              d.over_48, scaled.data.size());
+  EXPECT_LT(d.mean, 4.0);
+  EXPECT_LT(d.over_48, scaled.data.size() / 25);
+}
+
+// A filter that takes the picture at a size of its own (a recording) has the camera drawn no larger than the
+// largest of that size and the screen, unless another filter needs the camera's size; what it takes is the same
+// picture but for the sampling of edges.
+TEST(UnseenWork, CameraIsDrawnNoLargerThanAFilterTakesItsPicture) {
+  const utils::ImgSize camera{256, 192};
+  const utils::ImgSize screen{128, 72};
+  struct Case {
+    const char* what;
+    bool filter_needs_camera_size;
+    utils::ImgSize taken;
+    utils::ImgSize drawn;
+  };
+  const Case cases[] = {
+      {"another filter needs the camera's size", true, {160, 90}, camera},
+      {"taken larger than the screen", false, {160, 90}, {160, 90}},
+      {"taken wider than the camera", false, {320, 90}, {256, 90}},
+  };
+  std::vector<std::unique_ptr<utils::Image>> taken;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipedScene piped(camera, screen);
+    if (c.filter_needs_camera_size) {
+      piped.pipe.add_filter(std::make_unique<PassOn>());
+    }
+    auto takes = std::make_unique<TakesAt>(c.taken);
+    TakesAt* taking = takes.get();
+    piped.pipe.add_filter(std::move(takes));
+    piped.frames(4);
+    ASSERT_TRUE(piped.camera_drawn());
+    EXPECT_EQ(piped.camera_picture()->views.at(0).meta.size, c.drawn);
+    ASSERT_TRUE(taking->taken);
+    EXPECT_EQ(taking->taken->meta.size, c.taken);
+    taken.push_back(std::move(taking->taken));
   }
-  const double mean = total / static_cast<double>(scaled.data.size());
-  std::printf("screen picture, scaled against drawn at size: mean difference %.2f, %zu of %zu values over 48\n", mean,
-              differing, scaled.data.size());
-  EXPECT_LT(mean, 4.0);
-  EXPECT_LT(differing, scaled.data.size() / 25);
+  if (const char* keep = std::getenv("KELVO_TEST_PICTURES")) {
+    utils::write_png(std::string(keep) + "/taken_scaled.png", *taken[0]);
+    utils::write_png(std::string(keep) + "/taken_drawn.png", *taken[1]);
+  }
+  // Taken at 160 x 90: the camera's picture scaled down to it, or drawn at that size.
+  const Difference d = difference(*taken[0], *taken[1]);
+  std::printf("taken picture, scaled against drawn at size: mean difference %.2f, %zu of %zu values over 48\n", d.mean,
+              d.over_48, taken[0]->data.size());
+  EXPECT_NE(taken[1]->data, std::vector<unsigned char>(taken[1]->data.size(), 0)) << "nothing drawn";
+  // The textured box's checks alias a little differently at each size.
+  EXPECT_LT(d.mean, 5.0);
+  EXPECT_LT(d.over_48, taken[0]->data.size() / 25);
 }
 
 } // namespace

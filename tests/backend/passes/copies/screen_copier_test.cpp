@@ -82,4 +82,38 @@ TEST_F(ScreenCopierTest, ShowsEachImageInItsOwnFrameAndFollowsAResize) {
   }
 }
 
+// A picture of the back buffer's size and format is copied straight in, not stretched first; one of another
+// size or format is stretched; the back buffer holds the same either way.
+TEST_F(ScreenCopierTest, APictureOfTheBackBuffersSizeAndFormatIsNotStretched) {
+  struct Case {
+    const char* what;
+    std::uint32_t width, height;
+    utils::pixel::Format format;
+    bool stretched;
+  };
+  const Case cases[] = {
+      {"same size and format", 40, 30, utils::pixel::rgba8, false},
+      {"another size", 20, 30, utils::pixel::rgba8, true},
+      {"another format", 40, 30, utils::pixel::bgra8, true},
+  };
+  auto chain = std::make_shared<TextureSwapChain>(*ctx, 40, 30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenTextureCopier copier(*device);
+    auto source = std::make_shared<Source>();
+    source->colour = ctx->create_texture("picture", test_support::texture_desc(c.width, c.height, c.format), false);
+    utils::Image picture = solid(c.width, c.height, {10, 20, 30, 255});
+    if (c.format == utils::pixel::bgra8) {
+      picture = solid(c.width, c.height, {30, 20, 10, 255});
+      picture.meta.format = utils::pixel::bgra8;
+    }
+    ctx->update_texture(source->colour, picture);
+    ctx->update_texture(chain->get_back_buffer(), solid(40, 30, {1, 2, 3, 4}));
+    copier.copy(source, chain);
+    copier.wait();
+    EXPECT_EQ(copier.stretched(), c.stretched);
+    EXPECT_TRUE(all_pixels_near(*test_support::read_level0(*ctx, *chain->get_back_buffer()), {10, 20, 30, 255}));
+  }
+}
+
 } // namespace
