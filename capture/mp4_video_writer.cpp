@@ -182,9 +182,10 @@ VideoWriter::VideoWriter(std::string_view path, const media::VideoInfo& video,
   }
   open(path);
   if (!writer_) {
-    // The reason (refused, timed out, no such folder) is what the user needs to see.
+    // The platform's text names the destination and the reason (refused, timed out, no such folder), which is
+    // what the user needs to see.
     const std::string why = sink_writer_open_error();
-    throw std::runtime_error("Cannot Open Sink Writer for " + std::string(path) + (why.empty() ? "" : ": " + why));
+    throw std::runtime_error(why.empty() ? "Cannot Open Sink Writer for " + std::string(path) : why);
   }
   DWORD index = 0;
   const HRESULT hr = add_video_stream(video_infos_[0], &index);

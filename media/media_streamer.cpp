@@ -256,6 +256,7 @@ int MediaStreamerImpl::audio_sink_flag(unsigned index) {
 }
 
 void MediaStreamerImpl::play() {
+  std::lock_guard lock(control_);
   writer_.play();
   for (auto& v : video_sinks_) {
     v->clock.play();
@@ -267,6 +268,7 @@ void MediaStreamerImpl::play() {
 }
 
 void MediaStreamerImpl::pause() {
+  std::lock_guard lock(control_);
   writer_.clock().pause();
   for (auto& v : video_sinks_) {
     v->clock.pause();
@@ -278,6 +280,7 @@ void MediaStreamerImpl::pause() {
 }
 
 void MediaStreamerImpl::stop() {
+  std::lock_guard lock(control_);
   writer_.stop();
   for (auto& v : video_sinks_) {
     v->clock.stop();
