@@ -1,5 +1,6 @@
 #include "app/creation_tasks.h"
 
+#include "app/ui/popup.h"
 #include "app/utils/logger.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/graph/material_properties.h"
@@ -88,6 +89,13 @@ void queue_task_popup(const std::weak_ptr<IContextBase>& ui_base,
       base->popup_context().push(std::move(popup));
     }
   }
+}
+
+std::function<void(const std::string&)> task_error_report(const std::weak_ptr<IContextBase>& ui_base) {
+  if (auto base = ui_base.lock()) {
+    return std_popups::error_relay(base->popup_context());
+  }
+  return {};
 }
 
 void CreationTasks::add_cube() { add_at_root(*backend_, &SceneBuilder::add_cube, "Cube {} Add"); }

@@ -4,7 +4,9 @@
 //
 // Thread rules: main thread only.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/ui/app_service.h"
 #include "app/ui/ui_base.h"
@@ -41,5 +43,8 @@ private:
 // Queues the pop-up `make` makes on the base's queue; nothing when the base is gone or `make` is empty.
 void queue_task_popup(const std::weak_ptr<IContextBase>& ui_base,
                       const std::function<std::unique_ptr<IPopUp>(IContextBase&)>& make);
+// For a task's work on another thread: shows a failure in an "error" pop-up on the base's queue; does nothing
+// when the base is gone.
+std::function<void(const std::string&)> task_error_report(const std::weak_ptr<IContextBase>& ui_base);
 
 } // namespace ostrel::kelvo

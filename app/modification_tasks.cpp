@@ -1,5 +1,6 @@
 #include "app/modification_tasks.h"
 
+#include "app/creation_tasks.h"
 #include "app/media_assets/creators/file_sink_creator.h"
 #include "app/utils/logger.h"
 #include "app/workspace/model/app_backend.h"
@@ -54,13 +55,10 @@ bool ModificationTasks::create_file_sink(const std::shared_ptr<engine::PipeCompo
     return false;
   }
   auto filter = std::make_unique<RecordFilter>(streamer, win::WriterInfo{std::string(name), video, audio});
-  const auto& recording = filter->recording();
-  std::weak_ptr<media::IMediaStreamer> held = recording ? recording->second : std::weak_ptr<media::IMediaStreamer>();
+  RecordFilter* added = filter.get();
   pipe->add_filter(std::move(filter));
   if (start) {
-    if (auto running = held.lock()) {
-      running->play();
-    }
+    added->start(task_error_report(ui_base_));
   }
   return true;
 }

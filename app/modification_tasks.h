@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ui/app_service.h"
+#include "app/ui/ui_base.h"
 #include "media/interface/media_interfaces.h"
 
 namespace ostrel::kelvo {
@@ -21,6 +22,8 @@ std::string file_sink_description(std::string_view name, const media::VideoInfo&
 class ModificationTasks final : public ui::IObjectModification {
 public:
   explicit ModificationTasks(AppBackend* backend) : backend_(backend) {}
+  // Where a recording started here reports that it could not start.
+  void set_ui_base(std::weak_ptr<IContextBase> base) { ui_base_ = std::move(base); }
 
   bool create_file_sink(const std::shared_ptr<engine::PipeComponent>& pipe, std::string_view name,
                         const media::VideoInfo& video, const std::vector<media::AudioInfo>& audio, bool start) override;
@@ -34,6 +37,7 @@ private:
   std::shared_ptr<engine::PipeComponent> selected_pipe() const;
 
   AppBackend* backend_;
+  std::weak_ptr<IContextBase> ui_base_;
 };
 
 } // namespace ostrel::kelvo

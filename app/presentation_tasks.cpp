@@ -20,16 +20,15 @@ template <class T> T* first_filter_of(engine::PipeComponent& pipe) {
   return nullptr;
 }
 
-// The streamer of the first recording filter whose streamer is still there and `wanted`.
-template <class Wanted>
-std::shared_ptr<media::IMediaStreamer> recording_streamer(engine::PipeComponent& pipe, Wanted wanted) {
+// The first recording filter whose streamer is still there and, with it, `wanted`.
+template <class Wanted> RecordFilter* recording_filter(engine::PipeComponent& pipe, Wanted wanted) {
   for (backend::Filter* filter : pipe.get_filters()) {
     auto* recorder = dynamic_cast<RecordFilter*>(filter);
     if (!recorder || !recorder->recording()) {
       continue;
     }
-    if (auto streamer = recorder->recording()->second.lock(); streamer && wanted(*streamer)) {
-      return streamer;
+    if (auto streamer = recorder->recording()->second.lock(); streamer && wanted(*recorder, *streamer)) {
+      return recorder;
     }
   }
   return nullptr;
@@ -79,8 +78,8 @@ void PresentationTasks::start_recording() {
   if (!pipe) {
     return;
   }
-  if (auto idle = recording_streamer(*pipe, [](media::IMediaStreamer& s) { return !s.is_playing(); })) {
-    idle->play();
+  if (auto* idle = recording_filter(*pipe, [](RecordFilter&, media::IMediaStreamer& s) { return !s.is_playing(); })) {
+    idle->start(task_error_report(ui_base_));
     return;
   }
   queue_task_popup(ui_base_, [&pipe](IContextBase& base) -> std::unique_ptr<IPopUp> {
@@ -93,8 +92,11 @@ void PresentationTasks::start_recording() {
 void PresentationTasks::stop_recording() {
   log()->info("Stop Recording");
   auto pipe = editor_pipe();
-  if (auto running =
-          pipe ? recording_streamer(*pipe, [](media::IMediaStreamer& s) { return !s.is_stopped(); }) : nullptr) {
+  // One still opening counts as running: it is stopped as soon as it has opened.
+  const auto running_or_opening = [](RecordFilter& filter, media::IMediaStreamer& s) {
+    return filter.opening() || !s.is_stopped();
+  };
+  if (auto* running = pipe ? recording_filter(*pipe, running_or_opening) : nullptr) {
     running->stop();
     return;
   }

@@ -183,7 +183,10 @@ VideoWriter::VideoWriter(std::string_view path, const media::VideoInfo& video,
   }
   open(path);
   if (!writer_) {
-    throw std::runtime_error("Cannot Open Sink Writer for " + std::string(path));
+    // The platform's text names the destination and the reason (refused, timed out, no such folder), which is
+    // what the user needs to see.
+    const std::string why = sink_writer_open_error();
+    throw std::runtime_error(why.empty() ? "Cannot Open Sink Writer for " + std::string(path) : why);
   }
   DWORD index = 0;
   const HRESULT hr = add_video_stream(video_infos_[0], &index);
@@ -224,13 +227,15 @@ void VideoWriter::open(std::string_view path) {
   if (SUCCEEDED(hr)) {
     hr = attributes->SetUINT32(MF_SINK_WRITER_DISABLE_THROTTLING, 1);
   }
+  // The destination is opened once: a second attempt without the attributes
+  // (which never make the open fail) only doubled the wait for a server that
+  // does not answer.
   if (SUCCEEDED(hr)) {
     hr = MFCreateSinkWriterFromURL(url.c_str(), nullptr, attributes.get(), writer_.put());
     if (SUCCEEDED(hr)) {
       std::cout << "Disabling Throttling Set" << std::endl;
     }
-  }
-  if (FAILED(hr)) {
+  } else {
     hr = MFCreateSinkWriterFromURL(url.c_str(), nullptr, nullptr, writer_.put());
   }
   if (FAILED(hr)) {

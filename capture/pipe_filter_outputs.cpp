@@ -1,5 +1,8 @@
 #include "capture/pipe_filter_outputs.h"
 
+#include "app/utils/logger.h"
+#include "platform/sys/thread_name.h"
+
 namespace ostrel::kelvo {
 
 namespace {
@@ -26,6 +29,54 @@ RecordFilter::RecordFilter(const std::shared_ptr<media::IMediaStreamer>& streame
     : VideoWriteSink(first_video_sink(streamer), info.video.size), IPipeFilter("Video Recorder"), held_(streamer),
       recording_(std::make_pair(info, std::weak_ptr<media::IMediaStreamer>(streamer))) {}
 
-RecordFilter::~RecordFilter() = default;
+RecordFilter::~RecordFilter() {
+  if (starter_.joinable()) {
+    starter_.join();
+  }
+}
+
+void RecordFilter::start(Report report) {
+  {
+    std::lock_guard lock(mutex_);
+    if (opening_) {
+      return;
+    }
+    opening_ = true;
+    stop_requested_ = false;
+  }
+  if (starter_.joinable()) {
+    starter_.join();
+  }
+  starter_ = std::thread([this, report = std::move(report)] {
+    platform::set_current_thread_name("record start");
+    try {
+      held_->play();
+    } catch (const std::exception& e) {
+      utils::get_logger()->error("Video Recorder Not Started: {}", e.what());
+      if (report) {
+        report(e.what());
+      }
+    }
+    std::unique_lock lock(mutex_);
+    while (stop_requested_) {
+      stop_requested_ = false;
+      lock.unlock();
+      held_->stop();
+      lock.lock();
+    }
+    opening_ = false;
+  });
+}
+
+void RecordFilter::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (opening_) {
+      stop_requested_ = true;
+      return;
+    }
+  }
+  held_->stop();
+}
 
 } // namespace ostrel::kelvo

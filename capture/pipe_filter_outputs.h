@@ -2,9 +2,13 @@
 // The two output filters of a pipe: the presentation window's filter, which
 // owns its window sink, and the recorder, which feeds a streamer's video sink.
 // The pipe panel knows both by their name.
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "capture/ext_window_sink.h"
@@ -45,10 +49,21 @@ public:
   // without one: std::out_of_range. The streamer is kept alive with the
   // filter, since the relay points into it.
   RecordFilter(const std::shared_ptr<media::IMediaStreamer>& streamer, const win::WriterInfo& info);
+  // Waits for a start still running.
   ~RecordFilter() override;
   // The relay scales what it reads to the recording's size, so the camera need be drawn no larger.
   bool needs_camera_size() const override { return false; }
   std::optional<utils::ImgSize> picture_size() const override { return output_size(); }
+
+  // Why a start failed, for the user; called on the starting thread.
+  using Report = std::function<void(const std::string&)>;
+  // Plays the streamer on a thread of the filter's own: opening the destination (a server slow to answer) must
+  // not hold the caller. A failure is logged and reported once. Ignored while a start runs.
+  void start(Report report);
+  // True from `start` until the streamer plays or has failed to.
+  bool opening() const { return opening_; }
+  // Stops the streamer; during a start, right after it instead, so that the caller is not held.
+  void stop();
 
   const std::optional<std::pair<win::WriterInfo, std::weak_ptr<media::IMediaStreamer>>>& recording() const {
     return recording_;
@@ -57,6 +72,10 @@ public:
 private:
   std::shared_ptr<media::IMediaStreamer> held_;
   std::optional<std::pair<win::WriterInfo, std::weak_ptr<media::IMediaStreamer>>> recording_;
+  std::mutex mutex_; // orders `opening_` and `stop_requested_` between a start and a stop
+  std::atomic<bool> opening_{false};
+  bool stop_requested_ = false;
+  std::thread starter_;
 };
 
 } // namespace ostrel::kelvo

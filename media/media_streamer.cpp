@@ -289,6 +289,7 @@ int MediaStreamerImpl::audio_sink_flag(unsigned index) {
 }
 
 void MediaStreamerImpl::play() {
+  std::lock_guard lock(control_);
   writer_.play();
   for (auto& v : video_sinks_) {
     v->clock.play();
@@ -300,6 +301,7 @@ void MediaStreamerImpl::play() {
 }
 
 void MediaStreamerImpl::pause() {
+  std::lock_guard lock(control_);
   writer_.clock().pause();
   for (auto& v : video_sinks_) {
     v->clock.pause();
@@ -311,6 +313,7 @@ void MediaStreamerImpl::pause() {
 }
 
 void MediaStreamerImpl::stop() {
+  std::lock_guard lock(control_);
   writer_.stop();
   for (auto& v : video_sinks_) {
     v->clock.stop();

@@ -5,6 +5,7 @@
 // Frames left when the streamer stops are dropped, so a new run starts clean.
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "media/frames_buffer.h"
@@ -90,6 +91,8 @@ private:
   std::vector<std::unique_ptr<VideoSink_Impl>> video_sinks_;
   std::vector<std::unique_ptr<AudioSink_Impl>> audio_sinks_;
   TaskQueue2 queue_;
+  // Play, pause and stop come from different threads (a recording opening on its own, a store stopping it).
+  std::mutex control_;
 };
 
 } // namespace ostrel::media

@@ -123,5 +123,11 @@ std::unique_ptr<IPopUp> make_info_popup(std::string_view message, int kind) {
   return std::make_unique<InfoPopUp>(message, kind);
 }
 
+std::function<void(const std::string&)> error_relay(PopupContext& popups) {
+  return [popups = &popups, address = popups.address()](const std::string& message) {
+    address.post([popups, message] { popups->push(make_info_popup(message, 2)); });
+  };
+}
+
 } // namespace std_popups
 } // namespace ostrel::kelvo

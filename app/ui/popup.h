@@ -8,6 +8,7 @@
 // Lock: `PopupContext::mutex_` guards `queue_` and the `open_request` flag of the front pop-up.
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,9 @@ private:
 };
 
 std::unique_ptr<IPopUp> make_info_popup(std::string_view message, int kind);
+
+// A callable for any thread that shows its text in an "error" pop-up on `popups`; dropped once the queue is gone.
+std::function<void(const std::string&)> error_relay(PopupContext& popups);
 
 // The title of an information pop-up of `kind`.
 const char* info_title(int kind);

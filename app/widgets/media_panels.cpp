@@ -152,10 +152,21 @@ void Pipe::draw_record_filter(IPipeFilter* filter) {
   if (!streamer) {
     return;
   }
-  const char* status = streamer->is_playing() ? "Recording" : (streamer->is_paused() ? "Pause" : "Stop");
+  const bool opening = record->opening();
+  const char* status =
+      opening ? "Opening" : (streamer->is_playing() ? "Recording" : (streamer->is_paused() ? "Pause" : "Stop"));
   ImGui::LabelText("Status", "%s", status);
+  // The destination opens on the filter's thread, so frames go on meanwhile; until it answers there is nothing
+  // to pause or stop.
+  ImGui::BeginDisabled(opening);
   transport(
-      "Record", [&] { streamer->play(); }, [&] { streamer->pause(); }, [&] { streamer->stop(); });
+      "Record",
+      [&] {
+        PopupContext* popups = popups_();
+        record->start(popups != nullptr ? std_popups::error_relay(*popups) : RecordFilter::Report());
+      },
+      [&] { streamer->pause(); }, [&] { streamer->stop(); });
+  ImGui::EndDisabled();
 }
 
 void Pipe::draw_ext_window_filter(IPipeFilter* filter) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -42,6 +45,22 @@ std::string av_text(int err) {
 [[noreturn]] void fail(const std::string& what, int err) { throw std::runtime_error(what + ": " + av_text(err)); }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// A server that takes the connection but never answers must not hold the caller for long: the open gives up
+// after this, and so does any later read or write that makes no progress.
+constexpr std::chrono::seconds io_time_out{5};
+
+std::int64_t steady_now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Ends a blocking open once its deadline has passed (0: no deadline).
+int past_deadline(void* opaque) {
+  const auto* deadline = static_cast<const std::atomic<std::int64_t>*>(opaque);
+  const std::int64_t until = deadline->load();
+  return until != 0 && steady_now_us() > until ? 1 : 0;
+}
 
 struct CodecDeleter {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -135,6 +154,7 @@ struct Output::Impl {
   static constexpr std::size_t max_held = 256; // 5.5 s of 1024-sample frames at 48 kHz
   bool picture_written = false;
   std::int64_t earliest = std::numeric_limits<std::int64_t>::min(); // AV_TIME_BASE units
+  std::atomic<std::int64_t> open_deadline{0}; // steady microseconds; 0 once open
 
   ~Impl() {
     streams.clear();
@@ -281,15 +301,27 @@ Output::Output(const std::string& url) : impl_(std::make_unique<Impl>()) {
   const std::string target = is_stream(url) ? url : "file:" + url;
   AVDictionary* protocol = nullptr;
   av_dict_set(&protocol, "protocol_whitelist", "file,rtmp,rtmps,srt,udp,tcp,tls", 0);
+  const auto time_out_us = std::chrono::duration_cast<std::chrono::microseconds>(io_time_out).count();
   if (starts_with(url, "srt://")) {
     // Live-mode SRT drops what is still unsent at close; wait for it instead,
     // or the end of every stream is cut off.
     av_dict_set(&protocol, "linger", "2", 0);
+    av_dict_set_int(&protocol, "timeout", time_out_us, 0);
   }
-  err = avio_open2(&impl_->format->pb, target.c_str(), AVIO_FLAG_WRITE, nullptr, &protocol);
+  if (is_stream(url)) {
+    // Passed on to the connection under the protocol, so a send that a gone
+    // server never takes fails instead of blocking the writer.
+    av_dict_set_int(&protocol, "rw_timeout", time_out_us, 0);
+  }
+  impl_->open_deadline = steady_now_us() + time_out_us;
+  const AVIOInterruptCB interrupt{past_deadline, &impl_->open_deadline};
+  err = avio_open2(&impl_->format->pb, target.c_str(), AVIO_FLAG_WRITE, &interrupt, &protocol);
   av_dict_free(&protocol);
+  const bool timed_out = past_deadline(&impl_->open_deadline) == 1;
+  impl_->open_deadline = 0;
   if (err < 0) {
-    fail("Cannot open " + url, err);
+    // An interrupted open reports "Immediate exit requested"; the user is told what happened.
+    fail("Cannot open " + url, timed_out && err == AVERROR_EXIT ? AVERROR(ETIMEDOUT) : err);
   }
   // Each packet goes out as soon as it is muxed, so a killed process loses
   // no more than the fragment being built.

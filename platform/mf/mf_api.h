@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -163,6 +164,9 @@ HRESULT MFCopyImage(BYTE* destination, LONG destination_stride, const BYTE* sour
 // stream is supported (E_INVALIDARG).
 HRESULT MFCreateSinkWriterFromURL(const WCHAR* url, IUnknown* byte_stream, IMFAttributes* attributes,
                                   IMFSinkWriter** writer);
+// Why the calling thread's last MFCreateSinkWriterFromURL failed ("Cannot open
+// rtmp://...: Connection refused"); empty after a success.
+std::string sink_writer_open_error();
 
 // The two 32-bit halves of a 64-bit attribute (size: width high; ratio:
 // numerator high).

@@ -82,6 +82,15 @@ std::shared_ptr<media::IMediaStreamer> streamer_of(RecordFilter* filter) {
   return filter && filter->recording() ? filter->recording()->second.lock() : nullptr;
 }
 
+// Recordings open on a thread of their own: true once `streamer` plays, false after a long wait.
+bool plays_soon(media::IMediaStreamer& streamer) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!streamer.is_playing() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return streamer.is_playing();
+}
+
 using Outputs = ServiceTest;
 
 TEST_F(Outputs, FileSinkAttachesARecordingFilterWithItsStreamer) {
@@ -119,7 +128,7 @@ TEST_F(Outputs, FileSinkAttachesARecordingFilterWithItsStreamer) {
   ASSERT_EQ(both.size(), 2u);
   auto started = streamer_of(both.back());
   ASSERT_TRUE(started);
-  EXPECT_TRUE(started->is_playing());
+  EXPECT_TRUE(plays_soon(*started));
   started->stop();
 }
 
@@ -129,6 +138,7 @@ TEST_F(Outputs, RecordingOfTheEditorPipeWritesAnMp4File) {
   media::VideoInfo small = full_hd();
   small.size = {320, 180};
   ASSERT_TRUE(tasks().modification().create_file_sink(editor_pipe(), file.string(), small, {}, true));
+  ASSERT_TRUE(plays_soon(*streamer_of(filters_of<RecordFilter>(*editor_pipe()).front())));
   for (int frame = 0; frame < 20; ++frame) {
     engine->update();
     std::this_thread::sleep_for(std::chrono::milliseconds(35));
@@ -195,7 +205,7 @@ TEST_F(Outputs, RecordingStartsAndStopsWithTheActiveFlag) {
   // What the pop-up does; then the menu's stop, twice.
   ASSERT_TRUE(tasks().modification().create_file_sink(pipe, (temp_dir() / "r.mp4").string(), full_hd(), {}, true));
   auto streamer = streamer_of(filters_of<RecordFilter>(*pipe).front());
-  ASSERT_TRUE(streamer && streamer->is_playing());
+  ASSERT_TRUE(streamer && plays_soon(*streamer));
   presentation.stop_recording();
   EXPECT_TRUE(log.contains("info Stop Recording"));
   EXPECT_TRUE(streamer->is_stopped());
@@ -205,10 +215,10 @@ TEST_F(Outputs, RecordingStartsAndStopsWithTheActiveFlag) {
 
   // A stopped or paused streamer starts again without a pop-up; the flag stays as it was.
   presentation.start_recording();
-  EXPECT_TRUE(streamer->is_playing());
+  EXPECT_TRUE(plays_soon(*streamer));
   streamer->pause();
   presentation.start_recording();
-  EXPECT_TRUE(streamer->is_playing());
+  EXPECT_TRUE(plays_soon(*streamer));
   EXPECT_EQ(base->made.size(), 1u);
   EXPECT_FALSE(presentation.is_active());
   streamer->stop();

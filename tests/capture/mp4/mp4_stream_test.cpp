@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include "capture/mp4_url_sink.h"
 #include "mp4_decode.h"
+#include "support/silent_server.h"
 
 namespace {
 
@@ -23,17 +25,7 @@ using namespace ostrel;
 using namespace mp4_test;
 namespace fs = std::filesystem;
 
-int free_port(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using test_support::free_port;
 
 pid_t spawn(const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
@@ -169,6 +161,46 @@ TEST(StreamDestinations, OtherProtocolsAreFileNames) {
   file_sink->set_state(1);
   EXPECT_TRUE(fs::exists(piped)) << "written as a file of that name";
   fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// A server that takes the connection and never answers, or a port that refuses it: the switch-on fails once,
+// within a few seconds, and says why.
+TEST(StreamDestinations, UnansweredOrRefusedOpenFailsOnceSayingWhy) {
+  test_support::SilentServer silent;
+  const int refused = free_port();
+  struct Case {
+    std::string url;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/x", "timed out"},
+      {"rtmp://127.0.0.1:" + std::to_string(refused) + "/live/x", "Connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto sink = kelvo::create_file_sink(c.url, mp4_test::video_info(64, 64), {mp4_test::audio_info()});
+    auto opened = std::async(std::launch::async, [&] {
+      try {
+        sink->set_state(0);
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+      return std::string("opened");
+    });
+    // Far above the open's own limit: only an open without one gets here.
+    if (opened.wait_for(std::chrono::seconds(25)) != std::future_status::ready) {
+      silent.hang_up();
+      ADD_FAILURE() << "the open did not give up by itself";
+    }
+    const std::string what = opened.get();
+    EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+    EXPECT_EQ(sink->get_state(), 1);
+  }
+  EXPECT_EQ(silent.accepted(), 1) << "one attempt";
 }
 
 } // namespace

@@ -32,6 +32,8 @@ void InspectorTest::frame() { ui->frame(body()); }
 
 test::ImGuiHarness::Body InspectorTest::body() {
   return [this] {
+    // Answers from other threads first, as the editor's frame takes them.
+    base->popups.mailbox().drain();
     if (show_inspector) {
       inspector->run();
     }

@@ -1,12 +1,17 @@
 // The inspector itself, the material editor inside its "Material" section, and the video and pipe panels, over
 // the real back end's objects, stores and pop-up queue.
 
+#include <chrono>
+#include <thread>
+
 #include "backend/graph/material_properties.h"
 #include "backend/graph/video_player.h"
+#include "capture/pipe_filter_outputs.h"
 #include "engine/material_component.h"
 #include "engine/pipe_component.h"
 #include "engine/video_player_component.h"
 #include "inspector_fixture.h"
+#include "support/silent_server.h"
 
 namespace inspector_test {
 namespace {
@@ -155,6 +160,44 @@ TEST_F(InspectorTest, VideoPanelOffersOnlyFlatTexturesAndPipePanelListsOutputs) 
   EXPECT_EQ(base->made[0].pipe, nullptr);
   EXPECT_FALSE(base->made[0].start);
   EXPECT_EQ(base->popups.front_title(), "Streamer PopUp");
+}
+
+// "Record" towards a server that takes the connection and never answers: the frames go on while the recording
+// opens, and the error box then says the open timed out.
+TEST_F(InspectorTest, RecordOpensBesideTheFramesAndTheBoxSaysWhy) {
+  test_support::SilentServer silent;
+  auto pipe_object = app->get_editor_objects().pipe;
+  auto pipe = pipe_object->get_component<engine::PipeComponent>();
+  media::VideoInfo video;
+  video.frame_rate_num = 30;
+  video.frame_rate_den = 1;
+  video.size = {320, 180};
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/x";
+  ASSERT_TRUE(tasks().modification().create_file_sink(pipe, url, video, {}, false));
+  select(pipe_object);
+  click(props, in_section(1, {std::string("Pipe")}));
+  EXPECT_TRUE(ui->shows("StopStatus"));
+
+  click(props, in_section(1, {0, std::string("Record")}));
+  int drawn_while_open = 0;
+  bool saw_opening = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  while (base->popups.front_title() != "error" && std::chrono::steady_clock::now() < until) {
+    frame();
+    saw_opening = saw_opening || ui->shows("OpeningStatus");
+    drawn_while_open += silent.accepted() > 0 ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  silent.hang_up();
+  EXPECT_TRUE(saw_opening);
+  // The open waits seconds for the server; a frame takes milliseconds.
+  EXPECT_GT(drawn_while_open, 10) << "the frames stopped while the recording opened";
+  ASSERT_EQ(base->popups.front_title(), "error");
+  frame();
+  EXPECT_TRUE(ui->shows("timed out")) << ui->text();
+  save_snapshot("record_timed_out.png");
+  EXPECT_TRUE(ui->shows("StopStatus"));
+  EXPECT_EQ(silent.accepted(), 1);
 }
 
 } // namespace
