@@ -58,6 +58,12 @@ void DeviceWindow::draw(const utils::Image& image) {
   // uploaded over it: the window then shows each image one draw later.
   copy_pass->execute();
   context->update_texture(intermediate, image);
+  const auto client = surface->client_size();
+  if (std::pair{client.width, client.height} != swap_chain->size()) {
+    // The last copy's pass holds the back buffer, and the present's resize
+    // of the buffers fails while anything holds it.
+    copy_pass = std::make_unique<backend::tex_utils::TextureCopyPass>(*device);
+  }
   swap_chain->present();
   copy_pass->copy(intermediate, swap_chain->get_back_buffer(), std::nullopt);
 }
@@ -79,8 +85,10 @@ Window_RDevice::Window_RDevice(std::string_view title, const utils::ImgSize& siz
   backend::SurfaceInputcallbacks keys;
   keys.on_key = [this](input::Key_code key, input::Key_action action) {
     if (action == input::Key_action::press && (key == input::Key_code::F || key == input::Key_code::Enter)) {
+      // Full screen, not the borderless style: that keeps the window's size,
+      // and the presentation is to fill the monitor the window is on.
       auto& s = *window_->surface;
-      s.set_borderless(!s.is_borderless());
+      s.set_fullscreen(!s.is_fullscreen());
     }
   };
   window_->surface->append_input_callbacks(keys);

@@ -2,8 +2,9 @@
 // The program's own output window: a desktop window with a GPU device, swap
 // chain and copy pass of its own, into which images are written. Each write
 // uploads the image and presents the one written before it, so the window
-// runs one write behind. F or Enter toggles the borderless full-screen style;
-// the close button only calls the close callback.
+// runs one write behind. F or Enter toggles full screen (borderless, on top,
+// sized to the monitor the window is on); the close button only calls the
+// close callback.
 //
 // Thread rules: the window, its writes and its message processing belong to
 // the thread that made it; callbacks run inside poll_events on that thread.

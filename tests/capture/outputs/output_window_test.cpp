@@ -2,7 +2,11 @@
 // pipe filters, on real windows under X and a real GPU device.
 #include <gtest/gtest.h>
 
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "backend/pass_base/camera.h"
 #include "backend/pass_base/screen.h"
@@ -29,6 +33,27 @@ bool near(std::array<int, 3> got, std::array<int, 3> want, int tolerance = 8) {
 }
 
 std::string title_for(const char* what) { return std::string(what) + " " + std::to_string(::getpid()); }
+
+// A window's place and size as the X server has them.
+struct Placement {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Placement&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Placement& p) {
+    return os << p.width << "x" << p.height << " at " << p.x << "," << p.y;
+  }
+};
+
+Placement placed(Display* display, ::Window window) {
+  XSync(display, False);
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(display, window, &a)) {
+    return {};
+  }
+  int x = 0, y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
+}
 
 class OutputWindowTest : public ::testing::Test {
 protected:
@@ -77,6 +102,7 @@ TEST_F(OutputWindowTest, ShowsEachImageOneWriteBehind) {
 // F or Enter presses toggle the borderless full-screen style; repeats do
 // not; the close button changes nothing but calls the close callback.
 TEST_F(OutputWindowTest, KeysToggleFullScreenAndCloseOnlyCallsBack) {
+  window_test::DisplayLock lock("input"); // a full-screen window covers every other test's window
   const std::string title = title_for("Window Keys");
   auto window = screen::create_window_device(title, {80, 60});
   std::optional<::Window> xid;
@@ -94,6 +120,9 @@ TEST_F(OutputWindowTest, KeysToggleFullScreenAndCloseOnlyCallsBack) {
   press(XK_f, true);
   EXPECT_TRUE(surface.is_borderless());
   EXPECT_EQ(user.property(*xid, "_MOTIF_WM_HINTS").at(2), 0) << "no decorations";
+  const Screen* screen = DefaultScreenOfDisplay(user.display());
+  EXPECT_EQ(placed(user.display(), *xid), (Placement{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)}))
+      << "the display's one monitor, whole";
   press(XK_f, true); // held: a repeat
   EXPECT_TRUE(surface.is_borderless());
   press(XK_f, false);
@@ -101,6 +130,8 @@ TEST_F(OutputWindowTest, KeysToggleFullScreenAndCloseOnlyCallsBack) {
   press(XK_Return, true);
   press(XK_Return, false);
   EXPECT_FALSE(surface.is_borderless());
+  EXPECT_EQ(placed(user.display(), *xid).width, 80);
+  EXPECT_EQ(placed(user.display(), *xid).height, 60);
   press(XK_a, true);
   EXPECT_FALSE(surface.is_borderless());
 
@@ -115,6 +146,78 @@ TEST_F(OutputWindowTest, KeysToggleFullScreenAndCloseOnlyCallsBack) {
   EXPECT_FALSE(window->is_closed());
   EXPECT_TRUE(find_window(user.display(), title).has_value());
 }
+
+// An X server of its own, 3840 x 1080 shown on two monitors side by side,
+// made this process's display while it lives.
+class TwoMonitorServer {
+public:
+  TwoMonitorServer() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "3840x1080x24", "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+      return;
+    }
+    if (const char* was = std::getenv("DISPLAY")) {
+      previous_ = was;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    // Kept open: monitors set by a client go with it.
+    display_ = XOpenDisplay(nullptr);
+    Display* d = display_;
+    if (!d) {
+      return;
+    }
+    for (const auto& [name, x] : {std::pair{"LEFT", 0}, std::pair{"RIGHT", 1920}}) {
+      XRRMonitorInfo* m = XRRAllocateMonitor(d, 0);
+      m->name = XInternAtom(d, name, False);
+      m->x = x;
+      m->width = 1920;
+      m->height = 1080;
+      m->mwidth = 520;
+      m->mheight = 290;
+      XRRSetMonitor(d, DefaultRootWindow(d), m);
+      XRRFreeMonitors(m);
+    }
+    XSync(d, False);
+    ready_ = true;
+  }
+  ~TwoMonitorServer() {
+    if (display_) {
+      XCloseDisplay(display_);
+    }
+    if (previous_) {
+      setenv("DISPLAY", previous_->c_str(), 1);
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+
+private:
+  pid_t pid_ = -1;
+  Display* display_ = nullptr;
+  std::optional<std::string> previous_;
+  bool ready_ = false;
+};
 
 media::VideoFrame frame_of(utils::Image image) {
   media::VideoFrame f;
@@ -165,6 +268,56 @@ TEST_F(OutputWindowTest, SinkWindowOpensOnceClosesOnStopAndRecoversFromAFailedDr
   sink.record();
   EXPECT_TRUE(sink.is_playing());
   ASSERT_TRUE(eventually([&] { return find_window(user.display(), title).has_value(); }));
+}
+
+// F fills the monitor the presentation window is on, as the X server has
+// it, and draws over all of it; Enter puts it back where and as large as it
+// was. A screenshot of the full-screen window is kept beside the test.
+TEST(PresentationFullScreen, FillsTheMonitorTheWindowIsOnAndLeavesToItsFormerPlace) {
+  TwoMonitorServer server;
+  ASSERT_TRUE(server.ready()) << "no X server of the test's own";
+  window_test::User user;
+  const std::string title = title_for("Full Screen Sink");
+  kelvo::ExtWindowSink sink(title, {640, 360});
+  sink.set_copy_frames(false); // upright
+  sink.record();
+  std::optional<::Window> xid;
+  ASSERT_TRUE(eventually([&] { return (xid = find_window(user.display(), title)).has_value(); }));
+  const auto keep_drawing = [&] {
+    sink.push_frame(frame_of(marked_picture(640, 360)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  const auto press = [&](KeySym key) {
+    user.send_keysym(*xid, key, true);
+    user.send_keysym(*xid, key, false);
+    XSync(user.display(), False);
+  };
+  struct Case {
+    Placement windowed, monitor;
+  };
+  const Case cases[] = {{{200, 150, 640, 360}, {0, 0, 1920, 1080}}, {{2100, 300, 640, 360}, {1920, 0, 1920, 1080}}};
+  for (const Case& c : cases) {
+    XMoveWindow(user.display(), *xid, c.windowed.x, c.windowed.y);
+    ASSERT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.windowed; }, keep_drawing))
+        << placed(user.display(), *xid);
+    press(XK_f);
+    EXPECT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.monitor; }, keep_drawing))
+        << placed(user.display(), *xid) << " instead of the monitor's " << c.monitor;
+    utils::Image shot;
+    EXPECT_TRUE(eventually(
+        [&] {
+          shot = screenshot(user.display(), *xid);
+          return shot.meta.size == utils::ImgSize{1920, 1080} && near(rgb(shot, 20, 20), {0, 255, 0}, 40) &&
+                 near(rgb(shot, 1900, 20), {255, 0, 0}, 40) && near(rgb(shot, 1900, 1060), {0, 0, 255}, 40);
+        },
+        keep_drawing))
+        << "the picture covers the whole monitor";
+    utils::write_png(KELVO_SNAPSHOT_DIR "/presentation_full_screen.png", shot);
+    press(XK_Return);
+    EXPECT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.windowed; }, keep_drawing))
+        << placed(user.display(), *xid);
+  }
+  EXPECT_TRUE(sink.is_playing());
 }
 
 // The presentation filter: the read-back picture reaches the window upright,
