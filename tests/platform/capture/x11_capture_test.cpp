@@ -1,8 +1,14 @@
 // The capture stand-in over a real X server: pixel conversion, frames of a
-// covered window, the pool's buffer limit and the item's Closed event.
+// covered window, the pool's buffer limit, the frames' grid and the item's
+// Closed event.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -150,6 +156,59 @@ TEST(GraphicsCapture, HeldFramesStopNewOnesAtTheBufferCount) {
   session.Close();
   // A closed session cannot start again.
   EXPECT_THROW(session.StartCapture(), hresult_error);
+}
+
+// Frames come on a fixed grid of update intervals: a pass held up for two and
+// a half intervals loses the intervals it missed, and the frames after it keep
+// their times on the grid (its phase measured as the median of 15 frames
+// before and 15 after, so that single late wake-ups do not count).
+TEST(GraphicsCapture, AHeldUpPassKeepsTheFramesOnTheirGrid) {
+  TestWindow target("capture grid platform-5", 120, 600, 32, 32);
+  target.paint(2);
+  auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target.id()));
+  auto pool =
+      Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+  constexpr auto interval = std::chrono::microseconds(20000);
+  constexpr int before = 15, after = 15;
+  std::mutex mutex;
+  std::vector<std::chrono::microseconds> times;
+  pool.FrameArrived([&](const Direct3D11CaptureFramePool& p) {
+    auto frame = p.TryGetNextFrame();
+    if (!frame) {
+      return;
+    }
+    std::size_t n;
+    {
+      std::lock_guard lock(mutex);
+      times.push_back(frame.SystemRelativeTime());
+      n = times.size();
+    }
+    frame.Close();
+    if (n == before) {
+      std::this_thread::sleep_for(interval * 5 / 2);
+    }
+  });
+  auto session = pool.CreateCaptureSession(item);
+  session.MinUpdateInterval(interval);
+  session.StartCapture();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return times.size() >= static_cast<std::size_t>(before + after);
+  }));
+  session.Close();
+  std::lock_guard lock(mutex);
+  // Phases against the first frame, in (-interval / 2, interval / 2].
+  auto median_phase = [&](std::size_t from, std::size_t count) {
+    std::vector<std::int64_t> phases;
+    for (std::size_t i = from; i < from + count; ++i) {
+      std::int64_t d = (times[i] - times[0]).count() % interval.count();
+      phases.push_back(d > interval.count() / 2 ? d - interval.count() : d);
+    }
+    std::sort(phases.begin(), phases.end());
+    return phases[phases.size() / 2];
+  };
+  const std::int64_t shift = median_phase(before, after) - median_phase(0, before);
+  EXPECT_LT(std::abs(shift), interval.count() / 4) << "the grid moved by " << shift << " us";
 }
 
 TEST(GraphicsCapture, ClosedIsRaisedOnceWhenTheWindowGoes) {
