@@ -53,6 +53,11 @@ bool shows(const std::vector<std::uint8_t>& px, int width, const TestWindow& w, 
   return true;
 }
 
+// A free-threaded pool of two RGBA buffers of the item's size.
+Direct3D11CaptureFramePool rgba_pool(const GraphicsCaptureItem& item) {
+  return Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+}
+
 } // namespace
 
 TEST(ConvertPixels, ChannelOrderAlphaAndRowPitch) {
@@ -106,8 +111,7 @@ TEST(GraphicsCapture, CoveredWindowGivesItsOwnPicture) {
   cover.paint(99);
   auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target.id()));
   EXPECT_EQ(item.Size(), (SizeInt32{160, 120}));
-  auto pool =
-      Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+  auto pool = rgba_pool(item);
   std::atomic<int> arrived{0};
   pool.FrameArrived([&arrived](const Direct3D11CaptureFramePool&) { ++arrived; });
   auto session = pool.CreateCaptureSession(item);
@@ -137,8 +141,7 @@ TEST(GraphicsCapture, HeldFramesStopNewOnesAtTheBufferCount) {
   TestWindow target("capture buffers platform-2", 40, 600, 64, 64);
   target.paint(5);
   auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target.id()));
-  auto pool =
-      Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+  auto pool = rgba_pool(item);
   auto session = pool.CreateCaptureSession(item);
   session.MinUpdateInterval(std::chrono::milliseconds(5));
   session.StartCapture();
@@ -166,8 +169,7 @@ TEST(GraphicsCapture, AHeldUpPassKeepsTheFramesOnTheirGrid) {
   TestWindow target("capture grid platform-5", 120, 600, 32, 32);
   target.paint(2);
   auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target.id()));
-  auto pool =
-      Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+  auto pool = rgba_pool(item);
   constexpr auto interval = std::chrono::microseconds(20000);
   constexpr int before = 15, after = 15;
   std::mutex mutex;
@@ -237,8 +239,7 @@ TEST(GraphicsCapture, MissingTargetsAndBadPoolsAreRefused) {
 TEST(GraphicsCapture, StartFailsForAWindowThatWentAway) {
   auto target = std::make_unique<TestWindow>("capture gone platform-4", 20, 80, 32, 32);
   auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target->id()));
-  auto pool =
-      Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+  auto pool = rgba_pool(item);
   auto session = pool.CreateCaptureSession(item);
   target.reset();
   try {
