@@ -298,7 +298,7 @@ struct Runner {
   bool cursor = true;
   std::chrono::microseconds interval{33333};
   std::thread thread;
-  std::uint64_t overshoots = 0; // passes that began later than their time
+  std::uint64_t overshoots = 0; // update intervals skipped because a pass began too late
 
   void run(std::unique_ptr<X11Grabber> grabber);
   void close();
@@ -333,8 +333,11 @@ void Runner::run(std::unique_ptr<X11Grabber> grabber) {
       }
       next += interval;
       if (auto now = std::chrono::steady_clock::now(); next < now) {
-        ++overshoots;
-        next = now + interval;
+        // Held up past the next time too: the intervals missed are skipped,
+        // and the frames after them stay on the grid instead of moving to now.
+        const auto missed = (now - next) / interval + 1;
+        overshoots += static_cast<std::uint64_t>(missed);
+        next += missed * interval;
       }
     }
     std::shared_ptr<Slot> slot = pool->take_free();

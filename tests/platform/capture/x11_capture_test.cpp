@@ -1,8 +1,14 @@
 // The capture stand-in over a real X server: pixel conversion, frames of a
-// covered window, the pool's buffer limit and the item's Closed event.
+// covered window, the pool's buffer limit, the frames' grid and the item's
+// Closed event.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +51,11 @@ bool shows(const std::vector<std::uint8_t>& px, int width, const TestWindow& w, 
     }
   }
   return true;
+}
+
+// A free-threaded pool of two RGBA buffers of the item's size.
+Direct3D11CaptureFramePool rgba_pool(const GraphicsCaptureItem& item) {
+  return Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
 }
 
 } // namespace
@@ -100,8 +111,7 @@ TEST(GraphicsCapture, CoveredWindowGivesItsOwnPicture) {
   cover.paint(99);
   auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target.id()));
   EXPECT_EQ(item.Size(), (SizeInt32{160, 120}));
-  auto pool =
-      Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+  auto pool = rgba_pool(item);
   std::atomic<int> arrived{0};
   pool.FrameArrived([&arrived](const Direct3D11CaptureFramePool&) { ++arrived; });
   auto session = pool.CreateCaptureSession(item);
@@ -131,8 +141,7 @@ TEST(GraphicsCapture, HeldFramesStopNewOnesAtTheBufferCount) {
   TestWindow target("capture buffers platform-2", 40, 600, 64, 64);
   target.paint(5);
   auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target.id()));
-  auto pool =
-      Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+  auto pool = rgba_pool(item);
   auto session = pool.CreateCaptureSession(item);
   session.MinUpdateInterval(std::chrono::milliseconds(5));
   session.StartCapture();
@@ -150,6 +159,58 @@ TEST(GraphicsCapture, HeldFramesStopNewOnesAtTheBufferCount) {
   session.Close();
   // A closed session cannot start again.
   EXPECT_THROW(session.StartCapture(), hresult_error);
+}
+
+// Frames come on a fixed grid of update intervals: a pass held up for two and
+// a half intervals loses the intervals it missed, and the frames after it keep
+// their times on the grid (its phase measured as the median of 15 frames
+// before and 15 after, so that single late wake-ups do not count).
+TEST(GraphicsCapture, AHeldUpPassKeepsTheFramesOnTheirGrid) {
+  TestWindow target("capture grid platform-5", 120, 600, 32, 32);
+  target.paint(2);
+  auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target.id()));
+  auto pool = rgba_pool(item);
+  constexpr auto interval = std::chrono::microseconds(20000);
+  constexpr int before = 15, after = 15;
+  std::mutex mutex;
+  std::vector<std::chrono::microseconds> times;
+  pool.FrameArrived([&](const Direct3D11CaptureFramePool& p) {
+    auto frame = p.TryGetNextFrame();
+    if (!frame) {
+      return;
+    }
+    std::size_t n;
+    {
+      std::lock_guard lock(mutex);
+      times.push_back(frame.SystemRelativeTime());
+      n = times.size();
+    }
+    frame.Close();
+    if (n == before) {
+      std::this_thread::sleep_for(interval * 5 / 2);
+    }
+  });
+  auto session = pool.CreateCaptureSession(item);
+  session.MinUpdateInterval(interval);
+  session.StartCapture();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return times.size() >= static_cast<std::size_t>(before + after);
+  }));
+  session.Close();
+  std::lock_guard lock(mutex);
+  // Phases against the first frame, in (-interval / 2, interval / 2].
+  auto median_phase = [&](std::size_t from, std::size_t count) {
+    std::vector<std::int64_t> phases;
+    for (std::size_t i = from; i < from + count; ++i) {
+      std::int64_t d = (times[i] - times[0]).count() % interval.count();
+      phases.push_back(d > interval.count() / 2 ? d - interval.count() : d);
+    }
+    std::sort(phases.begin(), phases.end());
+    return phases[phases.size() / 2];
+  };
+  const std::int64_t shift = median_phase(before, after) - median_phase(0, before);
+  EXPECT_LT(std::abs(shift), interval.count() / 4) << "the grid moved by " << shift << " us";
 }
 
 TEST(GraphicsCapture, ClosedIsRaisedOnceWhenTheWindowGoes) {
@@ -178,8 +239,7 @@ TEST(GraphicsCapture, MissingTargetsAndBadPoolsAreRefused) {
 TEST(GraphicsCapture, StartFailsForAWindowThatWentAway) {
   auto target = std::make_unique<TestWindow>("capture gone platform-4", 20, 80, 32, 32);
   auto item = GraphicsCaptureItem::CreateForWindow(static_cast<HWND>(target->id()));
-  auto pool =
-      Direct3D11CaptureFramePool::CreateFreeThreaded(DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+  auto pool = rgba_pool(item);
   auto session = pool.CreateCaptureSession(item);
   target.reset();
   try {
