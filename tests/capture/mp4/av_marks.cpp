@@ -254,7 +254,7 @@ Recorded record_marks(const RecordOptions& o, const std::function<void(std::int6
   const auto start = std::chrono::steady_clock::now();
   const std::int64_t frame_us = 1'000'000 / o.fps;
   std::thread sound([&] {
-    for (std::int64_t first = 0; first * 1'000'000 / 48'000 < o.length_us;) {
+    for (std::int64_t first = 0; o.sound && first * 1'000'000 / 48'000 < o.length_us;) {
       std::this_thread::sleep_until(start + std::chrono::microseconds((first + 1024) * 1'000'000 / 48'000));
       // After a stall the source goes on from the time it is.
       const std::int64_t due = since(start) * 48'000 / 1'000'000 - 1024;

@@ -58,6 +58,7 @@ struct RecordOptions {
   std::int64_t length_us = 9'000'000;
   std::int64_t picture_delay_us = 0; // added to every picture's write: a slow encoder
   std::int64_t first_picture_delay_us = 0;
+  bool sound = true; // false: the streamer's sound input stays empty (no sound device)
 };
 struct Recorded {
   std::uint64_t dropped_video = 0, dropped_audio = 0;
