@@ -109,6 +109,7 @@ void SilentTrack(benchmark::State& state) {
     o.height = 1080;
     o.length_us = state.range(0) * 1'000'000;
     o.sound = false;
+    o.busy_pictures = true;
     std::int64_t size_10s = -1, rss_10s = 0, rss_end = 0;
     record_marks(o, [&](std::int64_t t) {
       if (size_10s < 0 && t >= 10'000'000) {

@@ -49,10 +49,21 @@ std::int64_t us(std::int64_t t, AVRational tb) { return av_rescale_q(t, tb, AVRa
 
 } // namespace
 
-media::VideoFrame mark_picture(std::uint32_t w, std::uint32_t h, std::int64_t time_us, std::int64_t frame_us) {
+media::VideoFrame mark_picture(std::uint32_t w, std::uint32_t h, std::int64_t time_us, std::int64_t frame_us,
+                               bool busy) {
   const bool flash = time_us % second_us < frame_us;
   auto* img = new utils::Image(utils::ImgSize{w, h}, utils::pixel::rgba8);
   std::memset(img->data.data(), flash ? 235 : 16, img->data.size());
+  if (busy) {
+    // Moving noise in the lower quarter, so the encoder has work and the file real size.
+    std::uint32_t x = static_cast<std::uint32_t>(time_us) | 1u;
+    for (std::size_t i = img->data.size() * 3 / 4; i < img->data.size(); ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      img->data[i] = static_cast<std::uint8_t>(x);
+    }
+  }
   media::VideoFrame f;
   f.meta.time_stamp = time_us;
   f.meta.format = img->meta.format;
@@ -272,7 +283,7 @@ Recorded record_marks(const RecordOptions& o, const std::function<void(std::int6
       k = due;
     }
     const std::int64_t t = k * 1'000'000 / o.fps;
-    streamer->get_video_sink()->push_frame(mark_picture(o.width, o.height, t, frame_us));
+    streamer->get_video_sink()->push_frame(mark_picture(o.width, o.height, t, frame_us, o.busy_pictures));
     if (progress) {
       progress(t);
     }
