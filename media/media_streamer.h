@@ -78,9 +78,9 @@ public:
   // Runs the audio pump on the calling thread (tests).
   void pump();
 
-  // Ring bounds besides the spans: pictures held cost memory (66 MB at 1080p) and a dropped one costs no sync;
-  // the sound's bound is 11 s of 1024-sample frames.
-  static constexpr std::uint32_t max_video_frames = 8;
+  // Ring bounds besides the spans: half a second of pictures at 30 frames a second (133 MB at 1080p; under load
+  // 8 dropped ten times as many), 11 s of 1024-sample sound frames.
+  static constexpr std::uint32_t max_video_frames = 16;
   static constexpr std::uint32_t max_audio_frames = 512;
 
 private:
