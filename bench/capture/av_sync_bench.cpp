@@ -68,6 +68,7 @@ void AvOffset(benchmark::State& state) {
     state.counters["first_offset_ms"] = static_cast<double>(p.first_offset_us) / 1000;
     state.counters["last_offset_ms"] = static_cast<double>(p.last_offset_us) / 1000;
     state.counters["worst_ms"] = static_cast<double>(p.worst_us) / 1000;
+    state.counters["worst_at_s"] = static_cast<double>(p.worst_at_us) / 1e6;
     state.counters["flashes"] = static_cast<double>(m.flashes_us.size());
     state.counters["unpaired"] = p.unpaired;
     state.counters["sound_end_minus_picture_end_ms"] = static_cast<double>(m.audio_end_us - m.last_picture_us) / 1000;

@@ -196,7 +196,10 @@ Pairing pair_marks(const Marks& m, std::int64_t within_us) {
       ++p.unpaired;
       continue;
     }
-    p.worst_us = std::max(p.worst_us, std::abs(best));
+    if (std::abs(best) > p.worst_us) {
+      p.worst_us = std::abs(best);
+      p.worst_at_us = flash;
+    }
     if (first) {
       p.first_offset_us = best;
       first = false;

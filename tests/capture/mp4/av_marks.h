@@ -46,6 +46,7 @@ struct Pairing {
   int unpaired = 0;
   std::int64_t first_offset_us = 0; // beep minus flash, first and last pair
   std::int64_t last_offset_us = 0;
+  std::int64_t worst_at_us = 0; // the flash of the worst pair
 };
 Pairing pair_marks(const Marks& m, std::int64_t within_us = 500'000);
 
