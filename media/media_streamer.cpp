@@ -208,7 +208,8 @@ void SinkWriter::report_drops() {
 MediaStreamerImpl::MediaStreamerImpl(const std::shared_ptr<IMediaSink>& sink, TaskScheduler* scheduler)
     : buffer_(max_video_frames, max_audio_frames), scheduler_(scheduler), writer_(&buffer_, scheduler),
       queue_(scheduler, 4) {
-  // A slow sink is absorbed up to these lengths of media time; beyond them the oldest frames go (counted).
+  // A slow sink is absorbed up to these lengths of media time (pictures also up to their frame bound); beyond
+  // them the oldest frames go (counted).
   buffer_.set_spans(500'000, 3'000'000);
   set_media_sink(sink);
 }

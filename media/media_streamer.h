@@ -79,8 +79,8 @@ public:
   // Runs the audio pump on the calling thread (tests).
   void pump();
 
-  // Ring bounds besides the spans: at 1080p the pictures' bound is 133 MB; the sound's, 11 s of 1024-sample
-  // frames.
+  // Ring bounds besides the spans: half a second of pictures at 30 frames a second (133 MB at 1080p; under load
+  // 8 dropped ten times as many), 11 s of 1024-sample sound frames.
   static constexpr std::uint32_t max_video_frames = 16;
   static constexpr std::uint32_t max_audio_frames = 512;
 

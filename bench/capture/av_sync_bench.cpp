@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sched.h>
 #include <string>
 #include <sys/wait.h>
@@ -67,6 +68,7 @@ void AvOffset(benchmark::State& state) {
     state.counters["first_offset_ms"] = static_cast<double>(p.first_offset_us) / 1000;
     state.counters["last_offset_ms"] = static_cast<double>(p.last_offset_us) / 1000;
     state.counters["worst_ms"] = static_cast<double>(p.worst_us) / 1000;
+    state.counters["worst_at_s"] = static_cast<double>(p.worst_at_us) / 1e6;
     state.counters["flashes"] = static_cast<double>(m.flashes_us.size());
     state.counters["unpaired"] = p.unpaired;
     state.counters["sound_end_minus_picture_end_ms"] = static_cast<double>(m.audio_end_us - m.last_picture_us) / 1000;
@@ -81,5 +83,49 @@ BENCHMARK(AvOffset)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+std::int64_t rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  std::int64_t value = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> value;
+      return value;
+    }
+    status.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+// A 1080p recording with a sound track that gets no sound (a machine without
+// a sound device): the file's size after 10 s and at the end, and the
+// process's resident memory then.
+void SilentTrack(benchmark::State& state) {
+  for (auto _ : state) {
+    RecordOptions o;
+    o.path = (std::filesystem::temp_directory_path() / ("kelvo_silent_bench_" + std::to_string(::getpid()) + ".mp4"))
+                 .string();
+    o.width = 1920;
+    o.height = 1080;
+    o.length_us = state.range(0) * 1'000'000;
+    o.sound = false;
+    o.busy_pictures = true;
+    std::int64_t size_10s = -1, rss_10s = 0, rss_end = 0;
+    record_marks(o, [&](std::int64_t t) {
+      if (size_10s < 0 && t >= 10'000'000) {
+        size_10s = static_cast<std::int64_t>(std::filesystem::file_size(o.path));
+        rss_10s = rss_kib();
+      }
+      rss_end = rss_kib();
+    });
+    state.counters["file_MB_at_10s"] = static_cast<double>(size_10s) / 1e6;
+    state.counters["file_MB_at_end"] = static_cast<double>(std::filesystem::file_size(o.path)) / 1e6;
+    state.counters["rss_MB_at_10s"] = static_cast<double>(rss_10s) / 1024;
+    state.counters["rss_MB_at_end"] = static_cast<double>(rss_end) / 1024;
+    std::filesystem::remove(o.path);
+  }
+}
+BENCHMARK(SilentTrack)->ArgNames({"seconds"})->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

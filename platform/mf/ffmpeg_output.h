@@ -73,6 +73,8 @@ public:
 
   // The container name ("mp4", "flv", "mpegts").
   std::string container() const;
+  // Pictures dropped for repeated times, and (MP4) encoded pictures timed before the sound the muxer
+  // started from.
   std::uint64_t dropped_pictures() const;
 
   struct Impl;

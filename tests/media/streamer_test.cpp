@@ -102,12 +102,12 @@ TEST_F(StreamerFixture, RingsHoldASpanOfMediaTimeAndCountWhatTheyDrop) {
   FramesBuffer& buffer = streamer.buffer();
   for (std::int64_t k = 0; k < 40; ++k) {
     VideoFrame v = picture(static_cast<unsigned char>(k));
-    v.meta.time_stamp = k * 40'000;
+    v.meta.time_stamp = k * 100'000;
     buffer.push_video_frame(std::move(v), 0);
   }
-  EXPECT_EQ(buffer.video_frame_count(0), 13u); // 480 ms from the oldest to the newest
-  EXPECT_EQ(buffer.front_video_time(0), 27 * 40'000);
-  EXPECT_EQ(buffer.dropped_video_frames(), 27u);
+  EXPECT_EQ(buffer.video_frame_count(0), 5u); // 400 ms from the oldest to the newest
+  EXPECT_EQ(buffer.front_video_time(0), 35 * 100'000);
+  EXPECT_EQ(buffer.dropped_video_frames(), 35u);
   for (std::int64_t k = 0; k < 200; ++k) {
     AudioFrame a = block(audio_pool);
     a.meta.time_stamp = k * 21'333;

@@ -49,10 +49,21 @@ std::int64_t us(std::int64_t t, AVRational tb) { return av_rescale_q(t, tb, AVRa
 
 } // namespace
 
-media::VideoFrame mark_picture(std::uint32_t w, std::uint32_t h, std::int64_t time_us, std::int64_t frame_us) {
+media::VideoFrame mark_picture(std::uint32_t w, std::uint32_t h, std::int64_t time_us, std::int64_t frame_us,
+                               bool busy) {
   const bool flash = time_us % second_us < frame_us;
   auto* img = new utils::Image(utils::ImgSize{w, h}, utils::pixel::rgba8);
   std::memset(img->data.data(), flash ? 235 : 16, img->data.size());
+  if (busy) {
+    // Moving noise in the lower quarter, so the encoder has work and the file real size.
+    std::uint32_t x = static_cast<std::uint32_t>(time_us) | 1u;
+    for (std::size_t i = img->data.size() * 3 / 4; i < img->data.size(); ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      img->data[i] = static_cast<std::uint8_t>(x);
+    }
+  }
   media::VideoFrame f;
   f.meta.time_stamp = time_us;
   f.meta.format = img->meta.format;
@@ -185,7 +196,10 @@ Pairing pair_marks(const Marks& m, std::int64_t within_us) {
       ++p.unpaired;
       continue;
     }
-    p.worst_us = std::max(p.worst_us, std::abs(best));
+    if (std::abs(best) > p.worst_us) {
+      p.worst_us = std::abs(best);
+      p.worst_at_us = flash;
+    }
     if (first) {
       p.first_offset_us = best;
       first = false;
@@ -254,7 +268,7 @@ Recorded record_marks(const RecordOptions& o, const std::function<void(std::int6
   const auto start = std::chrono::steady_clock::now();
   const std::int64_t frame_us = 1'000'000 / o.fps;
   std::thread sound([&] {
-    for (std::int64_t first = 0; first * 1'000'000 / 48'000 < o.length_us;) {
+    for (std::int64_t first = 0; o.sound && first * 1'000'000 / 48'000 < o.length_us;) {
       std::this_thread::sleep_until(start + std::chrono::microseconds((first + 1024) * 1'000'000 / 48'000));
       // After a stall the source goes on from the time it is.
       const std::int64_t due = since(start) * 48'000 / 1'000'000 - 1024;
@@ -272,7 +286,7 @@ Recorded record_marks(const RecordOptions& o, const std::function<void(std::int6
       k = due;
     }
     const std::int64_t t = k * 1'000'000 / o.fps;
-    streamer->get_video_sink()->push_frame(mark_picture(o.width, o.height, t, frame_us));
+    streamer->get_video_sink()->push_frame(mark_picture(o.width, o.height, t, frame_us, o.busy_pictures));
     if (progress) {
       progress(t);
     }

@@ -15,8 +15,9 @@ namespace mp4_test {
 constexpr std::int64_t beep_us = 100'000;
 
 // A w x h RGBA picture: white when `time_us` falls in a flash frame of
-// `frame_us`, else black.
-ostrel::media::VideoFrame mark_picture(std::uint32_t w, std::uint32_t h, std::int64_t time_us, std::int64_t frame_us);
+// `frame_us`, else black; `busy` adds moving noise to its lower quarter.
+ostrel::media::VideoFrame mark_picture(std::uint32_t w, std::uint32_t h, std::int64_t time_us, std::int64_t frame_us,
+                                       bool busy = false);
 // `n` sample frames of planar float stereo at 48 kHz from sample `first`:
 // a 1 kHz beep for the first `beep_us` of each second, silence between.
 ostrel::media::AudioFrame mark_sound(std::uint64_t first, std::uint64_t n);
@@ -45,6 +46,7 @@ struct Pairing {
   int unpaired = 0;
   std::int64_t first_offset_us = 0; // beep minus flash, first and last pair
   std::int64_t last_offset_us = 0;
+  std::int64_t worst_at_us = 0; // the flash of the worst pair
 };
 Pairing pair_marks(const Marks& m, std::int64_t within_us = 500'000);
 
@@ -58,6 +60,8 @@ struct RecordOptions {
   std::int64_t length_us = 9'000'000;
   std::int64_t picture_delay_us = 0; // added to every picture's write: a slow encoder
   std::int64_t first_picture_delay_us = 0;
+  bool sound = true; // false: the streamer's sound input stays empty (no sound device)
+  bool busy_pictures = false;
 };
 struct Recorded {
   std::uint64_t dropped_video = 0, dropped_audio = 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,37 +30,53 @@ std::string temp_file(const std::string& name) {
 
 std::int64_t frame_time(std::int64_t k) { return k * 1'000'000 / 30; }
 
-// Sound whose stamps jump over a second and later step back 60 ms is written
-// at its stamps: each beep stays on its flash.
-TEST(RecordingSync, SoundIsWrittenAtItsStampsAcrossGapsAndOverlaps) {
-  const std::string path = temp_file("gaps.mp4");
+// Writes `pictures` marks straight to the recording sink, each picture with
+// what `sound` writes for it (before the picture when `sound_first`), and
+// finds the marks in the file.
+Marks record_to_sink(const std::string& name, std::int64_t pictures, bool sound_first,
+                     const std::function<void(std::int64_t, media::IAudioSinkStream&)>& sound) {
+  const std::string path = temp_file(name);
   {
     auto sink = kelvo::create_file_sink(path, video_info(W, H), {audio_info()});
-    ASSERT_TRUE(sink->set_state(0));
+    EXPECT_TRUE(sink->set_state(0));
     auto video = sink->get_video_stream(0);
     auto audio = sink->get_audio_stream(0);
-    std::uint64_t sample = 0;
-    bool stepped_back = false;
-    for (std::int64_t k = 0; k < 4 * 30; ++k) {
+    for (std::int64_t k = 0; k < pictures; ++k) {
+      if (sound_first) {
+        sound(k, *audio);
+      }
       video->write_frame(mark_picture(W, H, frame_time(k), frame_us));
-      while (static_cast<std::int64_t>(sample * 1000 / 48) < frame_time(k + 1)) {
-        const std::int64_t t = static_cast<std::int64_t>(sample * 1000 / 48);
-        if (t >= 1'200'000 && t < 1'900'000) {
-          sample += 1024; // never sent: a hole in the sound
-          continue;
-        }
-        if (t >= 3'200'000 && !stepped_back) {
-          sample -= 48 * 60; // the same 60 ms sent twice
-          stepped_back = true;
-        }
-        audio->write_frame(mark_sound(sample, 1024));
-        sample += 1024;
+      if (!sound_first) {
+        sound(k, *audio);
       }
     }
     sink->set_state(1);
   }
-  const Marks m = find_marks(path);
+  Marks m = find_marks(path);
   fs::remove(path);
+  return m;
+}
+
+// Sound whose stamps skip 0.7 s and later step back 60 ms is written at its
+// stamps: each beep stays on its flash.
+TEST(RecordingSync, SoundIsWrittenAtItsStampsAcrossGapsAndOverlaps) {
+  std::uint64_t sample = 0;
+  bool stepped_back = false;
+  const Marks m = record_to_sink("gaps.mp4", 4 * 30, false, [&](std::int64_t k, media::IAudioSinkStream& audio) {
+    while (static_cast<std::int64_t>(sample * 1000 / 48) < frame_time(k + 1)) {
+      const std::int64_t t = static_cast<std::int64_t>(sample * 1000 / 48);
+      if (t >= 1'200'000 && t < 1'900'000) {
+        sample += 1024; // never sent: a hole in the sound
+        continue;
+      }
+      if (t >= 3'200'000 && !stepped_back) {
+        sample -= 48 * 60; // the same 60 ms sent twice
+        stepped_back = true;
+      }
+      audio.write_frame(mark_sound(sample, 1024));
+      sample += 1024;
+    }
+  });
   ASSERT_EQ(m.flashes_us.size(), 3u);
   const Pairing p = pair_marks(m);
   EXPECT_EQ(p.unpaired, 0) << describe(m);
@@ -70,25 +87,14 @@ TEST(RecordingSync, SoundIsWrittenAtItsStampsAcrossGapsAndOverlaps) {
 // Sound written well before the first picture (the picture encoder holds its
 // first frames back) still leaves the pictures at their times.
 TEST(RecordingSync, SoundAheadOfTheFirstPictureKeepsThePicturesTimes) {
-  const std::string path = temp_file("ahead.mp4");
-  {
-    auto sink = kelvo::create_file_sink(path, video_info(W, H), {audio_info()});
-    ASSERT_TRUE(sink->set_state(0));
-    auto video = sink->get_video_stream(0);
-    auto audio = sink->get_audio_stream(0);
-    std::uint64_t sample = 0;
-    for (std::int64_t k = 0; k < 3 * 30; ++k) {
-      // The sound runs 0.7 s ahead of the pictures.
-      while (static_cast<std::int64_t>(sample * 1000 / 48) < frame_time(k) + 700'000) {
-        audio->write_frame(mark_sound(sample, 1024));
-        sample += 1024;
-      }
-      video->write_frame(mark_picture(W, H, frame_time(k), frame_us));
+  std::uint64_t sample = 0;
+  const Marks m = record_to_sink("ahead.mp4", 3 * 30, true, [&](std::int64_t k, media::IAudioSinkStream& audio) {
+    // The sound runs 0.7 s ahead of the pictures.
+    while (static_cast<std::int64_t>(sample * 1000 / 48) < frame_time(k) + 700'000) {
+      audio.write_frame(mark_sound(sample, 1024));
+      sample += 1024;
     }
-    sink->set_state(1);
-  }
-  const Marks m = find_marks(path);
-  fs::remove(path);
+  });
   EXPECT_EQ(m.pictures, 90u);
   ASSERT_EQ(m.flashes_us.size(), 2u) << describe(m);
   const Pairing p = pair_marks(m);
