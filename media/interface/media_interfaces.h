@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "media/interface/frame.h"
@@ -16,8 +18,7 @@
 
 namespace ostrel::media {
 
-template <typename F>
-struct StreamReadResult {
+template <typename F> struct StreamReadResult {
   std::int32_t status = 1; // 0 frame, 1 ended, 2 not active / nothing queued
   std::optional<F> frame;
 };
@@ -44,8 +45,7 @@ struct AudioInfo {
   AudioDescription description;
 };
 
-template <typename F>
-class IMediaSourceStream {
+template <typename F> class IMediaSourceStream {
 public:
   virtual ~IMediaSourceStream() = default;
   virtual int get_index() = 0;
@@ -111,8 +111,7 @@ public:
 
 namespace ostrel::media {
 
-template <typename F>
-class IMediaSinkStream {
+template <typename F> class IMediaSinkStream {
 public:
   virtual ~IMediaSinkStream() = default;
   virtual int get_index() = 0;
@@ -248,6 +247,9 @@ public:
   virtual bool is_playing() = 0;
   virtual bool is_paused() = 0;
   virtual bool is_stopped() = 0;
+  // Called once, on a media worker, when the sink failed to take frames (its server went away, its disk is
+  // full) and the streamer stopped itself; the text says why.
+  virtual void set_failure_handler(std::function<void(const std::string&)> handler) { (void)handler; }
 };
 
 // std::out_of_range "invalid vector subscript" unless index < size.

@@ -143,6 +143,7 @@ struct Output::Impl {
   bool header_written = false;
   bool finished = false;
   std::atomic<std::int64_t> open_deadline{0}; // steady microseconds; 0 once open
+  std::string write_error;                    // the muxer's first failure; under `mux`
 
   ~Impl() {
     streams.clear();
@@ -188,6 +189,9 @@ struct Output::Impl {
       err = av_interleaved_write_frame(format, p);
       av_packet_unref(p);
       if (err < 0) {
+        if (write_error.empty()) {
+          write_error = av_text(err);
+        }
         return false;
       }
     }
@@ -543,6 +547,11 @@ bool Output::finish() {
 }
 
 std::string Output::container() const { return impl_->container; }
+
+std::string Output::write_error() const {
+  std::lock_guard lock(impl_->mux);
+  return impl_->write_error;
+}
 
 std::uint64_t Output::dropped_pictures() const {
   std::uint64_t n = 0;

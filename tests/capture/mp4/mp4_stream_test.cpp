@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,7 +17,9 @@
 #include <unistd.h>
 
 #include "capture/mp4_url_sink.h"
+#include "media/media_manager.h"
 #include "mp4_decode.h"
+#include "support/log_capture.h"
 #include "support/silent_server.h"
 
 namespace {
@@ -201,6 +204,81 @@ TEST(StreamDestinations, UnansweredOrRefusedOpenFailsOnceSayingWhy) {
     EXPECT_EQ(sink->get_state(), 1);
   }
   EXPECT_EQ(silent.accepted(), 1) << "one attempt";
+}
+
+} // namespace
+
+namespace {
+
+// A destination that stops taking the stream mid-way (its server is killed, a disk that is full) ends the
+// recording once: the streamer stops itself, one line is logged, the user is told once, and the frames pushed
+// after it are dropped without a word.
+TEST(StreamEnd, LostDestinationStopsTheRecordingOnce) {
+  struct Case {
+    const char* what;
+    bool server;
+    const char* reason;
+  };
+  const Case cases[] = {{"server killed", true, "Cannot write to rtmp://"},
+                        {"disk full", false, "No space left on device"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.server && std::string(FFMPEG_PROGRAM).empty()) {
+      continue;
+    }
+    test_support::LogCapture log("media");
+    media::MediaManager manager;
+    pid_t listener = -1;
+    std::string url = "/dev/full";
+    if (c.server) {
+      url = "rtmp://127.0.0.1:" + std::to_string(free_port()) + "/live/x";
+      listener =
+          spawn({FFMPEG_PROGRAM, "-hide_banner", "-loglevel", "error", "-listen", "1", "-i", url, "-f", "null", "-"});
+      ASSERT_GT(listener, 0);
+    }
+    constexpr std::uint32_t W = 160, H = 120;
+    auto streamer = manager.create_media_streamer(kelvo::create_file_sink(url, mp4_test::video_info(W, H), {}));
+    std::mutex mutex;
+    std::vector<std::string> told;
+    streamer->set_failure_handler([&](const std::string& why) {
+      std::lock_guard lock(mutex);
+      told.push_back(why);
+    });
+    const auto told_count = [&] {
+      std::lock_guard lock(mutex);
+      return told.size();
+    };
+    // The listener needs a moment to open its port.
+    bool on = false;
+    for (int attempt = 0; attempt < 100 && !on; ++attempt) {
+      try {
+        streamer->play();
+        on = true;
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ASSERT_TRUE(on) << "no connection to " << url;
+    media::IVideoSink* video = streamer->get_video_sink();
+    int after = 0;
+    // At most 20 s of frames; a second of them once the end was told.
+    for (int i = 0; i < 600 && after < 30; ++i) {
+      if (i == 30 && listener > 0) {
+        ::kill(listener, SIGKILL);
+      }
+      video->push_frame(mp4_test::video_frame(mp4_test::numbered_picture(W, H, static_cast<std::uint32_t>(i)), 0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+      after += told_count() > 0 ? 1 : 0;
+    }
+    if (listener > 0) {
+      wait_for(listener, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(streamer->is_stopped());
+    ASSERT_EQ(told_count(), 1u) << log.text();
+    EXPECT_NE(told.front().find(c.reason), std::string::npos) << told.front();
+    EXPECT_EQ(log.count("Media Sink Failed"), 1u) << log.text();
+    EXPECT_EQ(log.count("Media task failed"), 0u) << log.text();
+  }
 }
 
 } // namespace
