@@ -18,7 +18,8 @@
 
 namespace ostrel::media {
 
-template <typename F> struct StreamReadResult {
+template <typename F>
+struct StreamReadResult {
   std::int32_t status = 1; // 0 frame, 1 ended, 2 not active / nothing queued
   std::optional<F> frame;
 };
@@ -45,7 +46,8 @@ struct AudioInfo {
   AudioDescription description;
 };
 
-template <typename F> class IMediaSourceStream {
+template <typename F>
+class IMediaSourceStream {
 public:
   virtual ~IMediaSourceStream() = default;
   virtual int get_index() = 0;
@@ -111,7 +113,8 @@ public:
 
 namespace ostrel::media {
 
-template <typename F> class IMediaSinkStream {
+template <typename F>
+class IMediaSinkStream {
 public:
   virtual ~IMediaSinkStream() = default;
   virtual int get_index() = 0;
