@@ -50,7 +50,7 @@ std::int64_t steady_now_us() {
       .count();
 }
 
-// Ends a blocking open once its deadline has passed (0: no deadline).
+// Ends blocking I/O once its deadline has passed (0: no deadline).
 int past_deadline(void* opaque) {
   const auto* deadline = static_cast<const std::atomic<std::int64_t>*>(opaque);
   const std::int64_t until = deadline->load();
@@ -142,8 +142,8 @@ struct Output::Impl {
   std::int64_t ts_offset = 0; // added to every packet, in AV_TIME_BASE units
   bool header_written = false;
   bool finished = false;
-  std::atomic<std::int64_t> open_deadline{0}; // steady microseconds; 0 once open
-  std::string write_error;                    // the muxer's first failure; under `mux`
+  std::atomic<std::int64_t> io_deadline{0}; // steady microseconds after which blocking I/O ends; 0: none
+  std::string write_error;                  // the muxer's first failure; under `mux`
 
   ~Impl() {
     streams.clear();
@@ -192,6 +192,9 @@ struct Output::Impl {
         if (write_error.empty()) {
           write_error = av_text(err);
         }
+        // Nothing more reaches this destination: the rest (encoder tail, trailer, the protocol's goodbye) must
+        // not wait for it again.
+        io_deadline = 1;
         return false;
       }
     }
@@ -242,12 +245,12 @@ Output::Output(const std::string& url) : impl_(std::make_unique<Impl>()) {
     // server never takes fails instead of blocking the writer.
     av_dict_set_int(&protocol, "rw_timeout", time_out_us, 0);
   }
-  impl_->open_deadline = steady_now_us() + time_out_us;
-  const AVIOInterruptCB interrupt{past_deadline, &impl_->open_deadline};
+  impl_->io_deadline = steady_now_us() + time_out_us;
+  const AVIOInterruptCB interrupt{past_deadline, &impl_->io_deadline};
   err = avio_open2(&impl_->format->pb, target.c_str(), AVIO_FLAG_WRITE, &interrupt, &protocol);
   av_dict_free(&protocol);
-  const bool timed_out = past_deadline(&impl_->open_deadline) == 1;
-  impl_->open_deadline = 0;
+  const bool timed_out = past_deadline(&impl_->io_deadline) == 1;
+  impl_->io_deadline = 0;
   if (err < 0) {
     // An interrupted open reports "Immediate exit requested"; the user is told what happened.
     fail("Cannot open " + url, timed_out && err == AVERROR_EXIT ? AVERROR(ETIMEDOUT) : err);
