@@ -47,7 +47,8 @@ public:
   UrlSinkStream(const media::VideoInfo& info, WriterGetter writer);
   int get_index() override { return 0; }
   // Writes a flipped, B-G-R-A copy of the frame; false while the sink is off,
-  // without a payload or when the writer refuses it.
+  // without a payload or when the writer refuses it. A destination that does
+  // not take it raises (the writer's MFError).
   bool write_frame(const media::VideoFrame& frame) override;
   media::VideoInfo video_info() override { return info_; }
 

@@ -168,7 +168,7 @@ std::uint64_t audio_sample_duration(const media::AudioInfo& info, std::uint64_t 
 
 VideoWriter::VideoWriter(std::string_view path, const media::VideoInfo& video,
                          const std::vector<media::AudioInfo>& audio)
-    : video_infos_{video}, audio_infos_(audio) {
+    : path_(path), video_infos_{video}, audio_infos_(audio) {
   // Zero rates would divide by zero in every sample duration.
   if (video.frame_rate_num == 0 || video.frame_rate_den == 0) {
     throw std::invalid_argument("Video frame rate must not be zero");
@@ -185,7 +185,7 @@ VideoWriter::VideoWriter(std::string_view path, const media::VideoInfo& video,
   if (!writer_) {
     // The platform's text names the destination and the reason (refused, timed out, no such folder), which is
     // what the user needs to see.
-    const std::string why = sink_writer_open_error();
+    const std::string why = sink_writer_error();
     throw std::runtime_error(why.empty() ? "Cannot Open Sink Writer for " + std::string(path) : why);
   }
   DWORD index = 0;
@@ -294,7 +294,10 @@ bool VideoWriter::write_video(std::uint32_t stream, const media::VideoFrame& fra
                     return MFCopyImage(dst, static_cast<LONG>(row), image.data.data(), static_cast<LONG>(step),
                                        static_cast<DWORD>(row), static_cast<DWORD>(h));
                   });
-  return SUCCEEDED(hr);
+  // A frame the destination did not take is a failure of the recording, not of the frame: it is raised, as
+  // for audio, so that the recording ends instead of dropping every later picture unseen.
+  check_written(hr);
+  return true;
 }
 
 void VideoWriter::write_audio(std::uint32_t stream, const media::AudioFrame& frame) {
@@ -308,13 +311,19 @@ void VideoWriter::write_audio(std::uint32_t stream, const media::AudioFrame& fra
   }
   const media::AudioSample& sample = *frame.payload;
   const auto bytes = static_cast<DWORD>(sample.meta.byte_size);
-  check(make_sample(writer_.get(), audio_streams_[stream], frame.meta.time_stamp,
-                    audio_sample_duration(info, sample.meta.sample_count), bytes,
-                    [&](BYTE* dst) {
-                      std::copy_n(sample.data.data(), bytes, dst);
-                      return S_OK;
-                    }),
-        "WriteSample");
+  check_written(make_sample(writer_.get(), audio_streams_[stream], frame.meta.time_stamp,
+                            audio_sample_duration(info, sample.meta.sample_count), bytes, [&](BYTE* dst) {
+                              std::copy_n(sample.data.data(), bytes, dst);
+                              return S_OK;
+                            }));
+}
+
+void VideoWriter::check_written(HRESULT hr) const {
+  if (SUCCEEDED(hr)) {
+    return;
+  }
+  const std::string why = sink_writer_error();
+  throw MFError(hr, why.empty() ? std::string("WriteSample") : "Cannot write to " + path_ + ": " + why);
 }
 
 } // namespace ostrel::kelvo::win

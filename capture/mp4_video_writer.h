@@ -10,6 +10,7 @@
 // Thread rules: write_video and write_audio may run on different threads at
 // once; construction and destruction must not overlap any write.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,17 +48,20 @@ public:
 
   // True when the sample was taken. Stream past the lists: std::out_of_range
   // "invalid vector subscript". A frame of another size than the stream's is
-  // refused (false).
+  // refused (false). A sample the destination did not take (its server went
+  // away, its disk is full) raises MFError "Cannot write to <path>: <why>".
   bool write_video(std::uint32_t stream, const media::VideoFrame& frame);
-  // Raises MFError on failure, std::invalid_argument for a frame that is not
-  // 16-bit interleaved stereo or carries no samples.
+  // Raises MFError on failure (as above), std::invalid_argument for a frame
+  // that is not 16-bit interleaved stereo or carries no samples.
   void write_audio(std::uint32_t stream, const media::AudioFrame& frame);
 
 private:
   void open(std::string_view path);
   platform::HRESULT add_video_stream(const media::VideoInfo& info, platform::DWORD* index);
   platform::DWORD add_audio_stream(const media::AudioInfo& info);
+  void check_written(platform::HRESULT hr) const;
 
+  std::string path_;
   std::vector<media::VideoInfo> video_infos_;
   std::vector<media::AudioInfo> audio_infos_;
   std::vector<std::uint32_t> video_streams_;

@@ -47,6 +47,8 @@ void RecordFilter::start(Report report) {
   if (starter_.joinable()) {
     starter_.join();
   }
+  // A recording that fails later (its server goes away) is reported the same way.
+  held_->set_failure_handler(report);
   starter_ = std::thread([this, report = std::move(report)] {
     platform::set_current_thread_name("record start");
     try {

@@ -58,7 +58,8 @@ public:
   // Why a start failed, for the user; called on the starting thread.
   using Report = std::function<void(const std::string&)>;
   // Plays the streamer on a thread of the filter's own: opening the destination (a server slow to answer) must
-  // not hold the caller. A failure is logged and reported once. Ignored while a start runs.
+  // not hold the caller. A failure to start, or of the recording later, is logged and reported once. Ignored
+  // while a start runs.
   void start(Report report);
   // True from `start` until the streamer plays or has failed to.
   bool opening() const { return opening_; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "media/logger.h"
@@ -168,7 +170,14 @@ void SinkWriter::write() {
     for (unsigned j = 0; static_cast<int>(j) < sink_->audio_stream_count(); ++j) {
       while (auto frame = input_->pop_audio_frame(j)) {
         if (auto stream = sink_->get_audio_stream(j)) {
-          stream->write_frame(*frame);
+          try {
+            stream->write_frame(*frame);
+          } catch (const std::invalid_argument&) {
+            throw; // a frame the stream cannot take; the next one may do
+          } catch (const std::exception& e) {
+            fail(e.what());
+            return;
+          }
         }
       }
     }
@@ -187,7 +196,14 @@ void SinkWriter::write() {
           frame->payload = std::move(flipped);
         }
         if (auto stream = sink_->get_video_stream(i)) {
-          stream->write_frame(*frame);
+          try {
+            stream->write_frame(*frame);
+          } catch (const std::invalid_argument&) {
+            throw;
+          } catch (const std::exception& e) {
+            fail(e.what());
+            return;
+          }
         }
       }
     }
@@ -203,6 +219,21 @@ void SinkWriter::report_drops() {
     get_logger()->warn("Streamer falls behind: {} video and {} audio frames dropped so far (counted, logged once)",
                        video, audio);
   }
+}
+
+// A sink that no longer takes frames (its server went away, its disk is full) is switched off here, on the write
+// step, so that it is logged once instead of for every later frame; the streamer's next pass, which runs while
+// the clock still plays, stops the rest and tells the handler.
+void SinkWriter::fail(const std::string& why) {
+  get_logger()->error("Media Sink Failed: {}", why);
+  TaskScheduler::run_guarded([this] { sink_->set_state(1); });
+  std::lock_guard lock(failure_mutex_);
+  failure_ = why;
+}
+
+std::optional<std::string> SinkWriter::take_failure() {
+  std::lock_guard lock(failure_mutex_);
+  return std::exchange(failure_, std::nullopt);
 }
 
 MediaStreamerImpl::MediaStreamerImpl(const std::shared_ptr<IMediaSink>& sink, TaskScheduler* scheduler)
@@ -248,12 +279,25 @@ void MediaStreamerImpl::pump() {
 }
 
 void MediaStreamerImpl::update() {
+  if (auto why = writer_.take_failure()) {
+    stop();
+    std::lock_guard lock(handler_mutex_);
+    if (failure_handler_) {
+      failure_handler_(*why);
+    }
+    return;
+  }
   if (queue_.pending() < 2) {
     queue_.post([this] { pump(); });
   }
   if (writer_.sink() && writer_.sink()->get_state() == 0) {
     writer_.update();
   }
+}
+
+void MediaStreamerImpl::set_failure_handler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(handler_mutex_);
+  failure_handler_ = std::move(handler);
 }
 
 int MediaStreamerImpl::audio_sink_count() { return static_cast<int>(audio_sinks_.size()); }

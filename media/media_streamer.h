@@ -4,8 +4,11 @@
 // Producers push on their own threads; update runs on a media-manager worker; play/pause/stop on the caller's.
 // Frames left when the streamer stops are dropped, so a new run starts clean.
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "media/frames_buffer.h"
@@ -34,8 +37,12 @@ public:
   MediaClock& clock() { return clock_; }
   void set_flip(bool flip) { flip_ = flip; }
   TaskQueue2& queue() { return queue_; }
+  // Why the sink failed during the run, once; nothing while it has not.
+  std::optional<std::string> take_failure();
 
 private:
+  void fail(const std::string& why);
+
   MediaClock clock_;
   std::shared_ptr<IMediaSink> sink_;
   FramesBuffer* input_;
@@ -45,6 +52,8 @@ private:
   std::atomic<bool> enabled_{true};
   std::atomic<bool> flip_{false};
   bool drops_logged_ = false; // by the write steps, one at a time
+  std::mutex failure_mutex_;
+  std::optional<std::string> failure_;
 };
 
 class MediaStreamerImpl : public IMediaStreamer {
@@ -73,6 +82,7 @@ public:
   bool is_playing() override { return writer_.clock().is_playing(); }
   bool is_paused() override { return writer_.clock().is_paused(); }
   bool is_stopped() override { return writer_.clock().is_stopped(); }
+  void set_failure_handler(std::function<void(const std::string&)> handler) override;
 
   FramesBuffer& buffer() { return buffer_; }
   SinkWriter& writer() { return writer_; }
@@ -93,6 +103,8 @@ private:
   TaskQueue2 queue_;
   // Play, pause and stop come from different threads (a recording opening on its own, a store stopping it).
   std::mutex control_;
+  std::mutex handler_mutex_;
+  std::function<void(const std::string&)> failure_handler_;
 };
 
 } // namespace ostrel::media

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "media/interface/frame.h"
@@ -248,6 +250,9 @@ public:
   virtual bool is_playing() = 0;
   virtual bool is_paused() = 0;
   virtual bool is_stopped() = 0;
+  // Called once, on a media worker, when the sink failed to take frames (its server went away, its disk is
+  // full) and the streamer stopped itself; the text says why.
+  virtual void set_failure_handler(std::function<void(const std::string&)> handler) { (void)handler; }
 };
 
 // std::out_of_range "invalid vector subscript" unless index < size.

@@ -55,7 +55,7 @@ std::int64_t steady_now_us() {
       .count();
 }
 
-// Ends a blocking open once its deadline has passed (0: no deadline).
+// Ends blocking I/O once its deadline has passed (0: no deadline).
 int past_deadline(void* opaque) {
   const auto* deadline = static_cast<const std::atomic<std::int64_t>*>(opaque);
   const std::int64_t until = deadline->load();
@@ -154,7 +154,8 @@ struct Output::Impl {
   static constexpr std::size_t max_held = 256; // 5.5 s of 1024-sample frames at 48 kHz
   bool picture_written = false;
   std::int64_t earliest = std::numeric_limits<std::int64_t>::min(); // AV_TIME_BASE units
-  std::atomic<std::int64_t> open_deadline{0}; // steady microseconds; 0 once open
+  std::atomic<std::int64_t> io_deadline{0}; // steady microseconds after which blocking I/O ends; 0: none
+  std::string write_error;                  // the muxer's first failure; under `mux`
 
   ~Impl() {
     streams.clear();
@@ -216,7 +217,16 @@ struct Output::Impl {
       picture_written = picture_written || s.video;
       err = av_interleaved_write_frame(format, p);
       av_packet_unref(p);
-      if (err < 0 || (hold_sound && !release_held())) {
+      if (err < 0) {
+        if (write_error.empty()) {
+          write_error = av_text(err);
+        }
+        // Nothing more reaches this destination: the rest (encoder tail, trailer, the protocol's goodbye) must
+        // not wait for it again.
+        io_deadline = 1;
+        return false;
+      }
+      if (hold_sound && !release_held()) {
         return false;
       }
     }
@@ -313,12 +323,12 @@ Output::Output(const std::string& url) : impl_(std::make_unique<Impl>()) {
     // server never takes fails instead of blocking the writer.
     av_dict_set_int(&protocol, "rw_timeout", time_out_us, 0);
   }
-  impl_->open_deadline = steady_now_us() + time_out_us;
-  const AVIOInterruptCB interrupt{past_deadline, &impl_->open_deadline};
+  impl_->io_deadline = steady_now_us() + time_out_us;
+  const AVIOInterruptCB interrupt{past_deadline, &impl_->io_deadline};
   err = avio_open2(&impl_->format->pb, target.c_str(), AVIO_FLAG_WRITE, &interrupt, &protocol);
   av_dict_free(&protocol);
-  const bool timed_out = past_deadline(&impl_->open_deadline) == 1;
-  impl_->open_deadline = 0;
+  const bool timed_out = past_deadline(&impl_->io_deadline) == 1;
+  impl_->io_deadline = 0;
   if (err < 0) {
     // An interrupted open reports "Immediate exit requested"; the user is told what happened.
     fail("Cannot open " + url, timed_out && err == AVERROR_EXIT ? AVERROR(ETIMEDOUT) : err);
@@ -640,6 +650,11 @@ bool Output::finish() {
 }
 
 std::string Output::container() const { return impl_->container; }
+
+std::string Output::write_error() const {
+  std::lock_guard lock(impl_->mux);
+  return impl_->write_error;
+}
 
 std::uint64_t Output::dropped_pictures() const {
   std::uint64_t n = 0;

@@ -73,6 +73,9 @@ public:
 
   // The container name ("mp4", "flv", "mpegts").
   std::string container() const;
+  // Why the destination first refused a packet ("Broken pipe", "No space
+  // left on device"); empty while every packet went out.
+  std::string write_error() const;
   // Pictures dropped for repeated times, and (MP4) encoded pictures timed before the sound the muxer
   // started from.
   std::uint64_t dropped_pictures() const;

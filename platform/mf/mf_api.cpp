@@ -14,7 +14,7 @@ namespace ostrel::platform {
 namespace {
 
 std::atomic<int> startups{0};
-thread_local std::string open_error;
+thread_local std::string last_error;
 
 template <typename T> HRESULT get_value(const auto& items, const GUID& key, T* value) {
   if (!value) {
@@ -195,6 +195,9 @@ public:
            output_.write_audio(*s.output, reinterpret_cast<const std::int16_t*>(bytes), length / frame_bytes, time);
     }
     buffer->Unlock();
+    if (!ok) {
+      last_error = output_.write_error();
+    }
     return ok ? S_OK : E_FAIL;
   }
 
@@ -411,18 +414,18 @@ HRESULT MFCreateSinkWriterFromURL(const WCHAR* url, IUnknown* byte_stream, IMFAt
   if (startups.load() == 0) {
     return MF_E_NOT_INITIALIZED;
   }
-  open_error.clear();
+  last_error.clear();
   try {
     *writer = new SinkWriter(sys::utf8_from_wide(url));
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
-    open_error = e.what();
+    last_error = e.what();
     return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
   }
   return S_OK;
 }
 
-std::string sink_writer_open_error() { return open_error; }
+std::string sink_writer_error() { return last_error; }
 
 HRESULT MFSetAttributeSize(IMFAttributes* attributes, const GUID& key, UINT32 width, UINT32 height) {
   return MFSetAttributeRatio(attributes, key, width, height);

@@ -164,9 +164,10 @@ HRESULT MFCopyImage(BYTE* destination, LONG destination_stride, const BYTE* sour
 // stream is supported (E_INVALIDARG).
 HRESULT MFCreateSinkWriterFromURL(const WCHAR* url, IUnknown* byte_stream, IMFAttributes* attributes,
                                   IMFSinkWriter** writer);
-// Why the calling thread's last MFCreateSinkWriterFromURL failed ("Cannot open
-// rtmp://...: Connection refused"); empty after a success.
-std::string sink_writer_open_error();
+// Why the calling thread's last failed MFCreateSinkWriterFromURL ("Cannot open
+// rtmp://...: Connection refused") or refused WriteSample ("Broken pipe")
+// failed; empty after a successful open.
+std::string sink_writer_error();
 
 // The two 32-bit halves of a 64-bit attribute (size: width high; ratio:
 // numerator high).

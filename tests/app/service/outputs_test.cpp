@@ -82,13 +82,16 @@ std::shared_ptr<media::IMediaStreamer> streamer_of(RecordFilter* filter) {
   return filter && filter->recording() ? filter->recording()->second.lock() : nullptr;
 }
 
-// Recordings open on a thread of their own: true once `streamer` plays, false after a long wait.
-bool plays_soon(media::IMediaStreamer& streamer) {
+// Recordings open on a thread of their own: true once that start is over and the filter's streamer plays, false
+// after a long wait.
+bool plays_soon(RecordFilter* filter) {
+  const auto streamer = streamer_of(filter);
+  const auto started = [&] { return !filter->opening() && streamer->is_playing(); };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!streamer.is_playing() && std::chrono::steady_clock::now() < until) {
+  while (!started() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return streamer.is_playing();
+  return started();
 }
 
 using Outputs = ServiceTest;
@@ -128,7 +131,7 @@ TEST_F(Outputs, FileSinkAttachesARecordingFilterWithItsStreamer) {
   ASSERT_EQ(both.size(), 2u);
   auto started = streamer_of(both.back());
   ASSERT_TRUE(started);
-  EXPECT_TRUE(plays_soon(*started));
+  EXPECT_TRUE(plays_soon(both.back()));
   started->stop();
 }
 
@@ -138,7 +141,7 @@ TEST_F(Outputs, RecordingOfTheEditorPipeWritesAnMp4File) {
   media::VideoInfo small = full_hd();
   small.size = {320, 180};
   ASSERT_TRUE(tasks().modification().create_file_sink(editor_pipe(), file.string(), small, {}, true));
-  ASSERT_TRUE(plays_soon(*streamer_of(filters_of<RecordFilter>(*editor_pipe()).front())));
+  ASSERT_TRUE(plays_soon(filters_of<RecordFilter>(*editor_pipe()).front()));
   for (int frame = 0; frame < 20; ++frame) {
     engine->update();
     std::this_thread::sleep_for(std::chrono::milliseconds(35));
@@ -205,7 +208,7 @@ TEST_F(Outputs, RecordingStartsAndStopsWithTheActiveFlag) {
   // What the pop-up does; then the menu's stop, twice.
   ASSERT_TRUE(tasks().modification().create_file_sink(pipe, (temp_dir() / "r.mp4").string(), full_hd(), {}, true));
   auto streamer = streamer_of(filters_of<RecordFilter>(*pipe).front());
-  ASSERT_TRUE(streamer && plays_soon(*streamer));
+  ASSERT_TRUE(streamer && plays_soon(filters_of<RecordFilter>(*pipe).front()));
   presentation.stop_recording();
   EXPECT_TRUE(log.contains("info Stop Recording"));
   EXPECT_TRUE(streamer->is_stopped());
@@ -215,10 +218,10 @@ TEST_F(Outputs, RecordingStartsAndStopsWithTheActiveFlag) {
 
   // A stopped or paused streamer starts again without a pop-up; the flag stays as it was.
   presentation.start_recording();
-  EXPECT_TRUE(plays_soon(*streamer));
+  EXPECT_TRUE(plays_soon(filters_of<RecordFilter>(*pipe).front()));
   streamer->pause();
   presentation.start_recording();
-  EXPECT_TRUE(plays_soon(*streamer));
+  EXPECT_TRUE(plays_soon(filters_of<RecordFilter>(*pipe).front()));
   EXPECT_EQ(base->made.size(), 1u);
   EXPECT_FALSE(presentation.is_active());
   streamer->stop();

@@ -9,14 +9,18 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "capture/mp4_url_sink.h"
+#include "media/media_manager.h"
 #include "mp4_decode.h"
+#include "support/log_capture.h"
 #include "support/silent_server.h"
 
 namespace {
@@ -201,6 +205,102 @@ TEST(StreamDestinations, UnansweredOrRefusedOpenFailsOnceSayingWhy) {
     EXPECT_EQ(sink->get_state(), 1);
   }
   EXPECT_EQ(silent.accepted(), 1) << "one attempt";
+}
+
+} // namespace
+
+namespace {
+
+// Pictures that do not compress, so that a stream fills the sockets' buffers within seconds.
+utils::Image noise_picture(std::uint32_t w, std::uint32_t h, std::mt19937& random) {
+  utils::Image image(utils::ImgSize{w, h}, utils::pixel::rgba8);
+  for (auto& byte : image.data) {
+    byte = static_cast<unsigned char>(random());
+  }
+  return image;
+}
+
+// A destination that stops taking the stream mid-way (its server is killed or hangs, a disk that is full) ends
+// the recording once: the streamer stops itself, one line is logged, the user is told once, and the frames
+// pushed after it are dropped without a word.
+TEST(StreamEnd, LostDestinationStopsTheRecordingOnce) {
+  struct Case {
+    const char* what;
+    int server_signal; // 0: no server, a file
+    const char* reason;
+  };
+  const Case cases[] = {{"server killed", SIGKILL, "Cannot write to rtmp://"},
+                        {"server hangs", SIGSTOP, "timed out"},
+                        {"disk full", 0, "No space left on device"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool server = c.server_signal != 0;
+    if (server && std::string(FFMPEG_PROGRAM).empty()) {
+      continue;
+    }
+    test_support::LogCapture log("media");
+    media::MediaManager manager;
+    pid_t listener = -1;
+    std::string url = "/dev/full";
+    if (server) {
+      url = "rtmp://127.0.0.1:" + std::to_string(free_port()) + "/live/x";
+      listener =
+          spawn({FFMPEG_PROGRAM, "-hide_banner", "-loglevel", "error", "-listen", "1", "-i", url, "-f", "null", "-"});
+      ASSERT_GT(listener, 0);
+    }
+    // A hung server is noticed once the buffers between are full: large pictures at a high rate fill them fast.
+    const bool hang = c.server_signal == SIGSTOP;
+    const std::uint32_t W = hang ? 640 : 160, H = hang ? 360 : 120;
+    media::VideoInfo info = mp4_test::video_info(W, H);
+    if (hang) {
+      info.bit_rate = 50'000'000;
+    }
+    std::mt19937 random(7);
+    auto streamer = manager.create_media_streamer(kelvo::create_file_sink(url, info, {}));
+    std::mutex mutex;
+    std::vector<std::string> told;
+    streamer->set_failure_handler([&](const std::string& why) {
+      std::lock_guard lock(mutex);
+      told.push_back(why);
+    });
+    const auto told_count = [&] {
+      std::lock_guard lock(mutex);
+      return told.size();
+    };
+    // The listener needs a moment to open its port.
+    bool on = false;
+    for (int attempt = 0; attempt < 100 && !on; ++attempt) {
+      try {
+        streamer->play();
+        on = true;
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ASSERT_TRUE(on) << "no connection to " << url;
+    media::IVideoSink* video = streamer->get_video_sink();
+    int after = 0;
+    // At most 30 s of frames; a second of them once the end was told.
+    for (int i = 0; i < 900 && after < 30; ++i) {
+      if (i == 30 && listener > 0) {
+        ::kill(listener, c.server_signal);
+      }
+      video->push_frame(mp4_test::video_frame(
+          hang ? noise_picture(W, H, random) : mp4_test::numbered_picture(W, H, static_cast<std::uint32_t>(i)), 0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+      after += told_count() > 0 ? 1 : 0;
+    }
+    if (listener > 0) {
+      ::kill(listener, SIGCONT);
+      ::kill(listener, SIGKILL);
+      wait_for(listener, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(streamer->is_stopped());
+    ASSERT_EQ(told_count(), 1u) << log.text();
+    EXPECT_NE(told.front().find(c.reason), std::string::npos) << told.front();
+    EXPECT_EQ(log.count("Media Sink Failed"), 1u) << log.text();
+    EXPECT_EQ(log.count("Media task failed"), 0u) << log.text();
+  }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the real back end's objects, stores and pop-up queue.
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "backend/graph/material_properties.h"
@@ -162,42 +163,83 @@ TEST_F(InspectorTest, VideoPanelOffersOnlyFlatTexturesAndPipePanelListsOutputs) 
   EXPECT_EQ(base->popups.front_title(), "Streamer PopUp");
 }
 
+// The recording panel's tests: a small recording to `url` on the editor pipe, shown in the "Pipe" section while
+// stopped, then started with its "Record" button.
+class RecordPanelTest : public InspectorTest {
+protected:
+  bool record_to(const std::string& url) {
+    auto pipe_object = app->get_editor_objects().pipe;
+    media::VideoInfo video;
+    video.frame_rate_num = 30;
+    video.frame_rate_den = 1;
+    video.size = {320, 180};
+    if (!tasks().modification().create_file_sink(pipe_object->get_component<engine::PipeComponent>(), url, video, {},
+                                                 false)) {
+      return false;
+    }
+    select(pipe_object);
+    click(props, in_section(1, {std::string("Pipe")}));
+    const bool stopped = ui->shows("StopStatus");
+    click(props, in_section(1, {0, std::string("Record")}));
+    return stopped;
+  }
+  // Editor frames, each after `step`, until the front pop-up is the error box; false after a long wait.
+  bool frames_until_error_box(const std::function<void()>& step) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    while (base->popups.front_title() != "error" && std::chrono::steady_clock::now() < until) {
+      step();
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return base->popups.front_title() == "error";
+  }
+};
+
 // "Record" towards a server that takes the connection and never answers: the frames go on while the recording
 // opens, and the error box then says the open timed out.
-TEST_F(InspectorTest, RecordOpensBesideTheFramesAndTheBoxSaysWhy) {
+TEST_F(RecordPanelTest, OpensBesideTheFramesAndTheBoxSaysWhy) {
   test_support::SilentServer silent;
-  auto pipe_object = app->get_editor_objects().pipe;
-  auto pipe = pipe_object->get_component<engine::PipeComponent>();
-  media::VideoInfo video;
-  video.frame_rate_num = 30;
-  video.frame_rate_den = 1;
-  video.size = {320, 180};
-  const std::string url = "rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/x";
-  ASSERT_TRUE(tasks().modification().create_file_sink(pipe, url, video, {}, false));
-  select(pipe_object);
-  click(props, in_section(1, {std::string("Pipe")}));
-  EXPECT_TRUE(ui->shows("StopStatus"));
-
-  click(props, in_section(1, {0, std::string("Record")}));
+  ASSERT_TRUE(record_to("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/x"));
   int drawn_while_open = 0;
   bool saw_opening = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-  while (base->popups.front_title() != "error" && std::chrono::steady_clock::now() < until) {
-    frame();
+  const bool boxed = frames_until_error_box([&] {
     saw_opening = saw_opening || ui->shows("OpeningStatus");
     drawn_while_open += silent.accepted() > 0 ? 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  });
   silent.hang_up();
   EXPECT_TRUE(saw_opening);
   // The open waits seconds for the server; a frame takes milliseconds.
   EXPECT_GT(drawn_while_open, 10) << "the frames stopped while the recording opened";
-  ASSERT_EQ(base->popups.front_title(), "error");
+  ASSERT_TRUE(boxed);
   frame();
   EXPECT_TRUE(ui->shows("timed out")) << ui->text();
   save_snapshot("record_timed_out.png");
   EXPECT_TRUE(ui->shows("StopStatus"));
   EXPECT_EQ(silent.accepted(), 1);
+}
+
+TEST_F(RecordPanelTest, RefusedConnectionIsNamedInTheBox) {
+  ASSERT_TRUE(record_to("rtmp://127.0.0.1:" + std::to_string(test_support::free_port()) + "/live/x"));
+  ASSERT_TRUE(frames_until_error_box([] {}));
+  frame();
+  EXPECT_TRUE(ui->shows("Connection refused")) << ui->text();
+  EXPECT_TRUE(ui->shows("StopStatus"));
+}
+
+// A recording whose disk is full: it stops by itself, the box says why, once, and the editor goes on drawing.
+TEST_F(RecordPanelTest, RecordingThatCannotWriteStopsAndSaysWhyOnce) {
+  ASSERT_TRUE(record_to("/dev/full"));
+  ASSERT_TRUE(frames_until_error_box([&] { engine->update(); }));
+  // More frames of the editor: no second box.
+  for (int i = 0; i < 30; ++i) {
+    engine->update();
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ui->shows("No space left on device")) << ui->text();
+  EXPECT_TRUE(ui->shows("StopStatus"));
+  EXPECT_EQ(base->popups.size(), 1u);
+  save_snapshot("record_disk_full.png");
 }
 
 } // namespace
