@@ -41,6 +41,7 @@ void AsyncTextureUpdater::run(ID3D11DeviceContext* context) {
 void AsyncTextureRead::prepare() {
   const com_ptr<ID3D11Texture2D> native = textures_.native(id_);
   staging_index_ = tank_.add_texture(make_staging_read_texture(group_.device.get(), describe_texture(native.get())));
+  staging_ = tank_.texture(staging_index_);
 }
 
 void AsyncTextureRead::run(ID3D11DeviceContext* context) {
@@ -58,7 +59,7 @@ void AsyncTextureRead::run(ID3D11DeviceContext* context) {
 
 std::vector<utils::Image> AsyncTextureRead::complete() {
   std::lock_guard lock(group_.mutex);
-  return StagingReader(tank_.texture(staging_index_), group_.device.get()).read_all(level_);
+  return StagingReader(staging_, group_.device.get()).read_all(level_);
 }
 
 } // namespace ostrel::backend

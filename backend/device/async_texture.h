@@ -58,7 +58,8 @@ public:
   // Records a copy of every array slice of the level into the staging texture.
   // A level outside the texture's views: std::out_of_range.
   void run(platform::ID3D11DeviceContext* context) override;
-  // After execution: one image per array slice (maps under the device mutex).
+  // After execution: one image per array slice (maps under the device mutex, so waits for the GPU to have run
+  // the copy). The read keeps its staging texture, so this may come after the recording's job state is gone.
   std::vector<utils::Image> complete();
 
 private:
@@ -68,6 +69,7 @@ private:
   std::uint32_t level_;
   ResourceTank& tank_;
   std::size_t staging_index_ = 0;
+  ResourceTank::StagingTexture staging_;
 };
 
 } // namespace ostrel::backend

@@ -130,6 +130,22 @@ TEST_F(DeferredTest, CopyFutureIsPendingUntilExecuted) {
   EXPECT_EQ(ctx->read_image_view(b->views[0]).at(0)->data, pattern(8, 8).data);
 }
 
+// The job that runs a read only records the copy: the map, which waits for the GPU, is left to whoever takes the
+// images, so the job pool never stands waiting for the GPU (and holding every later job) on a read's behalf.
+TEST_F(DeferredTest, ReadIsMappedWhenTakenNotByTheJob) {
+  auto texture = ctx->create_texture("t", texture_desc(8, 8), false);
+  ctx->update_texture(texture, pattern(8, 8));
+  auto c = deferred(*device);
+  c->begin();
+  std::future<ImageList> read = c->read_image_view(texture->views[0]);
+  c->end();
+  c->submit().get();
+  EXPECT_EQ(read.wait_for(0ms), std::future_status::deferred) << "the job ran; the map waits for the taker";
+  const ImageList images = read.get();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0]->data, pattern(8, 8).data);
+}
+
 // The upload of an image of a new size lands in the re-created texture.
 TEST_F(DeferredTest, ResizedUploadLandsInNewTexture) {
   auto texture = ctx->create_texture("t", texture_desc(64, 64), false);
