@@ -127,7 +127,8 @@ void DeferredContextImpl::post(std::function<void()> after) { jobs().post_jobs.p
 std::future<ImageList> DeferredContextImpl::read_image_view(const ImageView& view) {
   const std::uint32_t id = view.texture->id;
   device_.textures.native(id);
-  auto read = std::make_shared<AsyncTextureRead>(device_.group, device_.textures, id, view.level, jobs().tank);
+  auto read =
+      std::make_shared<AsyncTextureRead>(device_.group, device_.textures, id, view.level, jobs().tank, device_.staging);
   read->prepare();
   read->run(jobs().native_context.get());
   auto executed = std::make_shared<std::promise<void>>();

@@ -4,6 +4,7 @@
 
 #include "backend/device/excpt.h"
 #include "backend/device/mip_map.h"
+#include "backend/device/staging_texture.h"
 #include "gpu_test_support.h"
 
 namespace device_gpu_test {
@@ -144,6 +145,23 @@ TEST_F(DeferredTest, ReadIsMappedWhenTakenNotByTheJob) {
   const ImageList images = read.get();
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0]->data, pattern(8, 8).data);
+}
+
+// A read's staging texture goes back to the device's pool once read, so the next read of that layout reuses it
+// instead of touching fresh memory: the pooled texture still holds what was read.
+TEST_F(DeferredTest, ReadGivesItsStagingTextureBackToThePool) {
+  auto texture = ctx->create_texture("t", texture_desc(8, 8), false);
+  ctx->update_texture(texture, pattern(8, 8));
+  auto c = deferred(*device);
+  c->begin();
+  std::future<ImageList> read = c->read_image_view(texture->views[0]);
+  c->end();
+  c->submit().get();
+  ASSERT_EQ(read.get().at(0)->data, pattern(8, 8).data);
+  const auto native = device->textures.native(texture->id);
+  const auto pooled = device->staging.take(describe_texture(native.get()), false);
+  EXPECT_EQ(StagingReader(pooled, device->native_device()).read_all(0).at(0).data, pattern(8, 8).data)
+      << "the pool gives the read's own staging texture";
 }
 
 // The upload of an image of a new size lands in the re-created texture.
