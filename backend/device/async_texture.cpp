@@ -40,7 +40,8 @@ void AsyncTextureUpdater::run(ID3D11DeviceContext* context) {
 
 void AsyncTextureRead::prepare() {
   const com_ptr<ID3D11Texture2D> native = textures_.native(id_);
-  staging_index_ = tank_.add_texture(make_staging_read_texture(group_.device.get(), describe_texture(native.get())));
+  staging_index_ = tank_.add_texture(pool_.take(describe_texture(native.get()), false));
+  staging_ = tank_.texture(staging_index_);
 }
 
 void AsyncTextureRead::run(ID3D11DeviceContext* context) {
@@ -58,7 +59,9 @@ void AsyncTextureRead::run(ID3D11DeviceContext* context) {
 
 std::vector<utils::Image> AsyncTextureRead::complete() {
   std::lock_guard lock(group_.mutex);
-  return StagingReader(tank_.texture(staging_index_), group_.device.get()).read_all(level_);
+  std::vector<utils::Image> images = StagingReader(staging_, group_.device.get()).read_all(level_);
+  pool_.give_back(staging_);
+  return images;
 }
 
 } // namespace ostrel::backend

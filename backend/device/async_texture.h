@@ -51,14 +51,17 @@ private:
 
 class AsyncTextureRead : public IAsyncScheduler {
 public:
-  AsyncTextureRead(DevGroup& group, TextureManager& textures, std::uint32_t id, std::uint32_t level, ResourceTank& tank)
-      : group_(group), textures_(textures), id_(id), level_(level), tank_(tank) {}
-  // A staging read texture of the texture's layout, in the tank.
+  AsyncTextureRead(DevGroup& group, TextureManager& textures, std::uint32_t id, std::uint32_t level, ResourceTank& tank,
+                   StagingPool& pool)
+      : group_(group), textures_(textures), id_(id), level_(level), tank_(tank), pool_(pool) {}
+  // A staging read texture of the texture's layout, in the tank: one from the pool, given back once read, so a
+  // large read every frame does not touch fresh memory every frame.
   void prepare();
   // Records a copy of every array slice of the level into the staging texture.
   // A level outside the texture's views: std::out_of_range.
   void run(platform::ID3D11DeviceContext* context) override;
-  // After execution: one image per array slice (maps under the device mutex).
+  // After execution: one image per array slice (maps under the device mutex, so waits for the GPU to have run
+  // the copy). The read keeps its staging texture, so this may come after the recording's job state is gone.
   std::vector<utils::Image> complete();
 
 private:
@@ -67,7 +70,9 @@ private:
   std::uint32_t id_;
   std::uint32_t level_;
   ResourceTank& tank_;
+  StagingPool& pool_;
   std::size_t staging_index_ = 0;
+  ResourceTank::StagingTexture staging_;
 };
 
 } // namespace ostrel::backend

@@ -1,5 +1,7 @@
 #include "backend/device/deferred_context_impl.h"
 
+#include <future>
+
 #include <fmt/format.h>
 
 #include "backend/device/async_texture.h"
@@ -125,18 +127,22 @@ void DeferredContextImpl::post(std::function<void()> after) { jobs().post_jobs.p
 std::future<ImageList> DeferredContextImpl::read_image_view(const ImageView& view) {
   const std::uint32_t id = view.texture->id;
   device_.textures.native(id);
-  auto read = std::make_shared<AsyncTextureRead>(device_.group, device_.textures, id, view.level, jobs().tank);
+  auto read =
+      std::make_shared<AsyncTextureRead>(device_.group, device_.textures, id, view.level, jobs().tank, device_.staging);
   read->prepare();
   read->run(jobs().native_context.get());
-  auto promise = std::make_shared<std::promise<ImageList>>();
-  post([read, promise] {
+  auto executed = std::make_shared<std::promise<void>>();
+  post([executed] { executed->set_value(); });
+  // The map waits for the GPU to have run the copy. Done by whoever takes the images, not by the job: there it
+  // held every later job and the device mutex until the GPU had run all the work queued before the read.
+  return std::async(std::launch::deferred, [read, executed = executed->get_future().share()] {
+    executed.get();
     ImageList list;
     for (utils::Image& image : read->complete()) {
       list.push_back(std::make_unique<utils::Image>(std::move(image)));
     }
-    promise->set_value(std::move(list));
+    return list;
   });
-  return promise->get_future();
 }
 
 std::future<bool> DeferredContextImpl::copy_image_view(const ImageView& source, const ImageView& destination) {

@@ -107,6 +107,8 @@ public:
 // The deferred context. One thread at a time.
 template <> class IDeviceContext<1> : public DeviceContextOps, public virtual internal::DeferredCtx {
 public:
+  // One image per array slice of the view's level, once the submitted recording has run; taking them maps the
+  // copy on the taking thread, waiting for the GPU to have run it.
   virtual std::future<ImageList> read_image_view(const ImageView& view) = 0;
   virtual std::future<bool> copy_image_view(const ImageView& source, const ImageView& destination) = 0;
 };

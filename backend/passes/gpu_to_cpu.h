@@ -5,8 +5,9 @@
 // for is first rescaled on the GPU; the read of the rescaled copy is queued
 // at the next call.
 //
-// Thread rules: the render thread only; no lock. Reads run on the device's
-// job pool and are joined only in `fetch`.
+// Thread rules: the render thread only; no lock. Reads are recorded on the
+// device's job pool and joined only in `fetch`, which maps the copy (waiting
+// for the GPU to have run it).
 #include <cstdint>
 #include <deque>
 #include <functional>

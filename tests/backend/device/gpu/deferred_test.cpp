@@ -4,6 +4,7 @@
 
 #include "backend/device/excpt.h"
 #include "backend/device/mip_map.h"
+#include "backend/device/staging_texture.h"
 #include "gpu_test_support.h"
 
 namespace device_gpu_test {
@@ -128,6 +129,28 @@ TEST_F(DeferredTest, CopyFutureIsPendingUntilExecuted) {
   c->submit().get();
   EXPECT_TRUE(copied.get());
   EXPECT_EQ(ctx->read_image_view(b->views[0]).at(0)->data, pattern(8, 8).data);
+}
+
+// The job that runs a read only records the copy: the map, which waits for the GPU, is left to whoever takes the
+// images, so the job pool never stands waiting for the GPU (and holding every later job) on a read's behalf. Once
+// read, the staging texture goes back to the device's pool, so the next read of that layout reuses it instead of
+// touching fresh memory: the pooled texture still holds what was read.
+TEST_F(DeferredTest, ReadIsMappedWhenTakenAndItsStagingTextureReused) {
+  auto texture = ctx->create_texture("t", texture_desc(8, 8), false);
+  ctx->update_texture(texture, pattern(8, 8));
+  auto c = deferred(*device);
+  c->begin();
+  std::future<ImageList> read = c->read_image_view(texture->views[0]);
+  c->end();
+  c->submit().get();
+  EXPECT_EQ(read.wait_for(0ms), std::future_status::deferred) << "the job ran; the map waits for the taker";
+  const ImageList images = read.get();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0]->data, pattern(8, 8).data);
+  const auto native = device->textures.native(texture->id);
+  const auto pooled = device->staging.take(describe_texture(native.get()), false);
+  EXPECT_EQ(StagingReader(pooled, device->native_device()).read_all(0).at(0).data, pattern(8, 8).data)
+      << "the pool gives the read's own staging texture";
 }
 
 // The upload of an image of a new size lands in the re-created texture.
