@@ -208,7 +208,10 @@ VideoWriter::VideoWriter(std::string_view path, const media::VideoInfo& video,
   }
   const HRESULT begun = writer_->BeginWriting();
   if (FAILED(begun)) {
-    throw MFError(begun, "Cannot Begin Writing " + std::string(path) + ": " + format_message(begun));
+    // The header goes out here, so a destination that takes no bytes (a full disk) is refused here, and why.
+    const std::string why = sink_writer_error();
+    throw MFError(begun,
+                  "Cannot Begin Writing " + std::string(path) + ": " + (why.empty() ? format_message(begun) : why));
   }
 }
 

@@ -150,10 +150,12 @@ public:
         return MF_E_INVALIDMEDIATYPE;
       }
     }
+    last_error.clear();
     try {
       output_.begin();
     } catch (const std::exception& e) {
       std::cerr << e.what() << '\n';
+      last_error = e.what();
       return E_FAIL;
     }
     begun_ = true;

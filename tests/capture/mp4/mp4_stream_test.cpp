@@ -12,6 +12,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -231,7 +232,7 @@ TEST(StreamEnd, LostDestinationStopsTheRecordingOnce) {
   };
   const Case cases[] = {{"server killed", SIGKILL, "Cannot write to rtmp://"},
                         {"server hangs", SIGSTOP, "timed out"},
-                        {"disk full", 0, "No space left on device"}};
+                        {"file full", 0, "File too large"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const bool server = c.server_signal != 0;
@@ -241,7 +242,26 @@ TEST(StreamEnd, LostDestinationStopsTheRecordingOnce) {
     test_support::LogCapture log("media");
     media::MediaManager manager;
     pid_t listener = -1;
-    std::string url = "/dev/full";
+    std::string url;
+    // A file that stops taking bytes once it holds 64 KiB (the header and a few pictures of noise), as a disk that
+    // fills up mid-way; the limit is this process's alone and set back after the case.
+    const auto file = std::filesystem::temp_directory_path() / ("stream_end_" + std::to_string(::getpid()) + ".mp4");
+    rlimit size_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &size_limit);
+    struct Restore {
+      std::filesystem::path file;
+      rlimit limit;
+      ~Restore() {
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::filesystem::remove(file);
+      }
+    } restore{file, size_limit};
+    if (!server) {
+      url = file.string();
+      std::signal(SIGXFSZ, SIG_IGN);
+      size_limit.rlim_cur = 64 * 1024;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &size_limit), 0);
+    }
     if (server) {
       url = "rtmp://127.0.0.1:" + std::to_string(free_port()) + "/live/x";
       listener =
@@ -285,8 +305,10 @@ TEST(StreamEnd, LostDestinationStopsTheRecordingOnce) {
       if (i == 30 && listener > 0) {
         ::kill(listener, c.server_signal);
       }
-      video->push_frame(mp4_test::video_frame(
-          hang ? noise_picture(W, H, random) : mp4_test::numbered_picture(W, H, static_cast<std::uint32_t>(i)), 0));
+      video->push_frame(mp4_test::video_frame(c.server_signal != SIGKILL
+                                                  ? noise_picture(W, H, random)
+                                                  : mp4_test::numbered_picture(W, H, static_cast<std::uint32_t>(i)),
+                                              0));
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
       after += told_count() > 0 ? 1 : 0;
     }
@@ -300,6 +322,9 @@ TEST(StreamEnd, LostDestinationStopsTheRecordingOnce) {
     EXPECT_NE(told.front().find(c.reason), std::string::npos) << told.front();
     EXPECT_EQ(log.count("Media Sink Failed"), 1u) << log.text();
     EXPECT_EQ(log.count("Media task failed"), 0u) << log.text();
+    if (!server) {
+      EXPECT_GT(std::filesystem::file_size(file), 0u) << "refused before its header";
+    }
   }
 }
 
