@@ -13,6 +13,7 @@ void ActionTasks::set_ui_base(const std::weak_ptr<IContextBase>& base) {
   presentation_.set_ui_base(base);
   settings_.set_ui_base(base);
   creation_.set_ui_base(base);
+  modification_.set_ui_base(base);
 }
 
 std::optional<std::string> UserProfileService::get_user_name() { return backend_->get_user_name(); }

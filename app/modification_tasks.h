@@ -4,11 +4,13 @@
 //
 // Thread rules: main thread only. The streamers and windows started here run on their own threads.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/ui/app_service.h"
+#include "app/ui/ui_base.h"
 #include "media/interface/media_interfaces.h"
 
 namespace ostrel::kelvo {
@@ -21,6 +23,8 @@ std::string file_sink_description(std::string_view name, const media::VideoInfo&
 class ModificationTasks final : public ui::IObjectModification {
 public:
   explicit ModificationTasks(AppBackend* backend) : backend_(backend) {}
+  // Where a presentation window's failure is shown to the user.
+  void set_ui_base(std::weak_ptr<IContextBase> base) { ui_base_ = std::move(base); }
 
   bool create_file_sink(const std::shared_ptr<engine::PipeComponent>& pipe, std::string_view name,
                         const media::VideoInfo& video, const std::vector<media::AudioInfo>& audio, bool start) override;
@@ -34,6 +38,7 @@ private:
   std::shared_ptr<engine::PipeComponent> selected_pipe() const;
 
   AppBackend* backend_;
+  std::weak_ptr<IContextBase> ui_base_;
 };
 
 } // namespace ostrel::kelvo

@@ -77,9 +77,27 @@ void ExtWindowSink::run(std::string title, utils::ImgSize size) {
   } catch (const std::exception& e) {
     // The task is over: a failed window must not keep reporting as running,
     // or the next record would be refused.
-    screen::get_logger()->error("Presentation Window Ended: {}", e.what());
+    const std::string text = std::string("Presentation Window Ended: ") + e.what();
+    screen::get_logger()->error("{}", text);
+    std::function<void(const std::string&)> report;
+    {
+      std::lock_guard lock(report_mutex_);
+      report = report_;
+    }
+    try {
+      if (report) {
+        report(text);
+      }
+    } catch (const std::exception& failed) {
+      screen::get_logger()->error("Presentation Window Failure Not Shown: {}", failed.what());
+    }
   }
   running_ = false;
+}
+
+void ExtWindowSink::set_failure_report(std::function<void(const std::string&)> report) {
+  std::lock_guard lock(report_mutex_);
+  report_ = std::move(report);
 }
 
 } // namespace ostrel::kelvo
