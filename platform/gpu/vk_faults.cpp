@@ -13,7 +13,7 @@ struct Armed {
 };
 
 std::mutex mutex;
-std::array<Armed, 4> armed;
+std::array<Armed, 5> armed;
 
 } // namespace
 

@@ -8,7 +8,7 @@
 
 namespace ostrel::platform::vk {
 
-enum class FaultSite { swapchain_create, image_create, acquire, present };
+enum class FaultSite { swapchain_create, image_create, acquire, present, submit };
 
 // The next `count` calls at `site` fail with `result`.
 void inject_fault(FaultSite site, VkResult result, int count = 1);

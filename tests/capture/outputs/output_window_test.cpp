@@ -461,6 +461,7 @@ TEST_F(PresentationTest, AFailingAllocationOrLostDeviceEndsOnlyThePresentationWi
       {"image", FaultSite::image_create, VK_ERROR_OUT_OF_HOST_MEMORY, false},
       {"acquire", FaultSite::acquire, VK_ERROR_OUT_OF_HOST_MEMORY, false},
       {"present", FaultSite::present, VK_ERROR_DEVICE_LOST, false},
+      {"queue submission", FaultSite::submit, VK_ERROR_DEVICE_LOST, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
