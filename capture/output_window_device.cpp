@@ -62,7 +62,7 @@ void DeviceWindow::draw(const utils::Image& image) {
   if (std::pair{client.width, client.height} != swap_chain->size()) {
     // The last copy's pass holds the back buffer, and the present's resize
     // of the buffers fails while anything holds it.
-    copy_pass = std::make_unique<backend::tex_utils::TextureCopyPass>(*device);
+    copy_pass->release();
   }
   swap_chain->present();
   copy_pass->copy(intermediate, swap_chain->get_back_buffer(), std::nullopt);
