@@ -1,6 +1,7 @@
 #include "capture/output_window_device.h"
 
 #include "backend/device/device_context.h"
+#include "backend/device/hresult_error.h"
 #include "backend/device/resource_descs.h"
 #include "backend/device/resource_handles.h"
 #include "backend/device/surface_context.h"
@@ -64,7 +65,17 @@ void DeviceWindow::draw(const utils::Image& image) {
     // of the buffers fails while anything holds it.
     copy_pass->release();
   }
-  swap_chain->present();
+  try {
+    swap_chain->present();
+    refused_resizes = 0;
+  } catch (const backend::winrt::hresult_error& e) {
+    // On a loaded machine work that has just finished may still hold the old
+    // buffers for a moment: the resize is tried again at the next draw, for
+    // at most about a second.
+    if (e.code() != platform::DXGI_ERROR_INVALID_CALL || ++refused_resizes > max_refused_resizes) {
+      throw;
+    }
+  }
   copy_pass->copy(intermediate, swap_chain->get_back_buffer(), std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/gpu/d3d11_device_context.h"
+#include "platform/gpu/vk_faults.h"
 #include "platform/gpu/vk_swapchain.h"
 
 namespace ostrel::platform {
@@ -107,6 +108,8 @@ HRESULT IDXGISwapChain::GetBuffer(UINT buffer, REFIID riid, void** surface) {
 HRESULT IDXGISwapChain::ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT) {
   if (format != DXGI_FORMAT_UNKNOWN && format != DXGI_FORMAT_R8G8B8A8_UNORM && format != DXGI_FORMAT_B8G8R8A8_UNORM)
     return E_INVALIDARG;
+  if (vk::take_fault(vk::FaultSite::buffers_held) != VK_SUCCESS)
+    return DXGI_ERROR_INVALID_CALL;
   if (back_buffer_) {
     back_buffer_->AddRef();
     if (back_buffer_->Release() > 1)

@@ -13,7 +13,7 @@ struct Armed {
 };
 
 std::mutex mutex;
-std::array<Armed, 5> armed;
+std::array<Armed, 6> armed;
 
 } // namespace
 

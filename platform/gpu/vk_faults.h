@@ -8,7 +8,8 @@
 
 namespace ostrel::platform::vk {
 
-enum class FaultSite { swapchain_create, image_create, acquire, present, submit };
+// `buffers_held`: a swap chain's ResizeBuffers finds its buffers still held.
+enum class FaultSite { swapchain_create, image_create, acquire, present, submit, buffers_held };
 
 // The next `count` calls at `site` fail with `result`.
 void inject_fault(FaultSite site, VkResult result, int count = 1);

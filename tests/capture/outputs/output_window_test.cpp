@@ -302,6 +302,8 @@ TEST(PresentationFullScreen, FillsTheMonitorTheWindowIsOnAndLeavesToItsFormerPla
     XMoveWindow(user.display(), *xid, c.windowed.x, c.windowed.y);
     ASSERT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.windowed; }, keep_drawing))
         << placed(user.display(), *xid);
+    // Work just finished may hold the old buffers a moment longer: the resize waits for the next draws.
+    platform::vk::inject_fault(platform::vk::FaultSite::buffers_held, VK_ERROR_UNKNOWN, 3);
     press(XK_f);
     EXPECT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.monitor; }, keep_drawing))
         << placed(user.display(), *xid) << " instead of the monitor's " << c.monitor;
@@ -314,6 +316,7 @@ TEST(PresentationFullScreen, FillsTheMonitorTheWindowIsOnAndLeavesToItsFormerPla
         },
         keep_drawing))
         << "the picture covers the whole monitor";
+    platform::vk::clear_faults();
     utils::write_png(KELVO_SNAPSHOT_DIR "/presentation_full_screen.png", shot);
     press(XK_Return);
     EXPECT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.windowed; }, keep_drawing))
