@@ -37,6 +37,8 @@ DeviceWindow::DeviceWindow(std::string_view title, const utils::ImgSize& size) :
   desc.width = static_cast<std::uint32_t>(size.width);
   desc.height = static_cast<std::uint32_t>(size.height);
   surface = backend::create_surface_context(desc);
+  // A lost server then ends this window, not the program.
+  platform::MessageQueue::current().connection().survive_breaks();
   introduce_xfixes();
   swap_chain = device->create_swap_chain(surface.get());
   if (!swap_chain) {
@@ -126,7 +128,12 @@ void Window_RDevice::set_input_response_time(std::uint64_t) {
 
 std::shared_ptr<IScreenWriter> Window_RDevice::make_writer() { return std::make_shared<WindowWriter_RDevice>(window_); }
 
-void Window_RDevice::poll_events() { backend::poll_events(); }
+void Window_RDevice::poll_events() {
+  backend::poll_events();
+  if (platform::MessageQueue::current().connection().broken()) {
+    throw std::runtime_error("The connection to the X server was lost");
+  }
+}
 
 std::unique_ptr<Window_RDevice> create_window_device(std::string_view title, const utils::ImgSize& size) {
   return std::make_unique<Window_RDevice>(title, size);

@@ -325,6 +325,37 @@ TEST(PresentationFullScreen, FillsTheMonitorTheWindowIsOnAndLeavesToItsFormerPla
   EXPECT_TRUE(sink.is_playing());
 }
 
+// The presentation window's X server goes away: Xlib would end the process
+// from the window's thread; the window ends with its message instead, and
+// the program goes on.
+TEST(PresentationServerLoss, EndsTheWindowNotTheProgram) {
+  auto server = std::make_unique<TwoMonitorServer>();
+  ASSERT_TRUE(server->ready()) << "no X server of the test's own";
+  const std::string title = title_for("Orphan Sink");
+  kelvo::ExtWindowSink sink(title, {320, 180});
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  sink.set_failure_report([&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    reports.push_back(text);
+  });
+  const auto keep_drawing = [&] {
+    sink.push_frame(frame_of(marked_picture(320, 180)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  sink.record();
+  {
+    window_test::User user;
+    ASSERT_TRUE(eventually([&] { return find_window(user.display(), title).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return sink.drawn() > 2; }, keep_drawing));
+  }
+  server.reset(); // its own connection closed first: only the window's is left
+  EXPECT_TRUE(eventually([&] { return sink.is_stopped(); }, keep_drawing)) << "the window goes on";
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Presentation Window Ended: ", 0), 0u) << reports[0];
+}
+
 // The presentation filter: the read-back picture reaches the window upright,
 // one frame behind the pipe; a screenshot is kept beside the test.
 class PresentationTest : public test_support::GpuTest {
