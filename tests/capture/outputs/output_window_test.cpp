@@ -533,6 +533,7 @@ TEST_F(PresentationTest, AFailingAllocationOrLostDeviceEndsOnlyThePresentationWi
       std::lock_guard lock(mutex);
       ASSERT_EQ(reports.size(), 1u);
       EXPECT_EQ(reports[0].rfind("Presentation Window Ended: ", 0), 0u) << reports[0];
+      EXPECT_EQ(reports[0].find("bad_alloc"), std::string::npos) << reports[0];
       EXPECT_TRUE(log.has_line(reports[0])) << log.text();
     }
 
