@@ -4,6 +4,7 @@
 //
 // Thread rules: main thread only. The streamers and windows started here run on their own threads.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,7 @@ std::string file_sink_description(std::string_view name, const media::VideoInfo&
 class ModificationTasks final : public ui::IObjectModification {
 public:
   explicit ModificationTasks(AppBackend* backend) : backend_(backend) {}
-  // Where a recording started here reports that it could not start.
+  // Where a recording that could not start and a presentation window's failure are shown to the user.
   void set_ui_base(std::weak_ptr<IContextBase> base) { ui_base_ = std::move(base); }
 
   bool create_file_sink(const std::shared_ptr<engine::PipeComponent>& pipe, std::string_view name,

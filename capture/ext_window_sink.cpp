@@ -1,6 +1,7 @@
 #include "capture/ext_window_sink.h"
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "capture/output_window_device.h"
@@ -76,10 +77,30 @@ void ExtWindowSink::run(std::string title, utils::ImgSize size) {
     }
   } catch (const std::exception& e) {
     // The task is over: a failed window must not keep reporting as running,
-    // or the next record would be refused.
-    screen::get_logger()->error("Presentation Window Ended: {}", e.what());
+    // or the next record would be refused. An allocation's own text
+    // ("std::bad_alloc") would tell the user nothing.
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    const std::string text = std::string("Presentation Window Ended: ") + (memory ? "Out of memory" : e.what());
+    screen::get_logger()->error("{}", text);
+    std::function<void(const std::string&)> report;
+    {
+      std::lock_guard lock(report_mutex_);
+      report = report_;
+    }
+    try {
+      if (report) {
+        report(text);
+      }
+    } catch (const std::exception& failed) {
+      screen::get_logger()->error("Presentation Window Failure Not Shown: {}", failed.what());
+    }
   }
   running_ = false;
+}
+
+void ExtWindowSink::set_failure_report(std::function<void(const std::string&)> report) {
+  std::lock_guard lock(report_mutex_);
+  report_ = std::move(report);
 }
 
 } // namespace ostrel::kelvo

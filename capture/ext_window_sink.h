@@ -3,14 +3,19 @@
 // an output window and draws at most one queued image every 33 ms; frames
 // pushed faster replace the oldest of the three queued.
 //
+// A window that fails (its device out of memory or lost, a draw refused)
+// ends the task only: the reason is logged and handed to the failure report.
+//
 // Lock: the queue's single-count semaphore (LockBuffer) guards the queue; it
 // is held while one image is appended, or drawn and dropped. The running flag
 // is atomic: the caller's thread and the destructor write it, the task and
-// push_frame read it.
+// push_frame read it. `report_mutex_` guards the failure report.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -48,6 +53,9 @@ public:
   void record();
   // Clears the running flag; the task leaves on its next turn.
   void stop() { running_ = false; }
+  // Called on the task's thread with the text logged when a failure ends the
+  // window ("Presentation Window Ended: ...").
+  void set_failure_report(std::function<void(const std::string&)> report);
 
   // Images waiting to be drawn (tests).
   std::size_t queued() { return queue_.size(); }
@@ -64,6 +72,8 @@ private:
   ImageQueue queue_{3};
   std::future<void> task_;
   std::atomic<std::uint64_t> drawn_{0};
+  std::mutex report_mutex_;
+  std::function<void(const std::string&)> report_;
 };
 
 } // namespace ostrel::kelvo

@@ -1,6 +1,7 @@
 #include "capture/output_window_device.h"
 
 #include "backend/device/device_context.h"
+#include "backend/device/hresult_error.h"
 #include "backend/device/resource_descs.h"
 #include "backend/device/resource_handles.h"
 #include "backend/device/surface_context.h"
@@ -36,6 +37,8 @@ DeviceWindow::DeviceWindow(std::string_view title, const utils::ImgSize& size) :
   desc.width = static_cast<std::uint32_t>(size.width);
   desc.height = static_cast<std::uint32_t>(size.height);
   surface = backend::create_surface_context(desc);
+  // A lost server then ends this window, not the program.
+  platform::MessageQueue::current().connection().survive_breaks();
   introduce_xfixes();
   swap_chain = device->create_swap_chain(surface.get());
   if (!swap_chain) {
@@ -62,9 +65,19 @@ void DeviceWindow::draw(const utils::Image& image) {
   if (std::pair{client.width, client.height} != swap_chain->size()) {
     // The last copy's pass holds the back buffer, and the present's resize
     // of the buffers fails while anything holds it.
-    copy_pass = std::make_unique<backend::tex_utils::TextureCopyPass>(*device);
+    copy_pass->release();
   }
-  swap_chain->present();
+  try {
+    swap_chain->present();
+    refused_resizes = 0;
+  } catch (const backend::winrt::hresult_error& e) {
+    // On a loaded machine work that has just finished may still hold the old
+    // buffers for a moment: the resize is tried again at the next draw, for
+    // at most about a second.
+    if (e.code() != platform::DXGI_ERROR_INVALID_CALL || ++refused_resizes > max_refused_resizes) {
+      throw;
+    }
+  }
   copy_pass->copy(intermediate, swap_chain->get_back_buffer(), std::nullopt);
 }
 
@@ -115,7 +128,12 @@ void Window_RDevice::set_input_response_time(std::uint64_t) {
 
 std::shared_ptr<IScreenWriter> Window_RDevice::make_writer() { return std::make_shared<WindowWriter_RDevice>(window_); }
 
-void Window_RDevice::poll_events() { backend::poll_events(); }
+void Window_RDevice::poll_events() {
+  backend::poll_events();
+  if (platform::MessageQueue::current().connection().broken()) {
+    throw std::runtime_error("The connection to the X server was lost");
+  }
+}
 
 std::unique_ptr<Window_RDevice> create_window_device(std::string_view title, const utils::ImgSize& size) {
   return std::make_unique<Window_RDevice>(title, size);

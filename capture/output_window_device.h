@@ -44,6 +44,9 @@ struct DeviceWindow {
   std::unique_ptr<backend::tex_utils::TextureCopyPass> copy_pass;
   std::shared_ptr<backend::Texture> intermediate;
   std::shared_ptr<backend::IDeviceContext<0>> context;
+  // Resizes of the buffers refused in a row because something still held them.
+  int refused_resizes = 0;
+  static constexpr int max_refused_resizes = 30;
 };
 
 class WindowWriter_RDevice : public IScreenWriter {

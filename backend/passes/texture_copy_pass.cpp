@@ -146,6 +146,13 @@ void TextureCopyPass::execute() {
   }
 }
 
+void TextureCopyPass::release() {
+  execute();
+  impl_->colour.release_pass();
+  impl_->depth.release_pass();
+  impl_->target.reset();
+}
+
 CopyPassScheduler::CopyPassScheduler(TextureCopyPass::Impl& owner)
     : CopyPassScheduler(owner, "Def Shader", copy_pixel_shader_bytecode()) {}
 

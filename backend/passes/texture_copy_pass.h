@@ -76,6 +76,10 @@ public:
   // Waits until the last copy has run and rethrows its failure; nothing to
   // wait for before the first copy.
   void execute();
+  // Waits for the last copy, then lets go of it and of its destination, so
+  // that nothing here holds them (a swap chain resizes its buffers only when
+  // nobody does). The next copy is made as the first.
+  void release();
 
 private:
   std::unique_ptr<Impl> impl_;
@@ -91,6 +95,7 @@ public:
                 const std::optional<TextureCopyPass::Blend>& blend);
   // The pass of the last copy; null before the first.
   const std::shared_ptr<IRenderPass>& pass() const { return pass_; }
+  void release_pass() { pass_.reset(); }
 
 protected:
   // The scheduler of the shader `shader_name` made of the copy vertex

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/gpu/d3d11_device_context.h"
+#include "platform/gpu/vk_faults.h"
 #include "platform/gpu/vk_swapchain.h"
 
 namespace ostrel::platform {
@@ -64,6 +65,8 @@ HRESULT IDXGISwapChain::make_back_buffer() {
 HRESULT IDXGISwapChain::Present(UINT, UINT) {
   if (HRESULT hr = device_->GetDeviceRemovedReason(); FAILED(hr))
     return hr;
+  if (!back_buffer_)
+    return DXGI_ERROR_INVALID_CALL;
   com_ptr<ID3D11DeviceContext> context;
   device_->GetImmediateContext(context.put());
   context->Flush();
@@ -83,6 +86,20 @@ HRESULT IDXGISwapChain::GetBuffer(UINT buffer, REFIID riid, void** surface) {
     return E_INVALIDARG;
   if (!(riid == IID_ID3D11Texture2D))
     return E_NOINTERFACE;
+  // A present that failed for good shows here, once: the owner asks for the
+  // buffer before each frame's copy into it.
+  switch (chain_->take_failure()) {
+  case VK_SUCCESS:
+    break;
+  case VK_ERROR_OUT_OF_HOST_MEMORY:
+  case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+    return E_OUTOFMEMORY;
+  default:
+    return DXGI_ERROR_DEVICE_REMOVED;
+  }
+  // None after a failed resize.
+  if (!back_buffer_)
+    return DXGI_ERROR_INVALID_CALL;
   back_buffer_->AddRef();
   *surface = back_buffer_.get();
   return S_OK;
@@ -91,9 +108,13 @@ HRESULT IDXGISwapChain::GetBuffer(UINT buffer, REFIID riid, void** surface) {
 HRESULT IDXGISwapChain::ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT) {
   if (format != DXGI_FORMAT_UNKNOWN && format != DXGI_FORMAT_R8G8B8A8_UNORM && format != DXGI_FORMAT_B8G8R8A8_UNORM)
     return E_INVALIDARG;
-  back_buffer_->AddRef();
-  if (back_buffer_->Release() > 1)
+  if (vk::take_fault(vk::FaultSite::buffers_held) != VK_SUCCESS)
     return DXGI_ERROR_INVALID_CALL;
+  if (back_buffer_) {
+    back_buffer_->AddRef();
+    if (back_buffer_->Release() > 1)
+      return DXGI_ERROR_INVALID_CALL;
+  }
   if (width == 0 || height == 0)
     desc_.OutputWindow->client_size(width, height);
   if (format != DXGI_FORMAT_UNKNOWN)

@@ -24,7 +24,9 @@ public:
 
   // Submits the device's immediate work, then shows the back buffer.
   HRESULT Present(UINT sync_interval, UINT flags);
-  // Only buffer 0 and IID_ID3D11Texture2D.
+  // Only buffer 0 and IID_ID3D11Texture2D. E_OUTOFMEMORY or
+  // DXGI_ERROR_DEVICE_REMOVED, once, after a present failed for that reason;
+  // DXGI_ERROR_INVALID_CALL after a failed resize.
   HRESULT GetBuffer(UINT buffer, REFIID riid, void** surface);
   // Zero sizes take the window's client size. Fails with
   // DXGI_ERROR_INVALID_CALL while someone else holds the back buffer.

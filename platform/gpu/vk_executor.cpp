@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/gpu/vk_device.h"
+#include "platform/gpu/vk_faults.h"
 #include "platform/sys/thread_name.h"
 
 namespace ostrel::platform::vk {
@@ -166,7 +167,9 @@ void Executor::run() {
         VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
         si.commandBufferCount = static_cast<std::uint32_t>(cmds.size());
         si.pCommandBuffers = cmds.data();
-        VkResult r = vkQueueSubmit(queue_, 1, &si, fence_);
+        VkResult r = take_fault(FaultSite::submit);
+        if (r == VK_SUCCESS)
+          r = vkQueueSubmit(queue_, 1, &si, fence_);
         if (r == VK_SUCCESS)
           r = vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX);
         vkResetFences(device_, 1, &fence_);

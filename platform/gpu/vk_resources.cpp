@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/gpu/vk_device.h"
+#include "platform/gpu/vk_faults.h"
 
 namespace ostrel::platform::vk {
 
@@ -47,7 +48,7 @@ VulkanImage::VulkanImage(std::shared_ptr<VulkanDevice> device, const ImageInfo& 
   ci.tiling = VK_IMAGE_TILING_OPTIMAL;
   ci.usage = info.usage;
   ci.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (vkCreateImage(vk_, &ci, nullptr, &image_) != VK_SUCCESS)
+  if (take_fault(FaultSite::image_create) != VK_SUCCESS || vkCreateImage(vk_, &ci, nullptr, &image_) != VK_SUCCESS)
     throw std::runtime_error("image creation failed");
   VkMemoryRequirements req;
   vkGetImageMemoryRequirements(vk_, image_, &req);

@@ -4,6 +4,7 @@
 // the executor thread, in order with the submitted work.
 // Threads: construct and destroy on one thread; present() only queues.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +31,9 @@ public:
   // submission number.
   std::uint64_t present(std::shared_ptr<VulkanImage> source);
   VkExtent2D extent() const { return extent_; }
+  // The result that made a queued present fail for good (out of memory, a
+  // lost device or surface), once; VK_SUCCESS when none did.
+  VkResult take_failure();
 
 private:
   struct Chain;
@@ -40,6 +44,7 @@ private:
   bool vsync_;
   VkExtent2D extent_{0, 0};
   std::shared_ptr<Chain> chain_;
+  std::shared_ptr<std::atomic<VkResult>> failure_ = std::make_shared<std::atomic<VkResult>>(VK_SUCCESS);
 };
 
 } // namespace ostrel::platform::vk

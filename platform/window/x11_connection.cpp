@@ -1,6 +1,7 @@
 #include "platform/window/x11_connection.h"
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -27,6 +28,25 @@ const int threads_enabled = (init_x11_threads(), 0);
 } // namespace
 
 void check_x11_display() { X11Connection probe; }
+
+namespace {
+
+// Xlib's own handler ends the process at once; this one only reports, so that
+// each display's exit handler decides (Xlib's default one still ends it).
+int report_io_error(Display* display) {
+  std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(display));
+  return 0;
+}
+
+void mark_broken(Display*, void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }
+
+} // namespace
+
+void X11Connection::survive_breaks() {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetIOErrorHandler(report_io_error); });
+  XSetIOErrorExitHandler(display_, mark_broken, &broken_);
+}
 
 X11Connection::X11Connection() {
   init_x11_threads();

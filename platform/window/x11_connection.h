@@ -5,6 +5,7 @@
 // Xlib runs with threads enabled, so other threads may issue requests on a
 // connection (a swap chain presenting, a size query) while its owner pumps.
 
+#include <atomic>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -60,8 +61,16 @@ public:
   // The monitor that contains the point, else the whole screen.
   X11Rect monitor_at(int x, int y) const;
 
+  // A broken link to the server then ends only this connection, not the
+  // process (Xlib's way, from whichever thread notices it, while the others
+  // run on): later calls on it do nothing and broken() turns true. For a
+  // thread whose windows can end on their own; not the main thread's.
+  void survive_breaks();
+  bool broken() const { return broken_; }
+
 private:
   Display* display_ = nullptr;
+  std::atomic<bool> broken_{false};
   XIM im_ = nullptr;
   Atoms atoms_{};
 };

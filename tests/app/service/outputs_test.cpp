@@ -15,6 +15,7 @@
 #include "engine/camera_component.h"
 #include "engine/pipe_component.h"
 #include "engine/screen_component.h"
+#include "platform/gpu/vk_faults.h"
 #include "service_fixture.h"
 
 namespace service_test {
@@ -278,6 +279,30 @@ TEST_F(Outputs, ExternalWindowFilterOpensAndClosesItsWindow) {
   ASSERT_EQ(two.size(), 2u);
   EXPECT_TRUE(two.back()->is_running());
   two.back()->stop();
+}
+
+// A presentation window whose device cannot make its swap chain ends, and the user is told in an "error" box,
+// pushed on the user-interface thread.
+TEST_F(Outputs, AFailingPresentationWindowSaysWhyInABox) {
+  if (!std::getenv("DISPLAY")) {
+    GTEST_SKIP() << "the presentation window needs a display";
+  }
+  auto pipe = editor_pipe();
+  tasks().modification().add_ext_window_filter(pipe, {640, 360}, false);
+  const auto windows = filters_of<ExtWindowFilter>(*pipe);
+  ASSERT_EQ(windows.size(), 1u);
+  platform::vk::inject_fault(platform::vk::FaultSite::swapchain_create, VK_ERROR_OUT_OF_DEVICE_MEMORY);
+  windows.front()->start();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (windows.front()->is_running() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  platform::vk::clear_faults();
+  EXPECT_FALSE(windows.front()->is_running());
+  EXPECT_EQ(base->popups.size(), 0u) << "not from the window's thread";
+  base->popups.mailbox().drain();
+  ASSERT_EQ(base->popups.size(), 1u);
+  EXPECT_EQ(base->popups.front_title(), "error");
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 #include "media/media_manager.h"
 #include "mp4_decode.h"
 #include "outputs_test_support.h"
+#include "platform/gpu/vk_faults.h"
 #include "support/gpu_test.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -300,6 +302,8 @@ TEST(PresentationFullScreen, FillsTheMonitorTheWindowIsOnAndLeavesToItsFormerPla
     XMoveWindow(user.display(), *xid, c.windowed.x, c.windowed.y);
     ASSERT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.windowed; }, keep_drawing))
         << placed(user.display(), *xid);
+    // Work just finished may hold the old buffers a moment longer: the resize waits for the next draws.
+    platform::vk::inject_fault(platform::vk::FaultSite::buffers_held, VK_ERROR_UNKNOWN, 3);
     press(XK_f);
     EXPECT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.monitor; }, keep_drawing))
         << placed(user.display(), *xid) << " instead of the monitor's " << c.monitor;
@@ -312,12 +316,44 @@ TEST(PresentationFullScreen, FillsTheMonitorTheWindowIsOnAndLeavesToItsFormerPla
         },
         keep_drawing))
         << "the picture covers the whole monitor";
+    platform::vk::clear_faults();
     utils::write_png(KELVO_SNAPSHOT_DIR "/presentation_full_screen.png", shot);
     press(XK_Return);
     EXPECT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.windowed; }, keep_drawing))
         << placed(user.display(), *xid);
   }
   EXPECT_TRUE(sink.is_playing());
+}
+
+// The presentation window's X server goes away: Xlib would end the process
+// from the window's thread; the window ends with its message instead, and
+// the program goes on.
+TEST(PresentationServerLoss, EndsTheWindowNotTheProgram) {
+  auto server = std::make_unique<TwoMonitorServer>();
+  ASSERT_TRUE(server->ready()) << "no X server of the test's own";
+  const std::string title = title_for("Orphan Sink");
+  kelvo::ExtWindowSink sink(title, {320, 180});
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  sink.set_failure_report([&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    reports.push_back(text);
+  });
+  const auto keep_drawing = [&] {
+    sink.push_frame(frame_of(marked_picture(320, 180)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  sink.record();
+  {
+    window_test::User user;
+    ASSERT_TRUE(eventually([&] { return find_window(user.display(), title).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return sink.drawn() > 2; }, keep_drawing));
+  }
+  server.reset(); // its own connection closed first: only the window's is left
+  EXPECT_TRUE(eventually([&] { return sink.is_stopped(); }, keep_drawing)) << "the window goes on";
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Presentation Window Ended: ", 0), 0u) << reports[0];
 }
 
 // The presentation filter: the read-back picture reaches the window upright,
@@ -441,6 +477,79 @@ TEST_F(PresentationTest, RecorderFilterRecordsThePipe) {
   const auto top_left = mp4_test::rgb_at(d.pictures.front(), 80, 30);
   EXPECT_GT(top_left[0], 200) << "upright";
   EXPECT_LT(top_left[2], 30);
+}
+
+// A failing allocation or a lost device on the presentation window's thread
+// (or its device's queue) ends that window with a message and a log line,
+// once; the program's own device keeps drawing and a new window opens.
+TEST_F(PresentationTest, AFailingAllocationOrLostDeviceEndsOnlyThePresentationWindow) {
+  using platform::vk::FaultSite;
+  struct Case {
+    const char* name;
+    FaultSite site;
+    VkResult result;
+    bool resize; // else a picture of a new size makes the window's texture anew
+  };
+  const Case cases[] = {
+      {"swap chain made anew", FaultSite::swapchain_create, VK_ERROR_OUT_OF_DEVICE_MEMORY, true},
+      {"image", FaultSite::image_create, VK_ERROR_OUT_OF_HOST_MEMORY, false},
+      {"acquire", FaultSite::acquire, VK_ERROR_OUT_OF_HOST_MEMORY, false},
+      {"present", FaultSite::present, VK_ERROR_DEVICE_LOST, false},
+      {"queue submission", FaultSite::submit, VK_ERROR_DEVICE_LOST, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::LogCapture log("screen");
+    const std::string title = title_for("Failing Window");
+    kelvo::ExtWindowSink sink(title, {160, 120});
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    sink.set_failure_report([&](const std::string& text) {
+      std::lock_guard lock(mutex);
+      reports.push_back(text);
+    });
+    sink.record();
+    std::optional<::Window> xid;
+    ASSERT_TRUE(eventually([&] { return (xid = find_window(user.display(), title)).has_value(); }));
+    utils::ImgSize picture{160, 120};
+    const auto keep_drawing = [&] {
+      sink.push_frame(frame_of(solid_picture(static_cast<std::uint32_t>(picture.width),
+                                             static_cast<std::uint32_t>(picture.height), {0, 0, 230, 255})));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    ASSERT_TRUE(eventually([&] { return sink.drawn() > 3; }, keep_drawing));
+
+    platform::vk::inject_fault(c.site, c.result);
+    if (c.resize) {
+      XResizeWindow(user.display(), *xid, 200, 150);
+      XSync(user.display(), False);
+    } else {
+      picture = {96, 64};
+    }
+    EXPECT_TRUE(eventually([&] { return sink.is_stopped(); }, keep_drawing)) << "the window goes on";
+    platform::vk::clear_faults();
+    EXPECT_TRUE(eventually([&] { return !find_window(user.display(), title).has_value(); }));
+    {
+      std::lock_guard lock(mutex);
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].rfind("Presentation Window Ended: ", 0), 0u) << reports[0];
+      EXPECT_EQ(reports[0].find("bad_alloc"), std::string::npos) << reports[0];
+      EXPECT_TRUE(log.has_line(reports[0])) << log.text();
+    }
+
+    // The program's device still draws and reads back, and the window opens again.
+    outputs_test::KeepingSink kept;
+    backend::VideoWriteSink filter(&kept, {64, 32});
+    filter.init(std::make_unique<DeviceOnlyCommon>(*device));
+    const auto texture = picture_texture(marked_picture(64, 32));
+    filter.process(camera, screen, {{texture}, nullptr});
+    filter.process(camera, screen, {{texture}, nullptr});
+    ASSERT_EQ(kept.frames.size(), 1u);
+    EXPECT_TRUE(near(rgb(*kept.frames[0].payload, 2, 2), {0, 255, 0}, 20));
+    sink.record();
+    EXPECT_TRUE(eventually([&] { return find_window(user.display(), title).has_value(); }));
+    EXPECT_TRUE(eventually([&] { return sink.drawn() > 1; }, keep_drawing)) << "the new window draws";
+  }
 }
 
 } // namespace
