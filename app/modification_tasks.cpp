@@ -2,7 +2,6 @@
 
 #include "app/creation_tasks.h"
 #include "app/media_assets/creators/file_sink_creator.h"
-#include "app/ui/popup.h"
 #include "app/utils/logger.h"
 #include "app/workspace/model/app_backend.h"
 #include "capture/pipe_filter_outputs.h"
@@ -79,12 +78,7 @@ void ModificationTasks::add_ext_window_filter(const std::shared_ptr<engine::Pipe
   auto filter = make_ext_window_filter(size);
   // The window's task ends on its own thread; the box is pushed on the
   // user-interface thread, and only while the pop-up queue lives.
-  if (auto base = ui_base_.lock()) {
-    PopupContext* popups = &base->popup_context();
-    filter->sink().set_failure_report([popups, address = popups->address()](const std::string& text) {
-      address.post([popups, text] { popups->push(std_popups::make_info_popup(text, 2)); });
-    });
-  }
+  filter->sink().set_failure_report(task_error_report(ui_base_));
   ExtWindowFilter* added = filter.get();
   pipe->add_filter(std::move(filter));
   if (start) {

@@ -169,15 +169,8 @@ void SinkWriter::write() {
     // Sound first, all of it: it is cheap, and a picture that takes long to encode must not hold it back.
     for (unsigned j = 0; static_cast<int>(j) < sink_->audio_stream_count(); ++j) {
       while (auto frame = input_->pop_audio_frame(j)) {
-        if (auto stream = sink_->get_audio_stream(j)) {
-          try {
-            stream->write_frame(*frame);
-          } catch (const std::invalid_argument&) {
-            throw; // a frame the stream cannot take; the next one may do
-          } catch (const std::exception& e) {
-            fail(e.what());
-            return;
-          }
+        if (!written(sink_->get_audio_stream(j), *frame)) {
+          return;
         }
       }
     }
@@ -195,15 +188,8 @@ void SinkWriter::write() {
           utils::Image::copy_flipped_to(*frame->payload, *flipped);
           frame->payload = std::move(flipped);
         }
-        if (auto stream = sink_->get_video_stream(i)) {
-          try {
-            stream->write_frame(*frame);
-          } catch (const std::invalid_argument&) {
-            throw;
-          } catch (const std::exception& e) {
-            fail(e.what());
-            return;
-          }
+        if (!written(sink_->get_video_stream(i), *frame)) {
+          return;
         }
       }
     }
@@ -211,10 +197,29 @@ void SinkWriter::write() {
   report_drops();
 }
 
+template <typename Stream, typename Frame>
+bool SinkWriter::written(const std::shared_ptr<Stream>& stream, const Frame& frame) {
+  if (!stream) {
+    return true;
+  }
+  try {
+    stream->write_frame(frame);
+  } catch (const std::invalid_argument&) {
+    throw; // a frame the stream cannot take; the next one may do
+  } catch (const std::exception& e) {
+    fail(e.what());
+    return false;
+  }
+  return true;
+}
+
 void SinkWriter::report_drops() {
+  if (drops_logged_) {
+    return;
+  }
   const std::uint64_t video = input_->dropped_video_frames();
   const std::uint64_t audio = input_->dropped_audio_frames();
-  if (!drops_logged_ && (video > 0 || audio > 0)) {
+  if (video > 0 || audio > 0) {
     drops_logged_ = true;
     get_logger()->warn("Streamer falls behind: {} video and {} audio frames dropped so far (counted, logged once)",
                        video, audio);

@@ -41,14 +41,15 @@ public:
   std::optional<std::string> take_failure();
 
 private:
+  // Writes `frame` to `stream` when there is one; false when the sink failed (then switched off, see `fail`).
+  template <typename Stream, typename Frame> bool written(const std::shared_ptr<Stream>& stream, const Frame& frame);
   void fail(const std::string& why);
+  void report_drops();
 
   MediaClock clock_;
   std::shared_ptr<IMediaSink> sink_;
   FramesBuffer* input_;
   TaskQueue2 queue_;
-  void report_drops();
-
   std::atomic<bool> enabled_{true};
   std::atomic<bool> flip_{false};
   bool drops_logged_ = false; // by the write steps, one at a time

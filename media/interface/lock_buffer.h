@@ -51,12 +51,7 @@ public:
   // Pushes under the lock; a full ring overwrites its oldest element, capacity 0 drops.
   void push(value_type value) {
     auto l = lock();
-    if (buffer_.full()) {
-      ++dropped_;
-    }
-    if (buffer_.capacity() != 0) {
-      buffer_.push_back(std::move(value));
-    }
+    append(std::move(value));
   }
   // As push, and first drops the oldest frames stamped `span` microseconds or more before `value`, so the ring
   // holds less than `span` of media time.
@@ -66,12 +61,7 @@ public:
       buffer_.pop_front();
       ++dropped_;
     }
-    if (buffer_.full()) {
-      ++dropped_;
-    }
-    if (buffer_.capacity() != 0) {
-      buffer_.push_back(std::move(value));
-    }
+    append(std::move(value));
   }
   // Elements lost to pushes so far.
   std::uint64_t dropped() {
@@ -84,6 +74,16 @@ public:
   }
 
 private:
+  // Under the lock: a full ring loses its oldest element (counted), capacity 0 the new one.
+  void append(value_type value) {
+    if (buffer_.full()) {
+      ++dropped_;
+    }
+    if (buffer_.capacity() != 0) {
+      buffer_.push_back(std::move(value));
+    }
+  }
+
   Container buffer_;
   std::unique_ptr<Semaphore> semaphore_;
   std::uint64_t dropped_ = 0;
