@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/default_dir_config.h"
+#include "app/config/default_dir_config.h"
 
 namespace ostrel::kelvo {
 

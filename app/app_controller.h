@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/start_config.h"
-#include "app/ui_context.h"
-#include "app/window_service.h"
+#include "app/startup/start_config.h"
+#include "app/contexts/ui_context.h"
+#include "app/services/window_service.h"
 #include "app/workspace/model/app_backend.h"
 #include "engine/engine_controller.h"
 

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/app_config.h"
-#include "app/im_context_base.h"
-#include "app/logging_setup.h"
-#include "app/quit_signals.h"
-#include "app/utils/logger.h"
+#include "app/config/app_config.h"
+#include "app/contexts/im_context_base.h"
+#include "app/startup/logging_setup.h"
+#include "app/startup/quit_signals.h"
+#include "base/logger.h"
 #include "backend/device/surface_context.h"
 #include "platform/sys/com.h"
 #include "platform/window/x11_connection.h"

@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "app/app_controller.h"
-#include "app/logging_setup.h"
-#include "app/primary_surface_context.h"
-#include "app/start_config.h"
+#include "app/startup/logging_setup.h"
+#include "app/contexts/primary_surface_context.h"
+#include "app/startup/start_config.h"
 #include "app/ui/layout_manager.h"
-#include "app/ui_settings.h"
-#include "app/window_service.h"
+#include "app/config/ui_settings.h"
+#include "app/services/window_service.h"
 #include "engine/engine_controller.h"
 
 namespace ostrel::kelvo {

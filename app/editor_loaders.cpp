@@ -1,11 +1,11 @@
 #include "app/editor_loaders.h"
 
-#include "app/display_tasks.h"
+#include "app/tasks/display_tasks.h"
 #include "app/ui/layout_manager.h"
 #include "app/ui/skybox_popups.h"
 #include "app/ui/streamer_popup.h"
 #include "app/ui/window_ext_popup.h"
-#include "app/video_player_tasks.h"
+#include "app/tasks/video_player_tasks.h"
 #include "app/widgets/property_inspector.h"
 #include "app/widgets/screen_display.h"
 #include "app/widgets/std_widget_loader.h"

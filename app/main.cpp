@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "app/application.h"
-#include "app/start_config.h"
-#include "app/utils/logger.h"
+#include "app/startup/start_config.h"
+#include "base/logger.h"
 
 int main(int argc, char** argv) {
   using namespace ostrel;

@@ -17,7 +17,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::hal {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "capture/camera_capture_device.h"
 
 namespace ostrel::hal {

@@ -7,7 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::capture {
 

@@ -21,9 +21,9 @@
 
 #include <boost/circular_buffer.hpp>
 
-#include "app/utils/image.h"
-#include "media/interface/lock_buffer.h"
-#include "media/interface/media_interfaces.h"
+#include "base/image.h"
+#include "frames/lock_buffer.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

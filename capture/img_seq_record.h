@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::img_seq {
 

@@ -12,7 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "capture/img_seq_input_stream.h"
 #include "capture/img_seq_record.h"
 

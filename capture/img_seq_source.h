@@ -18,7 +18,7 @@
 
 #include "capture/img_seq_sequence_source.h"
 #include "media/frame_pool.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::img_seq {
 

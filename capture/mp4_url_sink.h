@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "capture/mp4_video_writer.h"
-#include "media/interface/lock_buffer.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/lock_buffer.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::kelvo {
 namespace win {

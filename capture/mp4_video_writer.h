@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "platform/mf/mf_api.h"
 
 namespace ostrel::kelvo::win {

@@ -1,6 +1,6 @@
 #include "capture/pipe_filter_outputs.h"
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "platform/sys/thread_name.h"
 
 namespace ostrel::kelvo {

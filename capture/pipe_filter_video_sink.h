@@ -9,11 +9,11 @@
 // reader are used only there.
 #include <memory>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/pass_base/filter.h"
 #include "backend/passes/gpu_to_cpu.h"
 #include "media/frame_pool.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::backend {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "capture/screen_interfaces.h"
 #include "platform/capture/x11_graphics_capture.h"
 

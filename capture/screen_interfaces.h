@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/input_codes.h"
 #include "media/frame_pool.h"
 

@@ -1,6 +1,6 @@
 #include "capture/screen_logger.h"
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::screen {
 

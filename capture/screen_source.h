@@ -20,8 +20,8 @@
 
 #include "capture/screen_interfaces.h"
 #include "media/frame_pool.h"
-#include "media/interface/lock_buffer.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/lock_buffer.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::screen {
 

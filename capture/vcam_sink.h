@@ -15,7 +15,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::vcam {
 

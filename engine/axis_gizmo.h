@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/pass_base/camera.h"
 #include "backend/pass_base/mesh_wrapper.h"
 #include "backend/passes/draw_pass.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/pass_base/camera.h"
 #include "engine/system.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::engine {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/pass_base/camera.h"
 #include "backend/passes/draw_pass.h"
 #include "backend/passes/texture_copy_pass.h"

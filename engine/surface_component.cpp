@@ -3,7 +3,7 @@
 #include "engine/game_object.h"
 #include "engine/scene.h"
 #include "engine/video_player_component.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

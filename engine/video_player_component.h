@@ -8,7 +8,7 @@
 
 #include "backend/graph/video_player.h"
 #include "engine/component.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::engine {
 

@@ -18,8 +18,8 @@
 
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/app_config.h"
-#include "app/utils/logger.h"
+#include "app/config/app_config.h"
+#include "base/logger.h"
 #include "platform/sys/known_folders.h"
 
 namespace ostrel::platform::sys {

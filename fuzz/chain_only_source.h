@@ -10,8 +10,8 @@
 
 #include "app/plugin_host/flt_creator.h"
 #include "app/plugin_host/flt_loader.h"
-#include "app/utils/logger.h"
-#include "media/interface/media_interfaces.h"
+#include "base/logger.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::fuzz {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/start_config.h"
+#include "app/startup/start_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The line arrives as a C string: it ends at its first zero byte.

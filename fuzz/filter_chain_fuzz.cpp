@@ -14,7 +14,7 @@
 #include "app/plugin_host/flt_creator.h"
 #include "app/plugin_host/flt_loader.h"
 #include "app/ui/filter_chain.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "fuzz/chain_only_source.h"
 
 namespace {

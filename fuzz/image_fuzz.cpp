@@ -4,7 +4,7 @@
 #include <exception>
 #include <span>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

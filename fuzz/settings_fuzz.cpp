@@ -5,7 +5,7 @@
 #include <exception>
 #include <string_view>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "backend/device/device_dx11.h"
 #include "backend/graph/shader_loader.h"
 

@@ -23,7 +23,7 @@
 #include "app/media_assets/creators/monitor_source_creator.h"
 #include "app/media_assets/creators/window_source_creator.h"
 #include "app/media_assets/media_assets.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "capture/camera_capture_device.h"
 #include "fake_v4l2.h"
 #include "fuzz/seed_mode.h"

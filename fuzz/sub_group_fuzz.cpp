@@ -9,7 +9,7 @@
 
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/sub_group/sub_group_file.h"
 #include "app/workspace/sub_group/sub_group_log.h"
 #include "engine/logger.h"

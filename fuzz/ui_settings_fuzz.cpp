@@ -6,8 +6,8 @@
 #include <exception>
 #include <string_view>
 
-#include "app/ui_settings.h"
-#include "app/utils/json_read.h"
+#include "app/config/ui_settings.h"
+#include "base/json_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   nlohmann::json config;

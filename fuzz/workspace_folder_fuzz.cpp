@@ -10,8 +10,8 @@
 
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/utils/json_read.h"
-#include "app/utils/logger.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 #include "app/workspace/manager/workspace_folder.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/utils/json_read.h"
-#include "app/utils/logger.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 #include "app/workspace/formats/block_dump.h"
 #include "app/workspace/formats/mesh_table.h"
 #include "app/workspace/formats/sampler_table.h"

@@ -20,7 +20,7 @@
 
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/formats/streams.h"
 #include "app/workspace/manager/workspace_manager.h"
 #include "app/workspace/sub_group/sub_group_file.h"

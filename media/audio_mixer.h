@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/frame_pool.h"
-#include "media/interface/lock_buffer.h"
+#include "frames/lock_buffer.h"
 
 namespace ostrel::media {
 

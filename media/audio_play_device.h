@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/interface/lock_buffer.h"
+#include "frames/lock_buffer.h"
 #include "media/sdl_system.h"
 
 namespace ostrel::media {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "media/frame_pool.h"
-#include "media/interface/lock_buffer.h"
+#include "frames/lock_buffer.h"
 #include "media/media_clock.h"
 #include "media/sdl_system.h"
 

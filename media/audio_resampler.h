@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "media/interface/frame.h"
+#include "frames/frame.h"
 
 struct SwrContext;
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "media/interface/frame.h"
+#include "frames/frame.h"
 
 namespace ostrel::media {
 

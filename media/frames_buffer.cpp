@@ -1,6 +1,6 @@
 #include "media/frames_buffer.h"
 
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::media {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "media/interface/lock_buffer.h"
+#include "frames/lock_buffer.h"
 
 namespace ostrel::media {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media/frames_buffer.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "media/task_queue2.h"
 
 namespace ostrel::media {

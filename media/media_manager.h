@@ -7,7 +7,7 @@
 
 #include "media/audio_mixer.h"
 #include "media/audio_play_device.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::media {
 

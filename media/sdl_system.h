@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "media/interface/frame.h"
+#include "frames/frame.h"
 
 namespace ostrel::media::audio {
 

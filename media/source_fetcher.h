@@ -11,7 +11,7 @@
 
 #include "media/audio_converter.h"
 #include "media/frames_buffer.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "media/media_clock.h"
 #include "media/task_queue2.h"
 

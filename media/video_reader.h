@@ -10,7 +10,7 @@
 #include <string>
 
 #include "media/frame_pool.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::media {
 

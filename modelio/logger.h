@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::modelIO {
 

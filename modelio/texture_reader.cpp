@@ -8,7 +8,7 @@
 
 #include <assimp/scene.h>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/device_context.h"
 #include "modelio/logger.h"
 

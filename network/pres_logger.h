@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::pres_client {
 

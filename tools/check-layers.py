@@ -7,6 +7,8 @@ Fails on:
   - an include of a folder whose target the including target does not link,
     directly or through what it links;
   - a link from a folder to one declared later in the folder order;
+  - a top-level folder whose folders are not one unbroken run of the folder order;
+  - an include from a top-level folder of one listed after it in that order;
   - any cycle of links among folders;
   - a CMakeLists.txt that sets properties on a target another folder defines.
 Usage: tools/check-layers.py [repository root]   (exit status 1 on a fault)
@@ -167,6 +169,18 @@ class Project:
                 elif dep not in position:
                     self.faults.append(f"{folder}: links {dep}, which is not a library folder")
 
+    def top_levels(self):
+        """Top-level folders in the order their first folder is listed."""
+        return list(dict.fromkeys(f.split("/")[0] for f in self.order))
+
+    def check_top_level_runs(self):
+        runs = [f.split("/")[0] for f in self.order]
+        for top in self.top_levels():
+            first, last = runs.index(top), len(runs) - 1 - runs[::-1].index(top)
+            between = sorted(set(runs[first : last + 1]) - {top})
+            if between:
+                self.faults.append(f"{top}/: its folders are split in the folder order by {', '.join(between)}")
+
     def check_cycles(self):
         state = {}
         stack = []
@@ -214,6 +228,7 @@ class Project:
 
     def check_includes(self):
         memo = {}
+        rank = {top: i for i, top in enumerate(self.top_levels())}
         for folder, path in self.sources():
             allowed = set(self.reach(folder, memo))
             if self.consumer(folder):
@@ -233,6 +248,11 @@ class Project:
                 else:
                     continue  # generated, or found on a system path
                 owner = self.owner_of(target_path)
+                top, owner_top = folder.split("/")[0], (owner or "").split("/")[0]
+                if top in rank and owner_top in rank and rank[owner_top] > rank[top]:
+                    self.faults.append(
+                        f"{path}:{line_no}: includes {target_path}, of {owner_top}/, which comes after {top}/"
+                    )
                 if owner is None or owner == folder or owner in allowed:
                     continue
                 if self.consumer(folder) and self.consumer(owner):
@@ -249,6 +269,7 @@ def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     project = Project(os.path.abspath(root))
     project.check_order()
+    project.check_top_level_runs()
     project.check_cycles()
     project.check_foreign_targets()
     project.check_includes()

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "platform/sys/thread_name.h"
 
 namespace ostrel::kelvo {

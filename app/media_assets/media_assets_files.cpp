@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/media_assets/media_assets.h"
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 
 namespace ostrel::kelvo {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 namespace {

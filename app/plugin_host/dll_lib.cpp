@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::utils::dll {
 

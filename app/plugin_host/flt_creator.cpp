@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/plugin_host/flt_loader.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

@@ -1,6 +1,6 @@
 #include "app/plugin_host/flt_loader.h"
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo::v_filter {
 

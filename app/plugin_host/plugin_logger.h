@@ -1,7 +1,7 @@
 #pragma once
 // The plug-in manager's "TBasePlugin" logger.
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 

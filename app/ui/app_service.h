@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/ui/file_select_info.h"
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::engine {
 class IGameObject;

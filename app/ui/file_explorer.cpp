@@ -4,7 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "platform/dialogs/file_dialog.h"
 #include "platform/sys/thread_name.h"
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/plugin_host/flt_creator.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

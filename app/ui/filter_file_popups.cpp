@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/utils/file_checks.h"
+#include "base/file_checks.h"
 #include "app/ui/filter_chain.h"
 #include "app/ui/notification_popups.h"
 #include "app/ui/path_join.h"
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 

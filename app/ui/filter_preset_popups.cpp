@@ -13,7 +13,7 @@
 #include "app/ui/notification_popups.h"
 #include "app/ui/path_join.h"
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "engine/video_player_component.h"
 
 namespace ostrel::kelvo {

@@ -17,7 +17,7 @@
 #include "app/ui/filter_file_popups.h"
 #include "app/ui/popup.h"
 #include "engine/game_object.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

@@ -8,7 +8,7 @@
 #include <imgui_internal.h>
 
 #include "app/ui/popup.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 namespace {

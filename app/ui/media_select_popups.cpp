@@ -4,7 +4,7 @@
 
 #include "app/media_assets/creator_import.h"
 #include "app/ui/creator_query_popups.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
 
 namespace ostrel::kelvo {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/ui/popup.h"
-#include "app/utils/ui_service.h"
+#include "app/workspace/model/ui_service.h"
 
 namespace ostrel::kelvo {
 

@@ -9,7 +9,7 @@
 #include "app/ui/path_join.h"
 #include "app/ui/popup_widgets.h"
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::kelvo {
 

@@ -8,10 +8,10 @@
 #include "app/ui/path_join.h"
 #include "app/ui/popup_widgets.h"
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "engine/game_object.h"
 #include "engine/pipe_component.h"
-#include "media/interface/frame.h"
+#include "frames/frame.h"
 #include "platform/sys/known_folders.h"
 
 namespace ostrel::kelvo {

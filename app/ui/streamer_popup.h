@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/ui/popup.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::engine {
 class IGameObject;

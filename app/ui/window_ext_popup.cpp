@@ -6,7 +6,7 @@
 
 #include "app/ui/popup_widgets.h"
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "engine/game_object.h"
 #include "engine/pipe_component.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/ui/popup.h"
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::engine {
 class IGameObject;

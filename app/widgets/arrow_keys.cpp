@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "platform/input/desktop_winuser.h"
 
 namespace ostrel::kelvo::cam_wid {

@@ -7,14 +7,14 @@
 #include <imgui.h>
 
 #include "app/ui/path_join.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/widgets/scene_collect.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/device/input_codes.h"
 #include "engine/engine_clock.h"
 #include "engine/surface_component.h"
 #include "engine/video_player_component.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "network/present_factory.h"
 
 namespace ostrel::kelvo {

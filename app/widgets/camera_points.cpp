@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 
 namespace ostrel::kelvo::cam_wid {
 namespace {

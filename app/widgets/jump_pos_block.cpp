@@ -12,12 +12,12 @@
 #include "app/ui/path_join.h"
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
-#include "app/utils/file_checks.h"
-#include "app/utils/logger.h"
+#include "base/file_checks.h"
+#include "base/logger.h"
 #include "backend/device/input_codes.h"
 #include "engine/game_object.h"
 #include "engine/translation_component.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::kelvo::cam_wid {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/widgets/unavailable_button.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/graph/video_player.h"

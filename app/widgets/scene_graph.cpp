@@ -10,7 +10,7 @@
 #include "app/ui/notification_popups.h"
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
 #include "engine/group_object.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/ui/widget_window.h"
-#include "app/utils/ui_service.h"
+#include "app/workspace/model/ui_service.h"
 #include "engine/game_object.h"
 #include "engine/scene.h"
 

@@ -5,7 +5,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/widgets/scene_collect.h"
 #include "backend/device/input_codes.h"
 #include "backend/device/resource_handles.h"

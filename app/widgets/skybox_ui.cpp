@@ -5,7 +5,7 @@
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
 #include "app/ui/workspace_popups.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/plugin_host/flt_creator.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/widgets/assets_ui.h"
 #include "app/widgets/camera_move_widget.h"
 #include "app/widgets/fps_meter.h"

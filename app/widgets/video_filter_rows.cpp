@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 

@@ -13,7 +13,7 @@
 
 #include "app/plugin_host/flt_creator.h"
 #include "app/ui/popup.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

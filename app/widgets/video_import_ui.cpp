@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/widgets/record_selectables.h"
 
 namespace ostrel::kelvo {

@@ -10,7 +10,7 @@
 #include "app/ui/filter_chain.h"
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "engine/video_player_component.h"
 
 namespace ostrel::kelvo {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/resource_tank.h"
 #include "backend/device/staging_pool.h"
 #include "backend/device/texture_manager.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/logger.h"
 #include "backend/device/resource_descs.h"
 #include "platform/gpu/d3d11_device_context.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/i_descriptor_set.h"
 #include "backend/device/resource_descs.h"
 

@@ -4,7 +4,7 @@
 // Thread rules: no state; the mapping must stay valid during the call.
 #include <cstdint>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "platform/gpu/d3d11_device_context.h"
 
 namespace ostrel::backend {

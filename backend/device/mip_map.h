@@ -2,7 +2,7 @@
 // Mip levels built on the processor by point sampling the level-0 image.
 #include <cstdint>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

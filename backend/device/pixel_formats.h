@@ -2,7 +2,7 @@
 // The pixel-format table between image formats and native texture formats.
 //
 // Thread rules: no state.
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "platform/gpu/d3d11_device_context.h"
 
 namespace ostrel::backend {

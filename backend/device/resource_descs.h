@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/resource_handles.h"
 
 namespace ostrel::backend {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "platform/gpu/d3d11_resources.h"
 
 namespace ostrel::backend {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/resource_descs.h"
 #include "backend/device/staging_pool.h"
 #include "platform/gpu/d3d11_device_context.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/staging_pool.h"
 #include "backend/device/texture_manager.h"
 #include "platform/gpu/d3d11_device_context.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

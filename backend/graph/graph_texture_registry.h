@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/resource_handles.h"
 #include "backend/pass_base/render_graph_records.h"
 

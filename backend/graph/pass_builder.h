@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/resource_handles.h"
 #include "backend/graph/pass_resources.h"
 #include "backend/pass_base/render_graph_records.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/pass_base/camera.h"
 
 namespace ostrel::backend {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/graph/sync_ref.h"
 #include "backend/graph/transform_pipe.h"
 #include "backend/passes/texture_copy_pass.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/device.h"
 #include "backend/device/resource_handles.h"
 #include "backend/graph/shader_resources.h"

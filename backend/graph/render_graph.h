@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/device_context.h"
 #include "backend/device/transient_texture_pool.h"
 #include "backend/graph/graph_texture_registry.h"

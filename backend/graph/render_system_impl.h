@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/graph/env_box.h"
 #include "backend/graph/light.h"
 #include "backend/graph/mat_command_list.h"

@@ -8,7 +8,7 @@
 #include "backend/graph/pipe_filter_pass.h"
 #include "backend/graph/render_system_impl.h"
 #include "backend/graph/screen_renderer.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::backend {
 

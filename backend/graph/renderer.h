@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/graph/env_box.h"
 #include "backend/graph/light.h"
 #include "backend/graph/material.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/graph/light.h"
 #include "backend/graph/obj_container.h"
 #include "backend/graph/obj_service.h"

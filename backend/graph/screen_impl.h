@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/pass_base/screen.h"
 
 namespace ostrel::backend::screen {

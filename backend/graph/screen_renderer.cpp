@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/i_surface_context.h"

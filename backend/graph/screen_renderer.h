@@ -13,7 +13,7 @@
 #include <future>
 #include <memory>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/graph/sync_ref.h"
 #include "backend/pass_base/screen.h"
 #include "backend/passes/screen_texture_copier.h"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/graph/obj_service.h"
 #include "backend/pass_base/screen.h"
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/utils/image.h"
-#include "app/utils/json_read.h"
+#include "base/image.h"
+#include "base/json_read.h"
 #include "backend/device/device_context.h"
 #include "backend/device/log_throw.h"
 

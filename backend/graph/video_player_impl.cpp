@@ -8,7 +8,7 @@
 #include "backend/device/logger.h"
 #include "backend/device/resource_descs.h"
 #include "backend/device/resource_handles.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::backend {
 

@@ -6,7 +6,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/pass_base/render_graph_records.h"
 #include "backend/pass_base/texture.h"
 

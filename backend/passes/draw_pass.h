@@ -18,7 +18,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/resource_descs.h"
 
 namespace ostrel::backend {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/passes/texture_copy_pass.h"
 
 namespace ostrel::backend {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/pass_base/camera.h"
 #include "backend/pass_base/instance.h"
 #include "backend/pass_base/mesh_wrapper.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/passes/ambient_binder.h"
 #include "backend/passes/command_list.h"
 #include "backend/passes/intermediate_texture_pool.h"

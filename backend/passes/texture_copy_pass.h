@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/resource_descs.h"
 
 namespace ostrel::backend {

@@ -7,7 +7,7 @@
 // Thread rules: any thread (creation goes through a new immediate context).
 #include <memory>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

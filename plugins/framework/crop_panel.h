@@ -7,7 +7,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "plugins/framework/crop_rect.h"
 
 namespace ostrel::v_filter {

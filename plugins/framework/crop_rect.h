@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "plugins/framework/frame_rows.h"
 
 namespace ostrel::v_filter {

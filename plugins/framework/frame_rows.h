@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::v_filter {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 struct ImGuiContext;
 using ImGuiMemAllocFunc = void* (*)(std::size_t sz, void* user_data);

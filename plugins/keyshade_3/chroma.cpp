@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "platform/sys/thread_name.h"
 #include "plugins/framework/frame_rows.h"
 #include "plugins/framework/plugin_entry.h"

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_config.h"
-#include "app/app_paths.h"
+#include "app/config/app_config.h"
+#include "app/config/app_paths.h"
 #include "app/application.h"
 #include "app/ui/layout_manager.h"
 #include "profile_fixture.h"

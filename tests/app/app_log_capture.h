@@ -3,7 +3,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "support/log_capture.h"
 
 namespace app_test {

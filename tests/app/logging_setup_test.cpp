@@ -5,7 +5,7 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
-#include "app/logging_setup.h"
+#include "app/startup/logging_setup.h"
 #include "backend/device/logger.h"
 #include "engine/logger.h"
 #include "media/logger.h"

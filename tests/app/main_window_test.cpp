@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "app/application.h"
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/device_context.h"
 #include "backend/graph/material_properties.h"
 #include "backend/graph/primitive_meshes.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 class ProfileTest : public ::testing::Test {
 protected:

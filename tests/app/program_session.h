@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "support/x11_user.h"
 
 extern char** environ;

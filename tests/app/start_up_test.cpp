@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/quit_signals.h"
-#include "app/start_config.h"
-#include "app/utils/image.h"
+#include "app/startup/quit_signals.h"
+#include "app/startup/start_config.h"
+#include "base/image.h"
 #include "platform/sys/com.h"
 #include "resources/app_icon.h"
 

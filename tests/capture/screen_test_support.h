@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 #include "desktop_test_window.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Do-nothing media players and sources for the components that hold them.
 
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::test {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "backend/graph/backend.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::test {
 

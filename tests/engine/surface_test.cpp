@@ -5,7 +5,7 @@
 #include "engine/surface_component.h"
 #include "engine/video_player_component.h"
 #include "fake_media.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "tests/engine/fake_renderer.h"
 
 namespace ostrel::kelvo {

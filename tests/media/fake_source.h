@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::media::test {
 

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "media/interface/frame.h"
+#include "frames/frame.h"
 
 namespace ostrel::media::test {
 

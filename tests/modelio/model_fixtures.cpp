@@ -9,7 +9,7 @@
 
 #include <assimp/material.h>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace model_fixtures {
 

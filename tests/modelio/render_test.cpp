@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/graph/material_manager.h"
 #include "backend/pass_base/instance.h"
 #include "backend/pass_base/mesh_wrapper.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/graph/renderer_impl.h"
 #include "backend/pass_base/mesh_wrapper.h"
 

@@ -82,6 +82,27 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertIn(expected, out)
 
+    def test_top_level_folders(self):
+        # lib/low < base < lib/high: lib/ is split by base; lib/ counts from its first folder, so lib/high's include
+        # of base reaches up to a top-level folder listed after lib/.
+        cmake = {
+            "lib/low": "kelvo_folder_library(k_low)\n",
+            "base": "kelvo_folder_library(k_base DEPS k_low)\n",
+            "lib/high": "kelvo_folder_library(k_high DEPS k_base)\n",
+        }
+        sources = {"lib/low/l.h": "\n", "base/a.h": '#include "lib/low/l.h"\n', "lib/high/h.h": '#include "base/a.h"\n'}
+        code, out = run_checker(repo(["lib/low", "base", "lib/high"], cmake, sources))
+        self.assertEqual(code, 1, out)
+        self.assertIn("lib/: its folders are split in the folder order by base", out)
+        self.assertIn("lib/high/h.h:1: includes base/a.h, of base/, which comes after lib/", out)
+        # The same folders as one run of lib/ pass.
+        code, out = run_checker(repo(["lib/low", "lib/high", "base"], {
+            "lib/low": "kelvo_folder_library(k_low)\n",
+            "lib/high": "kelvo_folder_library(k_high DEPS k_low)\n",
+            "base": "kelvo_folder_library(k_base DEPS k_high)\n",
+        }, {"lib/low/l.h": "\n", "lib/high/h.h": '#include "lib/low/l.h"\n', "base/a.h": '#include "lib/high/h.h"\n'}))
+        self.assertEqual(code, 0, out)
+
     def test_programs_may_compile_a_library_source_or_share_test_helpers(self):
         cmake = {
             "tests/top": "kelvo_test(test_top DEPS k_top)\n",

@@ -10,12 +10,17 @@ function(kelvo_warnings target)
   endif()
 endfunction()
 
-# kelvo_folder_library(<target> [DEPS <targets...>])
-# A static library of every .cpp directly in the calling folder (main.cpp
-# excluded), with the repository root as include root.
+# kelvo_folder_library(<target> [ROOMS <subfolders...>] [EXCLUDE <files...>] [DEPS <targets...>])
+# A static library of every .cpp directly in the calling folder and in the
+# rooms named (subfolders without a target of their own; main.cpp excluded),
+# with the repository root as include root.
 function(kelvo_folder_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;ROOMS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(room IN LISTS ARG_ROOMS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/utils/json_read.h"
-#include "app/utils/logger.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 #include "media/sdl_system.h"
 
 namespace ostrel::kelvo {

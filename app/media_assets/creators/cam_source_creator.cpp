@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "capture/camera_frame_convert.h"
 #include "platform/sys/thread_name.h"
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::kelvo {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "capture/mp4_url_sink.h"
 
 namespace ostrel::kelvo {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "capture/screen_source.h"
 
 namespace ostrel::kelvo {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/utils/json_read.h"
-#include "app/utils/logger.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 #include "capture/vcam_sink.h"
 
 namespace ostrel::kelvo {

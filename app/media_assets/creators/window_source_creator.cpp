@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "capture/screen_source.h"
 
 namespace ostrel::kelvo {

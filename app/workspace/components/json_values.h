@@ -11,7 +11,7 @@
 #include <glm/glm.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "app/workspace/store/dev_obj_store.h"
 
 namespace ostrel::kelvo::json_values {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/components/json_values.h"
 
 namespace ostrel::kelvo {

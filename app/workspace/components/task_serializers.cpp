@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/utils/json_read.h"
-#include "app/utils/logger.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/formats/cube_faces.h"
 #include "app/workspace/formats/key_values.h"
 #include "backend/device/map_at.h"

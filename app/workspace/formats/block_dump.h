@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "app/workspace/formats/dump_records.h"
 #include "app/workspace/formats/streams.h"
 #include "app/workspace/store/device_stores.h"

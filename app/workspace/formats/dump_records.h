@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/device/resource_descs.h"
 
 namespace ostrel::kelvo {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "backend/graph/material_properties.h"
 
 namespace ostrel::kelvo {

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/json_read.h"
-#include "app/utils/logger.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 #include "backend/graph/mesh_data_view.h"
 
 namespace ostrel::kelvo {

@@ -1,6 +1,6 @@
 #include "app/workspace/formats/sampler_table.h"
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "backend/device/device_context.h"
 
 namespace ostrel::kelvo {

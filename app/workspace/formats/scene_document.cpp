@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 
 namespace ostrel::kelvo {
 

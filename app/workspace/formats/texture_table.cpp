@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/json_read.h"
-#include "app/utils/logger.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 #include "app/workspace/formats/cube_faces.h"
 #include "backend/device/device_context.h"
 #include "backend/device/map_at.h"

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/json_read.h"
-#include "app/utils/logger.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 

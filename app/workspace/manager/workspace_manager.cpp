@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/components/serializer_registry.h"
 #include "app/workspace/formats/block_dump.h"
 #include "app/workspace/formats/scene_document.h"

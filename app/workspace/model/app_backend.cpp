@@ -10,7 +10,7 @@
 
 #include "app/media_assets/creators/register_creators.h"
 #include "app/media_assets/play_stream_context.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/components/serializer_registry.h"
 #include "app/workspace/formats/cube_faces.h"
 #include "app/workspace/model/editor_object_factory.h"

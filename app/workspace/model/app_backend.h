@@ -20,8 +20,8 @@
 #include <string_view>
 
 #include "app/media_assets/media_assets.h"
-#include "app/utils/image.h"
-#include "app/utils/ui_service.h"
+#include "base/image.h"
+#include "app/workspace/model/ui_service.h"
 #include "app/workspace/manager/workspace_manager.h"
 #include "app/workspace/model/assets_manager.h"
 #include "app/workspace/model/material_provider.h"

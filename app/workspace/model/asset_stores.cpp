@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "backend/device/device_context.h"
 #include "backend/graph/backend.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/media_assets/media_assets.h"
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "app/workspace/model/material_provider.h"
 #include "backend/device/resource_descs.h"
 #include "backend/device/resource_handles.h"

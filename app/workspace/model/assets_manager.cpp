@@ -1,6 +1,6 @@
 #include "app/workspace/model/assets_manager.h"
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo::assets {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "app/workspace/model/scene_model.h"
 #include "engine/camera_component.h"
 #include "engine/screen_component.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "app/workspace/formats/streams.h"
 #include "app/workspace/sub_group/sub_group_file.h"
 #include "backend/graph/backend.h"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 
 namespace ostrel::kelvo {
 

@@ -1,7 +1,7 @@
 #include "app/workspace/store/action_task_store.h"
 
-#include "app/utils/json_read.h"
-#include "app/utils/logger.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 #include "backend/device/map_at.h"
 
 namespace ostrel::kelvo {

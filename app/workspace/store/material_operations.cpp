@@ -1,6 +1,6 @@
 #include "app/workspace/store/material_operations.h"
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "backend/device/device_context.h"
 #include "backend/graph/material_properties.h"
 

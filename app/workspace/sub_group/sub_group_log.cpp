@@ -1,6 +1,6 @@
 #include "app/workspace/sub_group/sub_group_log.h"
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace ostrel::engine::sub_group {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "app/workspace/sub_group/sub_group_log.h"
 
 namespace ostrel::engine::sub_group {

@@ -6,7 +6,7 @@
 #include <cxxabi.h>
 #include <fmt/format.h>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "app/workspace/formats/key_values.h"
 #include "app/workspace/formats/material_table.h"
 #include "app/workspace/sub_group/sub_group_log.h"

@@ -21,7 +21,7 @@
 #include <imgui_internal.h>
 
 #include "app/application.h"
-#include "app/im_context_base.h"
+#include "app/contexts/im_context_base.h"
 #include "backend/passes/camera_transforms.h"
 #include "engine/camera_component.h"
 #include "engine/record_lookup.h"

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_service_impl.h"
+#include "app/services/app_service_impl.h"
 #include "app/application.h"
-#include "app/im_context_base.h"
+#include "app/contexts/im_context_base.h"
 #include "app/ui/streamer_popup.h"
 #include "backend/device/device_dx11.h"
 #include "backend/device/logger.h"

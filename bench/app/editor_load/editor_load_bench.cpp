@@ -19,7 +19,7 @@
 #include <imgui.h>
 
 #include "app/application.h"
-#include "app/im_context_base.h"
+#include "app/contexts/im_context_base.h"
 #include "app/widgets/assets_ui.h"
 #include "app/widgets/scene_graph.h"
 #include "platform/window/x11_window.h"

@@ -20,9 +20,9 @@
 #include <imgui_internal.h>
 
 #include "app/app_controller.h"
-#include "app/app_service_impl.h"
-#include "app/im_context_base.h"
-#include "app/primary_surface_context.h"
+#include "app/services/app_service_impl.h"
+#include "app/contexts/im_context_base.h"
+#include "app/contexts/primary_surface_context.h"
 #include "app/widgets/assets_ui.h"
 #include "app/widgets/video_player_widget.h"
 #include "backend/graph/backend.h"

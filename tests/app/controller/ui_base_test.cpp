@@ -16,10 +16,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app_service_impl.h"
+#include "app/services/app_service_impl.h"
 #include "app/editor_loaders.h"
-#include "app/im_context_base.h"
-#include "app/ui_context.h"
+#include "app/contexts/im_context_base.h"
+#include "app/contexts/ui_context.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/device/input_codes.h"
 #include "backend/graph/backend.h"

@@ -19,7 +19,7 @@
 #include "app/media_assets/creators/sparse_frame_source_creator.h"
 #include "app/media_assets/creators/vcam_sink_creator.h"
 #include "app/media_assets/creators/window_source_creator.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "fake_v4l2.h"
 #include "scripted_query.h"
 #include <spdlog/sinks/ostream_sink.h>

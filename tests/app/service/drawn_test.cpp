@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_menu_set.h"
-#include "app/ui_service.h"
+#include "app/services/ui_service.h"
 #include "tests/app/ui/popups/imgui_harness.h"
 
 namespace service_test {

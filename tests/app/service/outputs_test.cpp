@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/modification_tasks.h"
+#include "app/tasks/modification_tasks.h"
 #include "backend/graph/backend.h"
 #include "backend/graph/cam_render_container.h"
 #include "backend/graph/render_system_impl.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../workspace/log_sink.h"
-#include "app/app_service_impl.h"
+#include "app/services/app_service_impl.h"
 #include "app/workspace/model/app_backend.h"
 #include "platform/dialogs/scripted_chooser.h"
 

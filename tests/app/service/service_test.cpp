@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/display_tasks.h"
-#include "app/selection_tasks.h"
+#include "app/tasks/display_tasks.h"
+#include "app/tasks/selection_tasks.h"
 #include "service_fixture.h"
 #include "support/log_capture.h"
 #include "tests/app/ui/popups/imgui_harness.h"

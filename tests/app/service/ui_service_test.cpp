@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../workspace/log_sink.h"
-#include "app/ui_service.h"
+#include "app/services/ui_service.h"
 
 namespace service_test {
 namespace {

@@ -10,7 +10,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "app/ui/file_explorer.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "dialog_fixtures.h"
 #include "platform/dialogs/portal_chooser.h"
 #include "platform/dialogs/scripted_chooser.h"

@@ -11,7 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 
 namespace workspace_test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "app/workspace/formats/scene_document.h"
 #include "log_sink.h"
 

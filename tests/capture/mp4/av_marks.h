@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 
 namespace mp4_test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/image.h"
-#include "media/interface/media_interfaces.h"
+#include "base/image.h"
+#include "frames/media_interfaces.h"
 
 namespace mp4_test {
 

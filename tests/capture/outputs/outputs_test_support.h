@@ -8,9 +8,9 @@
 
 #include <X11/Xlib.h>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "backend/pass_base/filter.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "support/x11_user.h"
 #include "tests/support/device_only_common.h"
 

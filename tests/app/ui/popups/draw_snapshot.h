@@ -9,7 +9,7 @@
 
 #include <imgui.h>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 
 namespace ostrel::test {
 

@@ -10,7 +10,7 @@
 #include "app/ui/frame_guard.h"
 #include "app/ui/layout_manager.h"
 #include "app/ui/popup.h"
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "tests/app/ui/popups/imgui_harness.h"
 
 namespace ostrel::kelvo {

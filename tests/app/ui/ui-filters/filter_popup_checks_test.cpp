@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/filter_file_popups.h"
-#include "app/utils/file_checks.h"
+#include "base/file_checks.h"
 #include "tests/app/ui/popups/imgui_harness.h"
 #include "tests/app/ui/ui-filters/draw_helpers.h"
 #include "tests/app/ui/ui-filters/filter_fixtures.h"

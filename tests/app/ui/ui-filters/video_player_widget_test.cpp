@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/filter_chain.h"
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "app/widgets/video_player_widget.h"
 #include "tests/app/app_log_capture.h"
 #include "tests/app/ui/popups/draw_snapshot.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/media_assets/creators/register_creators.h"
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "app/widgets/assets_ui.h"
 #include "asset_store_fakes.h"
 #include "media_ui_fixture.h"

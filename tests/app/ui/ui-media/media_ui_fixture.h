@@ -14,7 +14,7 @@
 
 #include "app/ui/app_service.h"
 #include "app/ui/popup.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "tests/app/ui/popups/imgui_harness.h"
 
 namespace ostrel::kelvo::test {

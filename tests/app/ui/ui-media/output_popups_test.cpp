@@ -10,7 +10,7 @@
 #include "app/media_assets/creators/file_sink_creator.h"
 #include "app/ui/streamer_popup.h"
 #include "app/ui/window_ext_popup.h"
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "media_ui_fixture.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_service_impl.h"
+#include "app/services/app_service_impl.h"
 #include "app/main_menu_set.h"
-#include "app/ui_service.h"
+#include "app/services/ui_service.h"
 #include "app/workspace/model/app_backend.h"
 #include "platform/dialogs/scripted_chooser.h"
 #include "tests/app/ui/popups/imgui_harness.h"

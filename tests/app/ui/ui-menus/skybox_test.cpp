@@ -7,7 +7,7 @@
 #include "app/ui/popup_widgets.h"
 #include "app/ui/skybox_faces.h"
 #include "app/ui/skybox_popups.h"
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "app/widgets/skybox_ui.h"
 #include "editor_fixture.h"
 #include "menu_bar_clicks.h"

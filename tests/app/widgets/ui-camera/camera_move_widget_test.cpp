@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/utils/image.h"
+#include "base/image.h"
 #include "engine/surface_component.h"
 #include "engine/video_player_component.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
 #include "tests/app/widgets/ui-camera/camera_fixture.h"
 #include "tests/engine/fake_media.h"

@@ -14,7 +14,7 @@
 #include "app/widgets/jump_pos_block.h"
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "app/utils/logger.h"
+#include "base/logger.h"
 #include "tests/app/widgets/ui-camera/camera_fixture.h"
 
 namespace ostrel::kelvo {

@@ -16,7 +16,7 @@
 #include "app/workspace/components/transform_serializers.h"
 #include "backend/graph/backend.h"
 #include "backend/graph/renderer_impl.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "support/gpu_test.h"
 #include "tests/engine/fake_media.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/utils/json_read.h"
+#include "base/json_read.h"
 #include "app/workspace/components/task_serializers.h"
 #include "app/workspace/formats/block_dump.h"
 #include "app/workspace/formats/scene_document.h"

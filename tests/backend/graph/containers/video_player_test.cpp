@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "backend/graph/video_player_impl.h"
-#include "media/interface/media_interfaces.h"
+#include "frames/media_interfaces.h"
 #include "support/gpu_test.h"
 #include "support/log_capture.h"
 

@@ -1,0 +1,106 @@
+#include "app/tasks/presentation_tasks.h"
+
+#include "app/tasks/creation_tasks.h"
+#include "base/logger.h"
+#include "app/workspace/model/app_backend.h"
+#include "capture/pipe_filter_outputs.h"
+#include "engine/pipe_component.h"
+
+namespace ostrel::kelvo {
+namespace {
+
+auto log() { return utils::get_logger(); }
+
+template <class T> T* first_filter_of(engine::PipeComponent& pipe) {
+  for (backend::Filter* filter : pipe.get_filters()) {
+    if (auto* found = dynamic_cast<T*>(filter)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+// The first recording filter whose streamer is still there and, with it, `wanted`.
+template <class Wanted> RecordFilter* recording_filter(engine::PipeComponent& pipe, Wanted wanted) {
+  for (backend::Filter* filter : pipe.get_filters()) {
+    auto* recorder = dynamic_cast<RecordFilter*>(filter);
+    if (!recorder || !recorder->recording()) {
+      continue;
+    }
+    if (auto streamer = recorder->recording()->second.lock(); streamer && wanted(*recorder, *streamer)) {
+      return recorder;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<engine::PipeComponent> PresentationTasks::editor_pipe() const {
+  const auto pipe = backend_->get_editor_objects().pipe;
+  return pipe ? pipe->get_component<engine::PipeComponent>() : nullptr;
+}
+
+void PresentationTasks::start_virtual_camera() { log()->debug("Start Virtual Camera Not Implemented"); }
+
+void PresentationTasks::stop_virtual_camera() { log()->debug("Stop Virtual Camera Not Implemented"); }
+
+void PresentationTasks::start_present_to_window() {
+  log()->info("Start Present to Window");
+  auto pipe = editor_pipe();
+  if (!pipe) {
+    return;
+  }
+  if (auto* window = first_filter_of<ExtWindowFilter>(*pipe)) {
+    window->start();
+    return;
+  }
+  queue_task_popup(ui_base_, [&pipe](IContextBase& base) -> std::unique_ptr<IPopUp> {
+    const auto& make = base.task_popups().ext_window;
+    return make ? make(pipe, true) : nullptr;
+  });
+  active_ = true;
+}
+
+void PresentationTasks::stop_present_to_window() {
+  log()->info("Stop Presnt to Window Implemented");
+  auto pipe = editor_pipe();
+  if (auto* window = pipe ? first_filter_of<ExtWindowFilter>(*pipe) : nullptr) {
+    window->stop();
+    return;
+  }
+  active_ = false;
+}
+
+void PresentationTasks::start_recording() {
+  log()->info("Start Recording");
+  auto pipe = editor_pipe();
+  if (!pipe) {
+    return;
+  }
+  if (auto* idle = recording_filter(*pipe, [](RecordFilter&, media::IMediaStreamer& s) { return !s.is_playing(); })) {
+    idle->start(task_error_report(ui_base_));
+    return;
+  }
+  queue_task_popup(ui_base_, [&pipe](IContextBase& base) -> std::unique_ptr<IPopUp> {
+    const auto& make = base.task_popups().recording;
+    return make ? make(pipe, true) : nullptr;
+  });
+  active_ = true;
+}
+
+void PresentationTasks::stop_recording() {
+  log()->info("Stop Recording");
+  auto pipe = editor_pipe();
+  // One still opening counts as running: it is stopped as soon as it has opened.
+  const auto running_or_opening = [](RecordFilter& filter, media::IMediaStreamer& s) {
+    return filter.opening() || !s.is_stopped();
+  };
+  if (auto* running = pipe ? recording_filter(*pipe, running_or_opening) : nullptr) {
+    running->stop();
+    return;
+  }
+  active_ = false;
+}
+
+} // namespace ostrel::kelvo
