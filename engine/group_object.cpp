@@ -25,6 +25,7 @@ std::shared_ptr<IGameObject> GroupObject::clone() const {
 void GroupObject::add_child(std::shared_ptr<IGameObject> child) {
   children_.push_back(child);
   bump_structure_generation();
+  bump_tree_list_generation();
   child->set_parent(shared_from_this());
 }
 

@@ -24,6 +24,7 @@ public:
   // Direct changes through this reference count as a change of the tree.
   std::vector<std::shared_ptr<IGameObject>>& child_list() {
     bump_structure_generation();
+    bump_tree_list_generation();
     return children_;
   }
 

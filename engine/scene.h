@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/game_object.h"
@@ -32,6 +33,9 @@ public:
   void add_obj_and_notify(const std::shared_ptr<IGameObject>& object, const std::shared_ptr<IGameObject>& parent);
   // Removes one occurrence of `object` from every list of the tree; false when it was in none.
   bool remove_obj(const std::shared_ptr<IGameObject>& object);
+  // Takes every root object out of the tree, as remove_obj of each in list order does, in time
+  // linear in the tree.
+  void remove_all();
   bool detach_obj(const std::shared_ptr<IGameObject>& object) { return remove_obj(object); }
 
   // The first object named `name`, breadth-first from the roots; empty when there is none.
@@ -58,6 +62,7 @@ public:
   // Direct changes through this reference count as a change of the tree.
   std::vector<std::shared_ptr<IGameObject>>& root_objects() {
     bump_structure_generation();
+    bump_tree_list_generation();
     return roots_;
   }
 
@@ -65,9 +70,21 @@ public:
   void set_observer(std::weak_ptr<scene_::IObjObserver> observer) { observer_ = std::move(observer); }
 
 private:
+  bool index_ready();
+  bool index_subtree(IGameObject* object, GroupObject* holder);
+  void unindex_subtree(IGameObject* object);
+  bool remove_walking(const std::shared_ptr<IGameObject>& object);
+  void removed(const std::shared_ptr<IGameObject>& object);
+
   std::weak_ptr<scene_::IObjObserver> observer_;
   std::vector<std::shared_ptr<IGameObject>> roots_;
   std::function<void()> on_change_;
+  // Where each object of the tree is listed: its group, or null for the root list, so that moving
+  // or removing one costs its own subtree rather than a walk of the whole tree. It holds while
+  // tree_list_generation() equals `indexed_` and is rebuilt otherwise; `indexed_` is 0 while the
+  // tree lists an object twice (only direct list changes do that), and the removals then walk.
+  std::unordered_map<const IGameObject*, GroupObject*> places_;
+  std::uint64_t indexed_ = 0;
 };
 
 } // namespace ostrel::engine

@@ -18,4 +18,10 @@ void bump_structure_generation();
 std::uint64_t draw_list_generation();
 void bump_draw_list_generation();
 
+// A third counter that changes whenever a root or child list may have been changed other than by
+// the scene's own operations (a group's add_child, the lists' mutable accessors), so that the
+// scene can tell whether its index of where each object is listed still holds.
+std::uint64_t tree_list_generation();
+void bump_tree_list_generation();
+
 } // namespace ostrel::engine

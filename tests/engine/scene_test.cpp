@@ -113,6 +113,60 @@ TEST(Scene, ChangeCallbackOnlyForNotifyingAdd) {
   EXPECT_EQ(&object->get_scene(), &scene);
 }
 
+// The scene keeps an index of where each object is listed; these sequences mix its own moves with direct list
+// changes, which the next operation must see.
+TEST(Scene, MovesAndRemovalsFollowSubtreesAndDirectListChanges) {
+  Scene scene({});
+  auto observer = std::make_shared<CountingObserver>();
+  scene.set_observer(observer);
+  // A subtree built outside the tree, then put in.
+  auto top = scene.create_obj_named("top");
+  auto middle = add_named(scene, "middle", top);
+  auto leaf = add_named(scene, "leaf", middle);
+  EXPECT_EQ(occurrences(scene, leaf), 0);
+  scene.add_obj(top, nullptr);
+  EXPECT_EQ(occurrences(scene, leaf), 1);
+  // A leaf of it moved to the root list, then its former parent removed with what is left under it.
+  scene.add_obj(leaf, nullptr);
+  EXPECT_TRUE(middle->children().empty());
+  EXPECT_TRUE(scene.remove_obj(middle));
+  EXPECT_TRUE(top->children().empty());
+  EXPECT_FALSE(scene.remove_obj(middle));
+  // A removed subtree's objects are out of the tree too.
+  auto under = add_named(scene, "under", leaf);
+  EXPECT_TRUE(scene.remove_obj(leaf));
+  EXPECT_FALSE(scene.remove_obj(under)) << "under the removed leaf, not in the tree";
+  scene.add_obj(under, top);
+  EXPECT_EQ(under->parent().lock(), top);
+
+  // Direct changes: a root listed twice, and a root also put under a group.
+  auto twice = add_named(scene, "twice", nullptr);
+  scene.root_objects().push_back(twice);
+  std::static_pointer_cast<GroupObject>(top)->child_list().push_back(twice);
+  EXPECT_EQ(occurrences(scene, twice), 3);
+  const int removed = observer->removed;
+  EXPECT_TRUE(scene.remove_obj(twice));
+  EXPECT_EQ(occurrences(scene, twice), 1) << "one occurrence from each list";
+  EXPECT_EQ(observer->removed, removed + 1);
+  EXPECT_TRUE(scene.remove_obj(twice));
+  EXPECT_EQ(occurrences(scene, twice), 0);
+  scene.add_obj(twice, under);
+  EXPECT_EQ(occurrences(scene, twice), 1);
+
+  // Taking every root takes the tree, as removing each root in turn does.
+  auto other = add_named(scene, "other", nullptr);
+  const auto roots = std::as_const(scene).root_objects();
+  const int before = observer->removed;
+  scene.remove_all();
+  EXPECT_TRUE(std::as_const(scene).root_objects().empty());
+  EXPECT_EQ(observer->removed, before + static_cast<int>(roots.size()));
+  EXPECT_FALSE(scene.remove_obj(twice));
+  EXPECT_EQ(twice->parent().lock(), under) << "the subtrees stay whole";
+  scene.add_obj(other, nullptr);
+  EXPECT_EQ(occurrences(scene, other), 1);
+  EXPECT_EQ(occurrences(scene, twice), 0);
+}
+
 TEST(Scene, FindIsBreadthFirst) {
   Scene scene({});
   auto a = add_named(scene, "a", nullptr);
