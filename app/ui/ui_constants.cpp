@@ -1,5 +1,8 @@
 #include "app/ui/ui_constants.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ostrel::kelvo::ui {
 
 bool color_picker_button(ImVec4& colour, const std::string& label) {
@@ -10,11 +13,12 @@ bool color_picker_button(ImVec4& colour, const std::string& label) {
   if (!ImGui::BeginPopup(popup.c_str())) {
     return false;
   }
+  const ImVec4 before = colour;
   const bool changed =
       ImGui::ColorPicker4((label + "Picker").c_str(), &colour.x,
                           ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoSmallPreview, nullptr);
   ImGui::EndPopup();
-  return changed;
+  return finite_edit(changed, {&colour.x, 4}, {&before.x, 4});
 }
 
 ImVec4 color_picker(std::string_view prefix, ImVec4 colour, ImVec4& previous, const std::string& label,
@@ -32,11 +36,13 @@ ImVec4 color_picker(std::string_view prefix, ImVec4 colour, ImVec4& previous, co
   if (ImGui::BeginPopup(popup.c_str())) {
     ImGui::TextUnformatted("COLOR PICKER ");
     ImGui::Separator();
-    ImGui::ColorPicker4(id("picker").c_str(), &colour.x,
-                        ImGuiColorEditFlags_Float | ImGuiColorEditFlags_AlphaPreviewHalf |
-                            ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_NoSidePreview |
-                            ImGuiColorEditFlags_NoSmallPreview,
-                        nullptr);
+    const ImVec4 before = colour;
+    const bool changed = ImGui::ColorPicker4(id("picker").c_str(), &colour.x,
+                                             ImGuiColorEditFlags_Float | ImGuiColorEditFlags_AlphaPreviewHalf |
+                                                 ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_NoSidePreview |
+                                                 ImGuiColorEditFlags_NoSmallPreview,
+                                             nullptr);
+    finite_edit(changed, {&colour.x, 4}, {&before.x, 4});
     ImGui::SameLine();
     ImGui::BeginGroup();
     const ImGuiColorEditFlags swatch = ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_AlphaPreviewHalf;
@@ -55,8 +61,17 @@ ImVec4 color_picker(std::string_view prefix, ImVec4 colour, ImVec4& previous, co
 
 DragResult drag_float(const std::string& label, float value, float maximum, float minimum) {
   DragResult result{false, value};
-  result.changed = ImGui::SliderFloat(label.c_str(), &result.value, minimum, maximum, "%.4f", 0);
+  result.changed = finite_edit(ImGui::SliderFloat(label.c_str(), &result.value, minimum, maximum, "%.4f", 0),
+                               {&result.value, 1}, {&value, 1});
   return result;
+}
+
+bool finite_edit(bool changed, std::span<float> values, std::span<const float> before) {
+  if (std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+    return changed;
+  }
+  std::copy(before.begin(), before.end(), values.begin());
+  return false;
 }
 
 } // namespace ostrel::kelvo::ui

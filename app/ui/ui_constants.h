@@ -4,6 +4,7 @@
 // Thread rules: the drawing helpers run on the user-interface thread inside an ImGui window.
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,12 @@ struct DragResult {
 
 // A slider from `minimum` to `maximum` (note the order) showing four decimals.
 DragResult drag_float(const std::string& label, float value, float maximum, float minimum);
+
+// Whether an ImGui edit of `values` stands. Typing into a float field (an
+// input box, or Ctrl+click on a slider or drag) takes numbers a float cannot
+// hold, such as 1e300, as infinite, which no saved show can keep; such an
+// edit is undone (`values` become `before`). True when `changed` and every
+// value is finite.
+bool finite_edit(bool changed, std::span<float> values, std::span<const float> before);
 
 } // namespace ostrel::kelvo::ui

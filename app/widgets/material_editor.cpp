@@ -1,6 +1,7 @@
 #include "app/widgets/material_editor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -153,7 +154,7 @@ void MaterialEditor::draw(const std::weak_ptr<backend::Material>& weak) {
   ImGui::Spacing();
   if (const std::optional<float> shininess = mat::get_shineness(material->properties)) {
     float value = *shininess;
-    if (ImGui::SliderFloat("Shiness", &value, 0.0F, 100.0F, "value = %.2f")) {
+    if (ImGui::SliderFloat("Shiness", &value, 0.0F, 100.0F, "value = %.2f") && std::isfinite(value)) {
       mat::set_shineness(material->properties, value);
     }
   }

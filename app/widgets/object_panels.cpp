@@ -1,6 +1,7 @@
 #include "app/widgets/object_panels.h"
 
 #include <chrono>
+#include <cmath>
 
 #include <glm/glm.hpp>
 
@@ -11,7 +12,9 @@ namespace ostrel::kelvo {
 namespace {
 
 bool drag3(const char* label, glm::vec3& value) {
-  return ImGui::DragFloat3(label, &value.x, 1.0F, 0.0F, 0.0F, "%.3f", 0);
+  const glm::vec3 before = value;
+  return ui::finite_edit(ImGui::DragFloat3(label, &value.x, 1.0F, 0.0F, 0.0F, "%.3f", 0), {&value.x, 3},
+                         {&before.x, 3});
 }
 
 // A four-decimal slider that writes its value through `set` when moved.
@@ -33,9 +36,11 @@ void Translation::draw(const std::shared_ptr<engine::TranslationComponent>& comp
   drag3("Position", component->translate);
   drag3("Rotate(deg)", degrees);
   drag3("Scale", component->scale);
-  // Only a touched rotation is written back, so an untouched one keeps its exact radians.
-  if (degrees != shown) {
-    component->rotate = degrees * radians_per_degree;
+  // Only a touched rotation is written back, so an untouched one keeps its exact radians; one that a float
+  // cannot hold in radians (an axis near the float's limit shown as infinite degrees) is not written.
+  const glm::vec3 radians = degrees * radians_per_degree;
+  if (degrees != shown && std::isfinite(radians.x) && std::isfinite(radians.y) && std::isfinite(radians.z)) {
+    component->rotate = radians;
   }
 }
 

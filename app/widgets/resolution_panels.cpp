@@ -1,5 +1,7 @@
 #include "app/widgets/resolution_panels.h"
 
+#include <cmath>
+
 #include <imgui.h>
 
 namespace ostrel::kelvo {
@@ -95,12 +97,12 @@ void CameraProp::draw(const std::shared_ptr<engine::CameraComponent>& component)
   }
   float near_plane = camera.get_near_plane();
   ImGui::Spacing();
-  if (ImGui::InputFloat("Near Plane", &near_plane, 0.05F, 0.0F, "%.2f")) {
+  if (ImGui::InputFloat("Near Plane", &near_plane, 0.05F, 0.0F, "%.2f") && std::isfinite(near_plane)) {
     camera.set_near_plane(near_plane);
   }
   float far_plane = camera.get_far_plane();
   ImGui::Spacing();
-  if (ImGui::InputFloat("Far Plane", &far_plane, 0.05F, 0.0F, "%.2f")) {
+  if (ImGui::InputFloat("Far Plane", &far_plane, 0.05F, 0.0F, "%.2f") && std::isfinite(far_plane)) {
     camera.set_far_plane(far_plane);
   }
 }

@@ -181,7 +181,8 @@ void SlowMotionBlock::apply_movement(float d) {
 
 void SlowMotionBlock::draw() {
   ImGui::Spacing();
-  ImGui::InputFloat("Speed", &speed_, 0.2F, 0.2F, "%.3f");
+  const float speed = speed_;
+  ui::finite_edit(ImGui::InputFloat("Speed", &speed_, 0.2F, 0.2F, "%.3f"), {&speed_, 1}, {&speed, 1});
   ImGui::PushID(1);
   push_red_button_colours();
   if (ImGui::Button("Stop", ui::button_size_60)) {

@@ -2,6 +2,7 @@
 // clicks, drags and typing in drawn frames.
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/camera_component.h"
 #include "engine/graphics_component.h"
@@ -163,6 +164,55 @@ TEST_F(InspectorTest, EachComponentHasItsOwnSectionAndGraphicsAndSurfaceSwitch) 
   click(props, in_section(1, {std::string("Primary Window")}));
   EXPECT_TRUE(surface->is_primary());
   EXPECT_FALSE(ui->shows("Drag Input"));
+}
+
+// A number a float cannot hold, typed into any number field, would be kept as infinite, which no saved show can
+// hold: the field keeps its value instead.
+TEST_F(InspectorTest, NumbersPastFloatRangeTypedIntoAFieldAreRefused) {
+  tasks().creation().add_sphere();
+  tasks().creation().add_spot_light();
+  const auto sphere = root_named("Sphere");
+  const auto lamp = root_named("Spot Light");
+  const auto eye = app->get_editor_objects().camera;
+  const auto transform = sphere->get_component<engine::TranslationComponent>();
+  const auto light = lamp->get_component<engine::LightComponent>();
+  const auto camera = eye->get_component<engine::CameraComponent>();
+  struct Case {
+    std::shared_ptr<engine::IGameObject> object;
+    const char* section;
+    std::vector<IdPart> field;
+    bool ctrl;
+    std::function<float()> value;
+  };
+  const Case cases[] = {
+      {sphere, "Translation", {"Position", 0, ""}, true, [&] { return transform->translate.x; }},
+      {sphere, "Translation", {"Rotate(deg)", 1, ""}, true, [&] { return transform->rotate.y; }},
+      {sphere, "Translation", {"Scale", 2, ""}, true, [&] { return transform->scale.z; }},
+      {lamp, "Light", {"Intensity"}, true, [&] { return light->get_intensity(); }},
+      {lamp, "Light", {"CutOff"}, true, [&] { return light->get_cutoff(); }},
+      {eye, "Camera", {"Near Plane", ""}, false, [&] { return camera->get_near_plane(); }},
+      {eye, "Camera", {"Far Plane", ""}, false, [&] { return camera->get_far_plane(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::get<std::string>(c.field.front()));
+    select(c.object);
+    frame();
+    if (!ui->shows(std::get<std::string>(c.field.front()))) {
+      click(props, in_section(1, {c.section}));
+    }
+    // The field takes a number typed into it...
+    const float first = c.value();
+    click(props, in_section(1, c.field), c.ctrl);
+    type("2.5");
+    const float taken = c.value();
+    EXPECT_NE(taken, first);
+    // ...and keeps it when the next one is past a float's range.
+    for (const char* typed : {"1e300", "-1e39"}) {
+      click(props, in_section(1, c.field), c.ctrl);
+      type(typed);
+      EXPECT_EQ(c.value(), taken) << typed;
+    }
+  }
 }
 
 } // namespace
