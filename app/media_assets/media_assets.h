@@ -133,8 +133,8 @@ public:
   // text that is not UTF-8 (before any file changes) and the file system's errors.
   void save(const std::filesystem::path& folder);
   // Empties the registry, then re-creates what the folder describes; creators' failures and errors of single
-  // records go to `on_error`. True when the sources part or the sinks part was read. Malformed files throw
-  // nlohmann's errors; what was read before stays.
+  // records go to `on_error`. True when the sources part or the sinks part was read. A file that cannot be read
+  // (malformed, empty, a folder, larger than 4 MiB) throws with a text naming it; what was read before stays.
   bool load(const std::filesystem::path& folder, const ErrorReporter& on_error);
 
   // The file texts `save` writes (empty for a part without content).
@@ -149,7 +149,7 @@ public:
   bool sinks_from_json(const nlohmann::json& document, const ErrorReporter& on_error);
   static std::optional<Properties> properties_from_text(std::string_view text);
   static std::string properties_to_text(const Properties& properties);
-  // The file's JSON value, null when it does not exist.
+  // The file's first JSON value, null when it does not exist; std::runtime_error naming the file otherwise.
   static nlohmann::json read_json_if_exists(const std::filesystem::path& path);
 
 private:

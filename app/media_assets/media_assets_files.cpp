@@ -1,5 +1,8 @@
 // The registry's four files in the workspace's "media_assets" folder.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -12,6 +15,10 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* folder_name = "media_assets";
+
+// The largest table of the registry: thousands of records take far less, and
+// the document tree a table is read into costs some eighteen times its text.
+constexpr std::uintmax_t max_table_bytes = 4u << 20;
 
 template <typename Map> json groups_to_json(const Map& map) {
   json document;
@@ -48,13 +55,17 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
   {
+    // The file stream keeps no cause; the failed system call leaves it in errno.
+    errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;
     out.flush();
     if (!out) {
+      const int cause = errno;
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
-      throw std::runtime_error(fmt::format("Cannot write {}", path.string()));
+      throw std::runtime_error(
+          fmt::format("Cannot write {}{}", path.string(), cause != 0 ? std::string(": ") + std::strerror(cause) : ""));
     }
   }
   std::filesystem::rename(temporary, path);
@@ -183,14 +194,23 @@ json MediaAssets::read_json_if_exists(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path)) {
     return json();
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error(fmt::format("Cannot read {}", path.string()));
+  if (std::filesystem::is_directory(path)) {
+    throw std::runtime_error(fmt::format("Cannot read {}: it is a folder", path.string()));
   }
-  // One value is parsed; text after it is not read.
-  json document;
-  in >> document;
-  return document;
+  if (std::filesystem::is_regular_file(path) && std::filesystem::file_size(path) == 0) {
+    throw std::runtime_error(fmt::format("{} is empty", path.string()));
+  }
+  // One value is parsed; text after it is not read. Every failure names the file.
+  try {
+    return utils::read_json_file_bounded(path, max_table_bytes, "a media asset table", utils::JsonText::first_value,
+                                         std::numeric_limits<int>::max());
+  } catch (const std::exception& e) {
+    const std::string_view what = e.what();
+    if (what.find(path.string()) != std::string_view::npos) {
+      throw;
+    }
+    throw std::runtime_error(fmt::format("{}, in {}", what, path.string()));
+  }
 }
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "base/json_read.h"
 #include "backend/graph/material_properties.h"
+#include "base/json_read.h"
 
 namespace ostrel::kelvo {
 
@@ -151,8 +151,20 @@ std::weak_ptr<backend::Material> read_material_entry(const nlohmann::json& entry
 }
 
 void deserialize_material_table(MaterialStore& store, const nlohmann::json& data) {
-  store.library.clear();
+  begin_material_table(store);
   if (!data.is_object() || !data.contains("materials")) {
+    return;
+  }
+  for (const nlohmann::json& entry : data.at("materials")) {
+    read_material_table_entry(store, entry);
+  }
+}
+
+void begin_material_table(MaterialStore& store) { store.library.clear(); }
+
+void read_material_table_entry(MaterialStore& store, const nlohmann::json& entry) {
+  if (entry.is_null()) {
+    store.append_missing();
     return;
   }
   // A reference past its store keeps the store's text and says which one it was.
@@ -172,13 +184,7 @@ void deserialize_material_table(MaterialStore& store, const nlohmann::json& data
     }
     return store.samplers.get(index);
   };
-  for (const nlohmann::json& entry : data.at("materials")) {
-    if (entry.is_null()) {
-      store.append_missing();
-      continue;
-    }
-    store.add(read_material_entry(entry, store.library, texture_at, sampler_at));
-  }
+  store.add(read_material_entry(entry, store.library, texture_at, sampler_at));
 }
 
 } // namespace ostrel::kelvo

@@ -26,5 +26,9 @@ std::weak_ptr<backend::Material> read_material_entry(const nlohmann::json& entry
 nlohmann::json serialize_material_table(MaterialStore& store);
 // Clears the library first; the texture and sampler stores must be filled.
 void deserialize_material_table(MaterialStore& store, const nlohmann::json& data);
+// The same read one element at a time: the library cleared first, then each
+// element appended (a null one keeps its place empty).
+void begin_material_table(MaterialStore& store);
+void read_material_table_entry(MaterialStore& store, const nlohmann::json& entry);
 
 } // namespace ostrel::kelvo

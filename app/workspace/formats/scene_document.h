@@ -2,8 +2,10 @@
 // The scene's object tree ("master.json"): every object's name, its
 // components by position in the component table, and its children.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/workspace/store/component_store.h"
 #include "engine/game_object.h"
@@ -60,5 +62,15 @@ private:
   ComponentStore& store_;
   int depth_;
 };
+
+// The root objects of the scene document in the file, each with its subtree,
+// built outside the scene as GameObjDeserializer builds them while the text
+// streams in: no document tree is made. A missing file or a document that is
+// no object throws std::invalid_argument "Scene document is not an object";
+// other failures throw as read_json_table does, naming the file and the root
+// object ("object {n}", with its name once read).
+std::vector<std::shared_ptr<engine::IGameObject>> read_scene_objects(const std::filesystem::path& path,
+                                                                     const std::function<engine::Scene&()>& scene,
+                                                                     ComponentStore& store);
 
 } // namespace ostrel::kelvo

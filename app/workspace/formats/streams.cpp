@@ -1,5 +1,7 @@
 #include "app/workspace/formats/streams.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -27,26 +29,42 @@ OutputStream::~OutputStream() {
   }
 }
 
-bool OutputStream::write(std::string_view text) {
-  out_->write(text.data(), static_cast<std::streamsize>(text.size()));
-  return static_cast<bool>(*out_);
+std::string cause_of(const IOutputStream& out) {
+  return out.error() != 0 ? std::string(": ") + std::strerror(out.error()) : std::string();
 }
 
+bool OutputStream::write(std::string_view text) { return write(std::as_bytes(std::span(text.data(), text.size()))); }
+
 bool OutputStream::write(std::span<const std::byte> bytes) {
+  // The file stream keeps no cause; the failed system call leaves it in errno.
+  errno = 0;
   out_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return checked();
+}
+
+bool OutputStream::checked() {
+  if (!*out_ && error_ == 0) {
+    error_ = errno;
+  }
   return static_cast<bool>(*out_);
 }
 
 bool OutputStream::close() {
+  errno = 0;
   out_->flush();
+  checked();
   if (out_ != &file_ || closed_) {
     return static_cast<bool>(*out_);
   }
   closed_ = true;
   file_.close();
+  checked();
   std::error_code error;
   if (file_) {
     std::filesystem::rename(temp_, path_, error);
+    if (error) {
+      error_ = error.value();
+    }
   }
   if (!file_ || error) {
     std::filesystem::remove(temp_, error);

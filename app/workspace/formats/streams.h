@@ -24,7 +24,13 @@ public:
   virtual bool write(std::string_view text) = 0;
   // Appends the bytes; false once the stream has failed.
   virtual bool write(std::span<const std::byte> bytes) = 0;
+  // The system's error number of the write that failed ("No space left on
+  // device"); 0 when none failed or the cause is not known.
+  virtual int error() const { return 0; }
 };
+
+// ": " and the system's text of the stream's failed write, or nothing when its cause is not known.
+std::string cause_of(const IOutputStream& out);
 
 class IInputStream {
 public:
@@ -62,19 +68,24 @@ public:
 
   bool write(std::string_view text) override;
   bool write(std::span<const std::byte> bytes) override;
+  int error() const override { return error_; }
   // Flushes, closes and renames the file over the path; false, with the old
-  // file kept, when anything failed.
+  // file kept, when anything failed (error() then tells why).
   bool close();
   // What an in-memory stream holds.
   std::string str() const { return memory_.str(); }
 
 private:
+  // The stream's state, with the cause of a first failure kept.
+  bool checked();
+
   std::filesystem::path path_;
   std::filesystem::path temp_;
   std::ofstream file_;
   std::ostringstream memory_;
   std::ostream* out_;
   bool closed_ = false;
+  int error_ = 0;
 };
 
 class InputStream : public IInputStream {

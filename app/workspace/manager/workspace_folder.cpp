@@ -1,8 +1,11 @@
 #include "app/workspace/manager/workspace_folder.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "app/workspace/formats/json_table.h"
 #include "base/json_read.h"
 #include "base/logger.h"
 
@@ -25,8 +29,10 @@ constexpr std::array<std::string_view, 10> own_entries = {
     "master.json", "components.json", "action_tasks.json", "materials.json", "bin_data",
     "Textures",    "media_assets",    "textures.json",     "samplers.json",  "mesh_points.json"};
 
-[[noreturn]] void cannot_write(const fs::path& path) {
-  throw std::runtime_error(fmt::format("Cannot write {}", path.string()));
+// The system's error number `cause`, when one is known, says why.
+[[noreturn]] void cannot_write(const fs::path& path, int cause) {
+  throw std::runtime_error(
+      fmt::format("Cannot write {}{}", path.string(), cause != 0 ? std::string(": ") + std::strerror(cause) : ""));
 }
 
 fs::path sibling(const fs::path& folder, std::string_view suffix) {
@@ -48,12 +54,13 @@ bool is_own_entry(const std::string& name) {
 void sync_path(const fs::path& path, bool folder) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
   if (fd < 0) {
-    cannot_write(path);
+    cannot_write(path, errno);
   }
   const int result = ::fsync(fd);
+  const int cause = errno;
   ::close(fd);
   if (result != 0) {
-    cannot_write(path);
+    cannot_write(path, cause);
   }
 }
 
@@ -102,27 +109,45 @@ void write_text_file(const fs::path& path, std::string_view text) {
   fs::path temporary = path;
   temporary += ".tmp";
   {
+    // The file stream keeps no cause; the failed system call leaves it in errno.
+    errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    int cause = out ? 0 : errno;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
+    cause = cause != 0 || out ? cause : errno;
     out.close();
     if (!out) {
+      cause = cause != 0 ? cause : errno;
       std::error_code ignored;
       fs::remove(temporary, ignored);
-      cannot_write(path);
+      cannot_write(path, cause);
     }
   }
   std::error_code error;
   fs::rename(temporary, path, error);
   if (error) {
+    const int cause = error.value();
     fs::remove(temporary, error);
-    cannot_write(path);
+    cannot_write(path, cause);
   }
 }
 
 void write_json_file(const fs::path& path, const nlohmann::json& value) {
   utils::get_logger()->info("Saving {}", path.string());
-  write_text_file(path, value.dump(4) + "\n");
+  std::size_t changed = 0;
+  std::string first;
+  const std::optional<nlohmann::json> finite =
+      held_in_float_range(value, [&](const std::string& pointer, double number, double now) {
+        if (changed++ == 0) {
+          first = fmt::format("{} at \"{}\" is written as {}", number, pointer, now);
+        }
+      });
+  if (finite) {
+    utils::get_logger()->warn("{} numbers of {} are beyond a float and are written as the nearest one; the first: {}",
+                              changed, path.string(), first);
+  }
+  write_text_file(path, (finite ? *finite : value).dump(4) + "\n");
 }
 
 void create_workspace_folder(const fs::path& path) {

@@ -7,11 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "base/logger.h"
 #include "app/workspace/components/serializer_registry.h"
 #include "app/workspace/formats/block_dump.h"
+#include "app/workspace/formats/json_table.h"
+#include "app/workspace/formats/material_table.h"
 #include "app/workspace/formats/scene_document.h"
 #include "app/workspace/formats/streams.h"
+#include "base/logger.h"
 #include "engine/material_component.h"
 
 // [SECTION] Snapshots: what a failed load puts back
@@ -128,23 +130,22 @@ void for_each_object(const std::vector<std::shared_ptr<engine::IGameObject>>& ob
   }
 }
 
-// Runs `read`; its failure is thrown again naming the file and, where `entry` gives one, the entry.
+// Runs `read`; its failure is thrown again naming the file (unless its text does) and, where `entry` gives one,
+// the entry.
 template <typename F> void reading(const fs::path& file, const std::function<std::string()>& entry, F&& read) {
   try {
     read();
   } catch (const std::exception& e) {
     const std::string where = entry ? entry() : std::string();
-    throw std::runtime_error(fmt::format("{}, in {}{}", e.what(), file.string(), where.empty() ? "" : ", " + where));
+    const std::string_view what = e.what();
+    const bool named = what.find(file.string()) != std::string_view::npos;
+    throw std::runtime_error(
+        fmt::format("{}{}{}", what, named ? "" : ", in " + file.string(), where.empty() ? "" : ", " + where));
   }
 }
 
-// Entry `index` of the table `list` in `document`, named by its "key" (or "name") and its data cut short.
-std::string entry_of(const nlohmann::json& document, const char* list, std::size_t index, const char* kind) {
-  if (!document.is_object() || !document.contains(list) || !document.at(list).is_array() ||
-      index >= document.at(list).size()) {
-    return {};
-  }
-  const nlohmann::json& entry = document.at(list).at(index);
+// Entry `index` of a table, named by its "key" (or "name") and its data cut short.
+std::string entry_text(const nlohmann::json& entry, std::size_t index, const char* kind) {
   std::string text = fmt::format("{} {}", kind, index);
   for (const char* label : {"key", "name", "Name"}) {
     if (entry.is_object() && entry.contains(label) && entry.at(label).is_string()) {
@@ -159,8 +160,22 @@ std::string entry_of(const nlohmann::json& document, const char* list, std::size
   return text + " " + data;
 }
 
-bool is_empty_table(const nlohmann::json& value) {
-  return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
+// Entry `index` of the table `list` in `document`, as entry_text names it.
+std::string entry_of(const nlohmann::json& document, const char* list, std::size_t index, const char* kind) {
+  if (!document.is_object() || !document.contains(list) || !document.at(list).is_array() ||
+      index >= document.at(list).size()) {
+    return {};
+  }
+  return entry_text(document.at(list).at(index), index, kind);
+}
+
+// The entries of the table `list` in `file`, streamed into `read`; a failure names the file and the entry.
+void read_table(const fs::path& file, const char* list, const char* kind,
+                const std::function<void(const nlohmann::json&)>& read) {
+  read_json_table(file, list, [&](const nlohmann::json& entry, std::size_t index) {
+    reading(
+        file, [&] { return entry_text(entry, index, kind); }, [&] { read(entry); });
+  });
 }
 
 // The editor objects are out of the scene while it is written, and back in it on every path.
@@ -199,7 +214,7 @@ public:
 private:
   bool check(bool ok) {
     if (!ok) {
-      throw std::runtime_error(fmt::format("Cannot write {}", path_.string()));
+      throw std::runtime_error(fmt::format("Cannot write {}{}", path_.string(), stream::cause_of(out_)));
     }
     return true;
   }
@@ -274,7 +289,6 @@ void WorkspaceManager::step(const fs::path& target) const {
 struct WorkspaceManager::LoadState {
   explicit LoadState(backend::Device& device) : fresh(device, library) {}
 
-  nlohmann::json materials, master, components, action_tasks;
   backend::MaterialLibrary library;
   DevObjStores fresh;
   std::vector<std::shared_ptr<engine::IGameObject>> roots;
@@ -296,11 +310,12 @@ void WorkspaceManager::read_folder(const fs::path& folder, LoadState& state) {
   const bool binary = fs::exists(folder / "bin_data");
   DevObjStores& fresh = state.fresh;
   fresh.textures.image_folder = folder / "Textures";
+  // The tables read once the open workspace starts to change are checked
+  // first, so that a damaged one changes nothing.
+  for (const char* name : {"master.json", "components.json", "action_tasks.json"}) {
+    check_json_file(folder / name);
+  }
   if (binary) {
-    state.materials = read_json_file(folder / "materials.json");
-    state.master = read_json_file(folder / "master.json");
-    state.components = read_json_file(folder / "components.json");
-    state.action_tasks = read_json_file(folder / "action_tasks.json");
     if (!std::ifstream(folder / "bin_data", std::ios::binary)) {
       throw std::runtime_error(fmt::format("Cannot Open File {}", (folder / "bin_data").string()));
     }
@@ -311,11 +326,7 @@ void WorkspaceManager::read_folder(const fs::path& folder, LoadState& state) {
   } else {
     const nlohmann::json meshes = read_json_file(folder / "mesh_points.json");
     const nlohmann::json textures = read_json_file(folder / "textures.json");
-    state.materials = read_json_file(folder / "materials.json");
-    state.master = read_json_file(folder / "master.json");
     const nlohmann::json samplers = read_json_file(folder / "samplers.json");
-    state.components = read_json_file(folder / "components.json");
-    state.action_tasks = read_json_file(folder / "action_tasks.json");
     reading(
         folder / "textures.json", [&] { return entry_of(textures, "Textures", fresh.textures.size(), "texture"); },
         [&] { fresh.textures.deserialize(textures); });
@@ -324,10 +335,9 @@ void WorkspaceManager::read_folder(const fs::path& folder, LoadState& state) {
         folder / "mesh_points.json", [&] { return entry_of(meshes, "Meshes", fresh.meshes.size(), "mesh"); },
         [&] { fresh.meshes.deserialize(meshes); });
   }
-  reading(
-      folder / "materials.json",
-      [&] { return entry_of(state.materials, "materials", fresh.materials.size(), "material"); },
-      [&] { fresh.materials.deserialize(state.materials); });
+  begin_material_table(fresh.materials);
+  read_table(folder / "materials.json", "materials", "material",
+             [&](const nlohmann::json& entry) { read_material_table_entry(fresh.materials, entry); });
 }
 
 WorkspaceResult WorkspaceManager::load_folder(const fs::path& folder, const ErrorReporter& on_error) {
@@ -366,33 +376,19 @@ WorkspaceResult WorkspaceManager::load_folder(const fs::path& folder, const Erro
     components->clear();
     components->skipped.clear();
     tasks->clear_all();
-    reading(
-        folder / "components.json",
-        [&] { return entry_of(state.components, "Components", components->size(), "component"); },
-        [&] { components->deserialize(state.components); });
-    if (!is_empty_table(state.action_tasks)) {
-      reading(folder / "action_tasks.json", nullptr, [&] { tasks->deserialize(state.action_tasks); });
-    }
+    tasks->skipped.clear();
+    // Each table is read entry by entry as its text streams in.
+    read_table(folder / "components.json", "Components", "component",
+               [&](const nlohmann::json& entry) { components->deserialize_entry(entry); });
+    read_table(folder / "action_tasks.json", "Tasks", "task",
+               [&](const nlohmann::json& entry) { tasks->deserialize_entry(entry); });
     // The objects are built outside the scene, which stays as it is until they are all read.
-    if (!state.master.is_object()) {
-      throw std::invalid_argument(
-          fmt::format("Scene document is not an object, in {}", (folder / "master.json").string()));
-    }
-    if (state.master.contains("Objs")) {
-      reading(
-          folder / "master.json", [&] { return entry_of(state.master, "Objs", state.roots.size(), "object"); },
-          [&] {
-            for (const nlohmann::json& entry : state.master.at("Objs")) {
-              GameObjDeserializer reader(handle, *components);
-              reader.deserialize(entry);
-              state.roots.push_back(reader.object);
-            }
-          });
-    }
+    state.roots = read_scene_objects(folder / "master.json", handle, *components);
   } catch (...) {
     components->clear();
     components->skipped.clear();
     tasks->clear_all();
+    tasks->skipped.clear();
     fill(*stores, previous);
     restore(media_assets, registry);
     throw;
@@ -426,10 +422,7 @@ WorkspaceResult WorkspaceManager::load_folder(const fs::path& folder, const Erro
     }
   });
 
-  const std::vector<std::shared_ptr<engine::IGameObject>> old_roots = std::as_const(scene).root_objects();
-  for (const auto& object : old_roots) {
-    scene.remove_obj(object);
-  }
+  scene.remove_all();
   for (const auto& object : editor_objects) {
     scene.add_obj(object, nullptr);
   }
@@ -445,18 +438,23 @@ WorkspaceResult WorkspaceManager::load_folder(const fs::path& folder, const Erro
 
 // A load that left entries out says which, once, in the log and to the reporter.
 void WorkspaceManager::report_skipped(const fs::path& folder, const ErrorReporter& on_error) {
-  std::vector<std::string> skipped = std::move(components->skipped);
+  const LoadNotes notes[] = {std::move(components->skipped), std::move(tasks->skipped)};
   components->skipped.clear();
-  if (skipped.empty()) {
+  tasks->skipped.clear();
+  const std::size_t count = notes[0].count + notes[1].count;
+  if (count == 0) {
     return;
   }
   constexpr std::size_t listed = 20;
-  std::string message = fmt::format("Loaded {} in part, {} skipped:", folder.string(), skipped.size());
-  for (std::size_t i = 0; i < skipped.size() && i < listed; ++i) {
-    message += "\n" + skipped[i];
+  std::string message = fmt::format("Loaded {} in part, {} skipped:", folder.string(), count);
+  std::size_t shown = 0;
+  for (const LoadNotes& part : notes) {
+    for (std::size_t i = 0; i < part.texts.size() && shown < listed; ++i, ++shown) {
+      message += "\n" + part.texts[i];
+    }
   }
-  if (skipped.size() > listed) {
-    message += fmt::format("\nand {} more", skipped.size() - listed);
+  if (count > shown) {
+    message += fmt::format("\nand {} more", count - shown);
   }
   utils::get_logger()->warn(message);
   if (on_error) {
@@ -557,7 +555,7 @@ void WorkspaceManager::write_folder(engine::Scene& scene, const fs::path& stagin
     CheckedStream out(file, bin_data);
     write_block_dump(*stores, out);
     if (!file.close()) {
-      throw std::runtime_error(fmt::format("Cannot write {}", bin_data.string()));
+      throw std::runtime_error(fmt::format("Cannot write {}{}", bin_data.string(), stream::cause_of(file)));
     }
   }
   const std::pair<const char*, const nlohmann::json*> documents[] = {{"master.json", &master},

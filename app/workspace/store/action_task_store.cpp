@@ -1,8 +1,13 @@
 #include "app/workspace/store/action_task_store.h"
 
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app/workspace/formats/json_table.h"
+#include "backend/device/map_at.h"
 #include "base/json_read.h"
 #include "base/logger.h"
-#include "backend/device/map_at.h"
 
 namespace ostrel::kelvo {
 
@@ -83,38 +88,52 @@ ITaskSerializer* ActionTaskStore::serializer_named(const std::string& name) cons
 void ActionTaskStore::deserialize(const nlohmann::json& data) {
   refs.clear();
   for (const nlohmann::json& element : data.at("Tasks")) {
-    ITaskSerializer* serializer = serializer_named(element.at("key").get<std::string>());
-    if (!serializer) {
-      continue;
-    }
-    TaskStorePack pack = serializer->deserialize(element.at("data"));
-    if (!pack.task) {
-      throw std::invalid_argument("Task serializer \"" + serializer->name + "\" made no task");
-    }
-    pack.task->set_name(element.at("name").get<std::string>());
-    UniqueIndexStore::add(pack);
-    refs[pack.task.get()];
-    if (!element.contains("Refs")) {
-      continue;
-    }
-    for (const nlohmann::json& ref : element.at("Refs")) {
-      const auto at = utils::json_integer_at<std::uint32_t>(ref, "Action");
-      const CompStorePack target = [&] {
-        try {
-          return comp_store.get(at);
-        } catch (const std::out_of_range& e) {
-          throw std::out_of_range(std::string(e.what()) + ": task " + std::to_string(size() - 1) + " \"" +
-                                  pack.task->name() + "\" refers to component " + std::to_string(at) +
-                                  ", past the end of the component table");
-        }
-      }();
-      auto action = std::dynamic_pointer_cast<engine::ActionComponent>(target.component);
-      if (!action) {
-        utils::get_logger()->warn("Component in Action Task Ref is not Action Component");
-        continue;
+    deserialize_entry(element);
+  }
+}
+
+void ActionTaskStore::deserialize_entry(const nlohmann::json& element) {
+  ITaskSerializer* serializer = serializer_named(element.at("key").get<std::string>());
+  if (!serializer) {
+    return;
+  }
+  const std::string name = element.at("name").get<std::string>();
+  const std::optional<nlohmann::json> held =
+      held_in_float_range(element, [&](const std::string& pointer, double number, double now) {
+        skipped.add(fmt::format("action_tasks.json: task {} \"{}\": {} at \"{}\" is beyond float range, "
+                                "read as {}",
+                                size(), name, number, pointer, now));
+      });
+  const nlohmann::json& entry = held ? *held : element;
+  TaskStorePack pack = serializer->deserialize(entry.at("data"));
+  if (!pack.task) {
+    throw std::invalid_argument("Task serializer \"" + serializer->name + "\" made no task");
+  }
+  pack.task->set_name(name);
+  // A task just made is new to the store: no search for it.
+  items.push_back(pack);
+  ext.emplace_back();
+  refs[pack.task.get()];
+  if (!entry.contains("Refs")) {
+    return;
+  }
+  for (const nlohmann::json& ref : entry.at("Refs")) {
+    const auto at = utils::json_integer_at<std::uint32_t>(ref, "Action");
+    const CompStorePack target = [&] {
+      try {
+        return comp_store.get(at);
+      } catch (const std::out_of_range& e) {
+        throw std::out_of_range(std::string(e.what()) + ": task " + std::to_string(size() - 1) + " \"" +
+                                pack.task->name() + "\" refers to component " + std::to_string(at) +
+                                ", past the end of the component table");
       }
-      action->add_task(pack.task, ref.at("Start").get<double>(), ref.at("Duration").get<double>());
+    }();
+    auto action = std::dynamic_pointer_cast<engine::ActionComponent>(target.component);
+    if (!action) {
+      utils::get_logger()->warn("Component in Action Task Ref is not Action Component");
+      continue;
     }
+    action->add_task(pack.task, ref.at("Start").get<double>(), ref.at("Duration").get<double>());
   }
 }
 

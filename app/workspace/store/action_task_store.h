@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/workspace/store/dev_obj_store.h"
+#include "app/workspace/store/load_notes.h"
 #include "app/workspace/store/serializer_interfaces.h"
 #include "engine/action_component.h"
 #include "plugins/framework/plugin_contract.h"
@@ -46,8 +47,15 @@ public:
   nlohmann::json serialize() override;
   // Reads the tasks and attaches each to the action components its "Refs" name.
   void deserialize(const nlohmann::json& data) override;
+  // Reads one element of the table, as deserialize does each. A number beyond
+  // a float's range is read as the nearest float and said in `skipped`.
+  void deserialize_entry(const nlohmann::json& element);
 
   const std::vector<TaskRef>* refs_of(const engine::ActionTask* task) const;
+
+  // What a read changed without failing, one text each, for the load to
+  // report; the reader empties it.
+  LoadNotes skipped;
 
 private:
   ITaskSerializer* serializer_named(const std::string& name) const;

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "app/workspace/formats/json_table.h"
 #include "backend/device/map_at.h"
 
 namespace ostrel::kelvo {
@@ -48,24 +51,36 @@ void ComponentStore::deserialize(const nlohmann::json& data) {
     return;
   }
   for (const nlohmann::json& element : data.at("Components")) {
-    const std::string key = element.at("key").get<std::string>();
-    IComponentSerializer* serializer = serializer_named(key);
-    if (!serializer) {
-      throw std::invalid_argument("Component table entry " + std::to_string(size()) + " has the unknown key \"" + key +
-                                  "\"");
+    deserialize_entry(element);
+  }
+}
+
+void ComponentStore::deserialize_entry(const nlohmann::json& element) {
+  const std::string key = element.at("key").get<std::string>();
+  IComponentSerializer* serializer = serializer_named(key);
+  const std::uint32_t index = size();
+  if (!serializer) {
+    throw std::invalid_argument("Component table entry " + std::to_string(index) + " has the unknown key \"" + key +
+                                "\"");
+  }
+  const nlohmann::json& data = element.at("data");
+  const std::optional<nlohmann::json> held =
+      held_in_float_range(data, [&](const std::string& pointer, double number, double now) {
+        skipped.add(fmt::format("components.json: component {} \"{}\": {} at \"/data{}\" is beyond float "
+                                "range, read as {}",
+                                index, key, number, pointer, now));
+      });
+  // Appended even when the serializer made no component, so that every
+  // later element keeps its position.
+  items.push_back(serializer->deserialize(held ? *held : data));
+  ext.emplace_back();
+  if (!items.back().component) {
+    std::string text = data.dump();
+    if (text.size() > 200) {
+      text = text.substr(0, 200) + "...";
     }
-    // Appended even when the serializer made no component, so that every
-    // later element keeps its position.
-    items.push_back(serializer->deserialize(element.at("data")));
-    ext.emplace_back();
-    if (!items.back().component) {
-      std::string data = element.at("data").dump();
-      if (data.size() > 200) {
-        data = data.substr(0, 200) + "...";
-      }
-      skipped.push_back("components.json: component " + std::to_string(size() - 1) + " \"" + key +
-                        "\" skipped: nothing could be made of " + data);
-    }
+    skipped.add("components.json: component " + std::to_string(index) + " \"" + key +
+                "\" skipped: nothing could be made of " + text);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/workspace/store/dev_obj_store.h"
+#include "app/workspace/store/load_notes.h"
 #include "app/workspace/store/serializer_interfaces.h"
 #include "plugins/framework/plugin_contract.h"
 
@@ -36,14 +37,18 @@ public:
   // Appends the table's components in file order. An element whose key names
   // no serializer fails the read: the positions after it would shift.
   void deserialize(const nlohmann::json& data) override;
+  // Appends the component of one element of the table. A number beyond a
+  // float's range is read as the nearest float and said in `skipped`.
+  void deserialize_entry(const nlohmann::json& element);
 
   // The serializer registered under the name, or null.
   IComponentSerializer* serializer_named(const std::string& name) const;
 
-  // What a read left out without failing, one text each (a component its
-  // serializer made nothing of, an object's reference past the table), for
-  // the load to report; the reader empties it.
-  std::vector<std::string> skipped;
+  // What a read left out or changed without failing, one text each (a
+  // component its serializer made nothing of, a number beyond float range, an
+  // object's reference past the table), for the load to report; the reader
+  // empties it.
+  LoadNotes skipped;
 
 private:
   std::map<std::type_index, std::unique_ptr<IComponentSerializer>> serializers;

@@ -2,14 +2,16 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <cxxabi.h>
 #include <fmt/format.h>
 
-#include "base/json_read.h"
+#include "app/workspace/formats/json_table.h"
 #include "app/workspace/formats/key_values.h"
 #include "app/workspace/formats/material_table.h"
 #include "app/workspace/sub_group/sub_group_log.h"
+#include "base/json_read.h"
 
 namespace ostrel::engine::sub_group {
 
@@ -42,8 +44,15 @@ void put_text(IOutputStream& out, std::string_view text) {
 }
 
 void write_json_block(IOutputStream& out, const nlohmann::json& doc, const char* closing) {
+  // A number that is not finite would be written as null, and one past a float's range is refused by the reader.
+  std::size_t changed = 0;
+  const std::optional<nlohmann::json> finite =
+      kelvo::held_in_float_range(doc, [&changed](const std::string&, double, double) { ++changed; });
+  if (finite) {
+    logger()->warn("{} numbers of a sub-group table are beyond a float and are written as the nearest one", changed);
+  }
   // Names are dumped strictly: text that is not UTF-8 fails here, not in the reader.
-  const std::string text = doc.dump();
+  const std::string text = (finite ? *finite : doc).dump();
   put_text(out, fmt::format("Size={}\n", text.size()));
   if (!out.write(std::as_bytes(std::span(text.data(), text.size())))) {
     throw std::runtime_error("Error in Writing SubGroup");

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json_read.h"
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
 #include "app/workspace/formats/scene_document.h"
+#include "base/json_read.h"
 #include "log_sink.h"
 
 namespace {
@@ -97,6 +102,79 @@ TEST_F(SceneDocument, MalformedDocumentsFailWithoutEndingTheProgram) {
     deep = {{"name", "n"}, {"Components", nullptr}, {"Children", {deep}}};
   }
   EXPECT_THROW(SceneDeserializer(read_scene, read_store).deserialize({{"Objs", {deep}}}), std::invalid_argument);
+}
+
+// The streamed reader of the file builds what the document reader builds, whatever order the keys come in.
+TEST_F(SceneDocument, StreamedReadOfTheFileBuildsTheSameTree) {
+  read_store.deserialize(nlohmann::json::parse(R"({"Components":[{"key":"Tag","data":1},{"key":"Tag","data":2}]})"));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("scene_document_" + std::to_string(::getpid()) + ".json");
+  // Each object as its name, its tags and its children.
+  const std::function<nlohmann::json(const engine::IGameObject&)> shape = [&shape](const engine::IGameObject& o) {
+    nlohmann::json tags = nlohmann::json::array();
+    for (const auto& tag : o.get_all<Tag>()) {
+      tags.push_back(tag->value);
+    }
+    nlohmann::json children = nlohmann::json::array();
+    for (const auto& child : o.children()) {
+      children.push_back(shape(*child));
+      EXPECT_EQ(child->parent().lock().get(), &o);
+    }
+    return nlohmann::json{o.name(), tags, children};
+  };
+  const auto shapes = [&](const std::vector<std::shared_ptr<engine::IGameObject>>& roots) {
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& root : roots) {
+      all.push_back(shape(*root));
+    }
+    return all;
+  };
+  const char* documents[] = {
+      R"({"Objs":[{"Children":[{"Components":[1],"name":"B"}],"Components":[0,1],"name":"A"},)"
+      R"({"Components":null,"name":"C","Children":null}],"Spec_Ver":"0.0.1"})",
+      R"({"Spec_Ver":{"any":[1,2]},"Objs":[{"name":"A","Components":[0,1,5],"Extra":[{"name":"no"}],)"
+      R"("Children":[{"name":"B","Components":[1],"Children":[]}]},{"name":"C","Components":[]}]})",
+      R"({"Save_Type":"json_1"})",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    std::ofstream(path, std::ios::trunc) << text;
+    engine::Scene from_document{nullptr};
+    SceneDeserializer(from_document, read_store).deserialize(nlohmann::json::parse(text));
+    const std::size_t noted = read_store.skipped.count;
+    const auto streamed = read_scene_objects(
+        path, [this]() -> engine::Scene& { return read_scene; }, read_store);
+    EXPECT_EQ(shapes(streamed), shapes(from_document.root_objects()));
+    EXPECT_EQ(read_store.skipped.count, 2 * noted) << "a position past the table is said alike";
+    read_store.skipped.clear();
+  }
+  const std::pair<const char*, const char*> malformed[] = {
+      {R"([])", "not an object"},
+      {R"({"Objs":[{"Components":null}]})", "\"name\""},
+      {R"({"Objs":[{"name":"a"}]})", "\"Components\""},
+      {R"({"Objs":[{"name":3,"Components":null}]})", "string"},
+      {R"({"Objs":[{"name":"a","Components":["x"]}]})", "number"},
+      {R"({"Objs":[{"name":"a","Components":[-1]}]})", "\"Components\""},
+      {R"({"Objs":[{"name":"a","Components":[]},{"name":"b","Components":{}}]})", "object 1 \"b\""},
+      {R"({"Objs":[{"name":"a","Components":[],"Children":[5]}]})", "object 0 \"a\""},
+  };
+  for (const auto& [text, part] : malformed) {
+    SCOPED_TRACE(text);
+    std::ofstream(path, std::ios::trunc) << text;
+    try {
+      read_scene_objects(
+          path, [this]() -> engine::Scene& { return read_scene; }, read_store);
+      ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(part), std::string::npos) << what;
+      EXPECT_NE(what.find(path.string()), std::string::npos) << what;
+    }
+  }
+  std::filesystem::remove(path);
+  EXPECT_THROW(read_scene_objects(
+                   path, [this]() -> engine::Scene& { return read_scene; }, read_store),
+               std::invalid_argument);
 }
 
 } // namespace

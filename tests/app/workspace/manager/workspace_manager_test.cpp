@@ -48,6 +48,15 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& pa
   }
 }
 
+// How often `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++n;
+  }
+  return n;
+}
+
 // `copy` becomes a copy of `folder`, then `damage` runs on it.
 void damaged_copy(const fs::path& folder, const fs::path& copy, const std::function<void()>& damage) {
   fs::remove_all(copy);
@@ -429,6 +438,58 @@ TEST_F(WorkspaceManagerTest, PartialLoadsSaySo) {
   EXPECT_TRUE(reports.empty()) << "a whole load reports nothing";
 }
 
+// An unreadable file fails the load naming it once, with the reason.
+TEST_F(WorkspaceManagerTest, LoadFailureNamesTheFileOnceAndSaysWhy) {
+  show(0);
+  media->sources().add("Camera Source", MSourceType{std::make_shared<test::FakeMediaSource>(), "Desk", "", false, {}});
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  ASSERT_TRUE(fs::exists(folder / "media_assets" / "sources.json"));
+  const fs::path broken = root / "broken";
+  const fs::path sources = broken / "media_assets" / "sources.json";
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::function<void()> damage;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"empty sources.json", sources, [&] { std::ofstream(sources, std::ios::trunc); }, "is empty"},
+      {"sources.json a folder", sources,
+       [&] {
+         fs::remove(sources);
+         fs::create_directory(sources);
+       },
+       "it is a folder"},
+      {"sources.json of 1 GiB", sources,
+       [&] {
+         std::ofstream(sources, std::ios::trunc);
+         fs::resize_file(sources, std::uintmax_t{1} << 30);
+       },
+       "bytes, more than"},
+      {"empty components.json", broken / "components.json",
+       [&] { std::ofstream(broken / "components.json", std::ios::trunc); }, "is empty"},
+      {"components.json a folder", broken / "components.json",
+       [&] {
+         fs::remove(broken / "components.json");
+         fs::create_directory(broken / "components.json");
+       },
+       "it is a folder"},
+      {"bin_data with an endless line", broken / "bin_data",
+       [&] { std::ofstream(broken / "bin_data", std::ios::trunc) << std::string(70000, 'M') << "\n"; },
+       "Line longer than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(broken);
+    fs::copy(folder, broken, fs::copy_options::recursive);
+    c.damage();
+    const WorkspaceResult result = manager->load(broken.string(), nullptr);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(occurrences(result.message, c.file.string()), 1u) << result.message;
+    EXPECT_NE(result.message.find(c.why), std::string::npos) << result.message;
+  }
+}
+
 // [SECTION] Saves that fail or stop part-way
 
 TEST_F(WorkspaceManagerTest, SaveFailingAtEachFileKeepsThePreviousWorkspace) {
@@ -506,6 +567,35 @@ TEST_F(WorkspaceManagerTest, RefusedWriteFailsTheSaveWithThePath) {
   EXPECT_FALSE(fs::exists(staging_folder(folder)));
   ASSERT_TRUE(load(folder).ok);
   EXPECT_EQ(shown(), previous);
+}
+
+// The file a save writes is the system's full device: the save fails naming the file and the cause.
+TEST_F(WorkspaceManagerTest, SaveOnAFullDiskSaysSo) {
+  show(0);
+  // A registered source, so that the save writes "sources.json".
+  media->sources().add("Camera Source", MSourceType{std::make_shared<test::FakeMediaSource>(), "Desk", "", false, {}});
+  const fs::path staging = staging_folder(folder);
+  const std::pair<fs::path, fs::path> cases[] = {
+      {staging / "bin_data", staging / ("bin_data.tmp-" + std::to_string(::getpid()))},
+      {staging / "components.json", staging / "components.json.tmp"},
+      {staging / "media_assets", staging / "media_assets" / "sources.json.tmp"},
+  };
+  for (const auto& [step, temporary] : cases) {
+    SCOPED_TRACE(step.filename().string());
+    manager->set_save_step_hook([&](const fs::path& path) {
+      if (path == step) {
+        fs::create_directories(temporary.parent_path());
+        fs::create_symlink("/dev/full", temporary);
+      }
+    });
+    const WorkspaceResult result = manager->save(folder.string());
+    manager->set_save_step_hook(nullptr);
+    EXPECT_FALSE(result.ok);
+    const fs::path written = step.filename() == "media_assets" ? step / "sources.json" : step;
+    EXPECT_NE(result.message.find("Cannot write " + written.string()), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("No space left on device"), std::string::npos) << result.message;
+    EXPECT_FALSE(fs::exists(staging));
+  }
 }
 
 TEST_F(WorkspaceManagerTest, LoadFinishesASwapLeftBetweenItsRenames) {

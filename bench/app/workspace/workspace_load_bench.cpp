@@ -1,0 +1,133 @@
+// Whole workspace loads on lavapipe. BM_LoadRoots: a show of 100,000 root
+// objects against one of 10,000 in the same run; the load should grow with
+// the show (within ten times), not with its square. BM_TablePeakMemory: the
+// peak memory a load of a large component table takes, against the table's
+// size on disk (peak_per_file, to stay within 4).
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include "app/media_assets/media_assets.h"
+#include "app/workspace/manager/workspace_manager.h"
+#include "backend/device/creation_helpers.h"
+
+namespace {
+
+using namespace ostrel;
+using namespace ostrel::kelvo;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The device, stores and scene of an editor without its window; the logs
+// (one line per object dropped) are left out of the timing.
+struct Editor {
+  Editor() {
+    spdlog::set_level(spdlog::level::off);
+    manager = make_workspace_manager([this]() -> engine::Scene& { return scene; }, library, *device, media);
+  }
+  ~Editor() {
+    manager.reset();
+    library.clear();
+  }
+  std::unique_ptr<backend::Device> device = backend::create_device();
+  backend::MaterialLibrary library;
+  engine::Scene scene{nullptr};
+  MediaAssets media;
+  Workspace manager;
+};
+
+fs::path bench_folder(const std::string& name) {
+  return fs::temp_directory_path() / ("kelvo_load_bench_" + std::to_string(::getpid()) + "_" + name);
+}
+
+// A saved empty workspace whose scene and component table are then written
+// by hand: `roots` root objects, each with a translation component of its own.
+fs::path make_show(Editor& editor, std::size_t roots, bool pretty) {
+  const fs::path folder = bench_folder(std::to_string(roots) + (pretty ? "p" : "c"));
+  if (!editor.manager->save(folder.string()).ok) {
+    return {};
+  }
+  std::ofstream master(folder / "master.json", std::ios::trunc);
+  std::ofstream components(folder / "components.json", std::ios::trunc);
+  master << R"({"Objs":[)";
+  components << R"({"Components":[)";
+  for (std::size_t i = 0; i < roots; ++i) {
+    const char* comma = i == 0 ? "" : ",";
+    master << comma << R"({"Components":[)" << i << R"(],"name":"Object )" << i << R"("})";
+    const json entry = {{"data",
+                         {{"rotate", {{"X", 0.5}, {"Y", 0.25}, {"Z", 0.125}}},
+                          {"scale", {{"X", 1.0}, {"Y", 1.0}, {"Z", 1.0}}},
+                          {"translate", {{"X", double(i)}, {"Y", 2.0}, {"Z", -3.0}}}}},
+                        {"key", "Translation"}};
+    components << comma << (pretty ? entry.dump(4) : entry.dump());
+  }
+  master << "]}";
+  components << "]}";
+  return folder;
+}
+
+void BM_LoadRoots(benchmark::State& state) {
+  const auto roots = static_cast<std::size_t>(state.range(0));
+  Editor editor;
+  const fs::path folder = make_show(editor, roots, false);
+  // The open scene is the show itself, as when a show is opened again.
+  if (folder.empty() || !editor.manager->load(folder.string(), nullptr).ok) {
+    state.SkipWithError("the show was not made");
+    return;
+  }
+  for (auto _ : state) {
+    const WorkspaceResult result = editor.manager->load(folder.string(), nullptr);
+    if (!result.ok) {
+      state.SkipWithError(result.message.c_str());
+      break;
+    }
+  }
+  state.counters["roots"] = static_cast<double>(roots);
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_LoadRoots)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in bytes.
+double status_bytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key + ":")) {
+      return std::stod(line.substr(key.size() + 1)) * 1024.0;
+    }
+  }
+  return 0.0;
+}
+
+// Arg: the table written as the editor writes it (1) or without spaces (0), which packs more entries into a byte.
+void BM_TablePeakMemory(benchmark::State& state) {
+  const bool pretty = state.range(0) != 0;
+  Editor editor;
+  const fs::path folder = make_show(editor, pretty ? 160'000 : 500'000, pretty);
+  // Only the component table: no object uses its entries.
+  std::ofstream(folder / "master.json", std::ios::trunc) << R"({"Objs":[]})";
+  const double file = static_cast<double>(fs::file_size(folder / "components.json"));
+  double peak = 0.0;
+  for (auto _ : state) {
+    // Resets the high-water mark of the resident set to what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = status_bytes("VmRSS");
+    const WorkspaceResult result = editor.manager->load(folder.string(), nullptr);
+    peak = status_bytes("VmHWM") - before;
+    if (!result.ok) {
+      state.SkipWithError(result.message.c_str());
+      break;
+    }
+  }
+  state.counters["file_MiB"] = file / (1 << 20);
+  state.counters["peak_MiB"] = peak / (1 << 20);
+  state.counters["peak_per_file"] = peak / file;
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_TablePeakMemory)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
