@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <string>
+
+#include <malloc.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -113,7 +115,9 @@ void BM_TablePeakMemory(benchmark::State& state) {
   const double file = static_cast<double>(fs::file_size(folder / "components.json"));
   double peak = 0.0;
   for (auto _ : state) {
-    // Resets the high-water mark of the resident set to what is resident now.
+    // Free heap goes back to the system first, so that what is resident is what is held; then the high-water
+    // mark of the resident set is reset to it.
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const double before = status_bytes("VmRSS");
     const WorkspaceResult result = editor.manager->load(folder.string(), nullptr);
