@@ -21,7 +21,7 @@ public:
 
   // The child list itself, for walks that must not copy it.
   const std::vector<std::shared_ptr<IGameObject>>& child_list() const { return children_; }
-  // Direct changes through this reference count as a change of the tree.
+  // Direct changes through this reference count as a change of the tree until the scene's next operation.
   std::vector<std::shared_ptr<IGameObject>>& child_list() {
     bump_structure_generation();
     bump_tree_list_generation();

@@ -59,7 +59,7 @@ public:
   void for_each_pre_order(const std::function<void(const std::shared_ptr<IGameObject>&)>& visit) const;
 
   const std::vector<std::shared_ptr<IGameObject>>& root_objects() const { return roots_; }
-  // Direct changes through this reference count as a change of the tree.
+  // Direct changes through this reference count as a change of the tree until the scene's next operation.
   std::vector<std::shared_ptr<IGameObject>>& root_objects() {
     bump_structure_generation();
     bump_tree_list_generation();
