@@ -49,6 +49,9 @@ namespace ostrel::kelvo {
 struct WorkspaceResult {
   bool ok = false;
   std::string message;
+  // What a save that succeeded left beside the folder for the user to remove (see discard_leftover); empty
+  // otherwise.
+  std::string warning;
 };
 
 using SceneHandle = std::function<engine::Scene&()>;
