@@ -260,8 +260,9 @@ std::string read_text_file(const std::string& path);
 // Whole file as bytes; throws std::ios_base::failure when missing or short.
 std::vector<char> read_binary_file(const std::string& path);
 
-// Replaces the file with the bytes: written beside it under a temporary name
-// and renamed over it, so a failed write leaves the old file whole. Throws
+// Replaces the file with the bytes: written beside it under a temporary name,
+// synced, and renamed over it, the folder then synced, so a failed write
+// leaves the old file whole and a finished one lasts a power cut. Throws
 // std::runtime_error on failure.
 void write_file(const std::filesystem::path& path, const void* bytes, std::size_t length);
 
