@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "media/frame_pool.h"
 #include "frames/media_interfaces.h"
+#include "media/frame_pool.h"
 
 namespace ostrel::media {
 

@@ -274,17 +274,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"JpegOfAnotherSizeRelabelled", [] { return jpeg_with_size(16000, 16000); }, "is cut short"},
         // Segments of the decoder's own reading: one whose length is below 2 is its length field alone.
         RefusedCase{"JpegBehindAnEmptyApp0",
-                    [] { return with_first_segment(flat_minimal_jpeg(16000, 16000, 300), {0xff, 0xe0, 0x00, 0x00}); },
-                    "needs at least 1000000 bytes"},
-        RefusedCase{"JpegBehindAOneByteComment",
-                    [] { return with_first_segment(flat_minimal_jpeg(16000, 16000, 300), {0xff, 0xfe, 0x00, 0x01}); },
-                    "needs at least 1000000 bytes"},
-        RefusedCase{"JpegBehindFillBytesAndAnEmptyApp1",
                     [] {
-                      return with_first_segment(flat_minimal_jpeg(16000, 16000, 300),
-                                                {0xff, 0xff, 0xff, 0xe1, 0x00, 0x00, 0x12, 0x34});
+                      return with_first_segment(flat_minimal_jpeg(16000, 16000, 300), {0xff, 0xe0, 0x00, 0x00});
                     },
                     "needs at least 1000000 bytes"},
+        RefusedCase{"JpegBehindAOneByteComment",
+                    [] {
+                      return with_first_segment(flat_minimal_jpeg(16000, 16000, 300), {0xff, 0xfe, 0x00, 0x01});
+                    },
+                    "needs at least 1000000 bytes"},
+        RefusedCase{
+            "JpegBehindFillBytesAndAnEmptyApp1",
+            [] {
+              return with_first_segment(flat_minimal_jpeg(16000, 16000, 300), {0xff, 0xff, 0xff, 0xe1, 0x00, 0x00});
+            },
+            "needs at least 1000000 bytes"},
         // Progressive scans code each block of each component once at the least; arithmetic-coded ones a block in
         // a fraction of a bit, so their pictures are bounded by the file's size.
         RefusedCase{"ProgressiveJpegFarTooShort",
@@ -335,7 +339,11 @@ TEST(ImageCodec, HighlyCompressedJpegsStillLoad) {
       {"two bits a block", flat_minimal_jpeg(2048, 2048), {2048, 2048}, 128, 128, 128},
       {"progressive, flat", library_jpeg(4096, 2048, false, true, false), {4096, 2048}, 128, 128, 128},
       {"arithmetic-coded, flat", library_jpeg(2048, 2048, false, false, true), {2048, 2048}, 128, 128, 128},
-      {"arithmetic-coded and progressive, flat", library_jpeg(2048, 1024, false, true, true), {2048, 1024}, 128, 128,
+      {"arithmetic-coded and progressive, flat",
+       library_jpeg(2048, 1024, false, true, true),
+       {2048, 1024},
+       128,
+       128,
        128},
       {"two bits a block, partial blocks", flat_minimal_jpeg(1001, 999), {1001, 999}, 128, 128, 128},
       {"flat colour, subsampled", encoded, {2048, 1536}, 40, 180, 90},

@@ -108,8 +108,8 @@ TEST(MediaFileReader, RefusesWhatIsNoRegularFile) {
   std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
   ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
 
-  for (const fs::path& path : {dir / "fifo.mkv", dir / "fifo-link.mkv", dir / "folder.mkv", dir / "socket.mkv",
-                               fs::path("/dev/zero")}) {
+  for (const fs::path& path :
+       {dir / "fifo.mkv", dir / "fifo-link.mkv", dir / "folder.mkv", dir / "socket.mkv", fs::path("/dev/zero")}) {
     SCOPED_TRACE(path.string());
     std::atomic<bool> waited{false};
     const test_support::Later rescue(std::chrono::seconds(10), [&] {

@@ -221,8 +221,8 @@ std::string discard_leftover(const fs::path& path) {
   for (int n = 1; n < 1000; ++n) {
     fs::path aside = path;
     aside += "-" + std::to_string(n);
-    std::error_code taken;
-    if (fs::exists(fs::symlink_status(aside, taken)) || taken) {
+    std::error_code probe;
+    if (fs::symlink_status(aside, probe).type() != fs::file_type::not_found) {
       continue;
     }
     std::error_code moved;

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "base/logger.h"
 #include "app/workspace/components/serializer_registry.h"
 #include "app/workspace/formats/block_dump.h"
 #include "app/workspace/formats/scene_document.h"
 #include "app/workspace/formats/streams.h"
+#include "base/logger.h"
 #include "engine/material_component.h"
 
 // [SECTION] Snapshots: what a failed load puts back

@@ -10,12 +10,12 @@
 
 #include "app/media_assets/creators/register_creators.h"
 #include "app/media_assets/play_stream_context.h"
-#include "base/logger.h"
 #include "app/workspace/components/serializer_registry.h"
 #include "app/workspace/formats/cube_faces.h"
 #include "app/workspace/model/editor_object_factory.h"
 #include "app/workspace/model/workspace_file.h"
 #include "backend/graph/backend.h"
+#include "base/logger.h"
 #include "engine/pipe_component.h"
 #include "engine/skybox_component.h"
 #include "engine/video_player_component.h"

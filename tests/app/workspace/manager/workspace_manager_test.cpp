@@ -17,8 +17,8 @@
 #include "app/workspace/manager/workspace_manager.h"
 #include "fixture/show.h"
 #include "support/gpu_test.h"
-#include "tests/support/permissions_held.h"
 #include "tests/engine/fake_media.h"
+#include "tests/support/permissions_held.h"
 
 extern char** environ;
 
@@ -520,12 +520,12 @@ TEST_F(WorkspaceManagerTest, SaveKeepsSymbolicLinksAsLinks) {
   write_text(folder / "notes.txt", "notes");
   fs::create_directories(folder / "extra");
   const std::pair<fs::path, fs::path> links[] = {
-      {"notes.lnk", "notes.txt"},             // a file beside it
-      {"clips", "../outside/clips"},          // a folder outside the workspace
-      {"up", ".."},                           // the folder that holds the workspace
-      {"self", "."},                          // the workspace itself
-      {"gone", "missing"},                    // nothing
-      {"absolute", root / "outside"},         // an absolute path
+      {"notes.lnk", "notes.txt"},              // a file beside it
+      {"clips", "../outside/clips"},           // a folder outside the workspace
+      {"up", ".."},                            // the folder that holds the workspace
+      {"self", "."},                           // the workspace itself
+      {"gone", "missing"},                     // nothing
+      {"absolute", root / "outside"},          // an absolute path
       {fs::path("extra") / "top", "../../.."}, // up from inside a carried folder
   };
   for (const auto& [name, target] : links) {
@@ -592,9 +592,8 @@ TEST_F(WorkspaceManagerTest, ReadOnlyFoldersNeitherFailASaveNorBlockTheNext) {
     fs::path aside = previous_folder(folder);
     aside += "-1";
     if (c.foreign) {
-      EXPECT_EQ(first.warning.find(previous_folder(folder).string() + " could not be removed (Permission denied); it "
-                                                                      "is left as " +
-                                   aside.string()),
+      EXPECT_EQ(first.warning.find(previous_folder(folder).string() +
+                                   " could not be removed (Permission denied); it is left as " + aside.string()),
                 0u)
           << first.warning;
       EXPECT_TRUE(fs::is_directory(aside));

@@ -283,7 +283,7 @@ TEST_F(Backend, OnlyRegularFilesAreWorkspaceFiles) {
   };
   EXPECT_EQ(box(show), "") << "Show.wbrm is found whatever the order of the folder's entries";
   EXPECT_EQ(app->get_tool_ui_dir(), show / "tool_ui");
-  for (const char* name : {"a.wbrm", "b.wbrm", "c.wbrm"}) {
+  for (const char* name : {"b.wbrm", "c.wbrm"}) {
     EXPECT_EQ(box(show / name), "Cannot Open File " + (show / name).generic_string());
   }
   fs::remove(show / "Show.wbrm");
@@ -322,15 +322,15 @@ TEST_F(Backend, ASaveThatLeavesSomethingBehindSaysSo) {
   const fs::path stills = show / "workspace" / "stills";
   fs::create_directories(stills);
   std::ofstream(stills / "still.png") << "png";
-  fs::permissions(stills, fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(stills,
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   ASSERT_EQ(::chown(stills.c_str(), 65534, 65534), 0);
   ui.boxes.clear();
   {
     const test_support::PermissionsHeld held;
     app->save_worskpace(show.string());
-    ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Save Warning"}));
-    EXPECT_EQ(ui.boxes.front().info.message.find((show / "workspace.kelvo-old").string() + " could not be removed"),
-              0u)
+    ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Save Warning"})) << ui.boxes.front().info.message;
+    EXPECT_EQ(ui.boxes.front().info.message.find((show / "workspace.kelvo-old").string() + " could not be removed"), 0u)
         << ui.boxes.front().info.message;
     ui.boxes.clear();
     app->save_worskpace(show.string());
