@@ -216,6 +216,8 @@ public:
     }
     if (avformat_find_stream_info(context_, nullptr) < 0) {
       if (timed_out()) {
+        // A constructor that throws runs no destructor: the open input is closed here.
+        avformat_close_input(&context_);
         throw std::runtime_error(took_too_long(path));
       }
       get_logger()->warn("Input Stream Find Info Failed");
