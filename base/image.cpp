@@ -202,6 +202,17 @@ void write_file(const std::filesystem::path& path, const void* bytes, std::size_
     unlink(temp.c_str());
     throw std::runtime_error("Cannot write file " + target + ": rename: " + reason);
   }
+  // The rename is an entry of the folder: it lasts a power cut only once the folder is synced too.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0 || fsync(folder_fd) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (folder_fd >= 0) {
+      close(folder_fd);
+    }
+    throw std::runtime_error("Cannot write file " + target + ": sync of its folder: " + reason);
+  }
+  close(folder_fd);
 }
 
 } // namespace ostrel::utils

@@ -241,7 +241,10 @@ inline constexpr std::uint64_t max_bytes = std::uint64_t{1} << 30;
 
 // Decode a PNG or JPEG file, or such bytes, into pixel::rgba8. Throws
 // std::runtime_error when the file cannot be opened, is of another format,
-// is larger than image_limits, is cut short or cannot be decoded.
+// is larger than image_limits, is cut short or cannot be decoded. A JPEG is
+// cut short when it has fewer bytes than its picture needs at the least;
+// an arithmetic-coded one beyond 2048 x 2048 needs a byte for each 256
+// pixels beyond that.
 Image load_image(const std::string& path);
 Image load_image_from_memory(std::span<const unsigned char> bytes);
 
@@ -257,8 +260,9 @@ std::string read_text_file(const std::string& path);
 // Whole file as bytes; throws std::ios_base::failure when missing or short.
 std::vector<char> read_binary_file(const std::string& path);
 
-// Replaces the file with the bytes: written beside it under a temporary name
-// and renamed over it, so a failed write leaves the old file whole. Throws
+// Replaces the file with the bytes: written beside it under a temporary name,
+// synced, and renamed over it, the folder then synced, so a failed write
+// leaves the old file whole and a finished one lasts a power cut. Throws
 // std::runtime_error on failure.
 void write_file(const std::filesystem::path& path, const void* bytes, std::size_t length);
 

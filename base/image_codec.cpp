@@ -133,13 +133,24 @@ Image decode_png(std::span<const unsigned char> bytes) {
   return image;
 }
 
-// The fewest bytes a whole JPEG with this frame header can have, 0 when no bound is known. Only for the
-// sequential Huffman-coded kinds (frame markers C0 and C1): each 8 x 8 block of a component needs at least its
-// DC code and an end-of-block (or a coefficient) code, one bit each at the shortest, so the component with the
-// most blocks alone needs two bits per block. Progressive and arithmetic-coded files can be far smaller and get
-// no bound, and so does a frame header of another size than the decoder read.
-std::uint64_t least_jpeg_bytes(std::span<const unsigned char> bytes, std::uint64_t read_width,
-                               std::uint64_t read_height) {
+// Pictures up to this many pixels (2048 x 2048) are decoded whatever the file's size: their memory is small.
+constexpr std::uint64_t free_jpeg_pixels = std::uint64_t{1} << 22;
+// Beyond that, a JPEG whose coding gives no bound of its own may have this many pixels for each byte of the
+// file: two bits per 8 x 8 block, the least a sequential Huffman-coded picture needs.
+constexpr std::uint64_t jpeg_pixels_per_byte = 256;
+
+// The fewest bytes a whole JPEG of `width` x `height` can have, so that no picture is allocated beyond what the
+// file can hold. The frame header is found as the decoder finds it (an APPn, COM or DNL segment whose length is
+// below 2 is its length field alone). Each 8 x 8 block of a component needs at least one code: in sequential
+// Huffman-coded files (frame markers C0 and C1) its DC code and an end-of-block code of a bit each, so the
+// component with the most blocks alone needs two bits per block; in progressive Huffman-coded ones (C2) the
+// first DC scan codes every block of every component with a bit at least, while later scans may skip whole
+// bands. Arithmetic-coded files can code a block in a fraction of a bit, and a frame header other than the one
+// the decoder read is no bound at all: both get the pixel budget.
+std::uint64_t least_jpeg_bytes(std::span<const unsigned char> bytes, std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t pixels = width * height;
+  const std::uint64_t budget =
+      pixels <= free_jpeg_pixels ? 0 : (pixels - free_jpeg_pixels + jpeg_pixels_per_byte - 1) / jpeg_pixels_per_byte;
   std::size_t at = 2; // past the start-of-image marker
   while (at + 1 < bytes.size()) {
     if (bytes[at] != 0xff) {
@@ -153,26 +164,27 @@ std::uint64_t least_jpeg_bytes(std::span<const unsigned char> bytes, std::uint64
       continue;
     }
     if (marker == 0xd9 || marker == 0xda || at + 2 > bytes.size()) {
-      return 0; // no frame header before the picture data
+      return budget; // no frame header before the picture data
     }
     const std::size_t length = std::size_t{bytes[at]} << 8 | bytes[at + 1];
-    if (marker != 0xc0 && marker != 0xc1) {
-      const bool other_frame = marker >= 0xc2 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-      if (other_frame || length < 2) {
-        return 0;
+    const bool sequential = marker == 0xc0 || marker == 0xc1;
+    const bool progressive = marker == 0xc2;
+    if (!sequential && !progressive) {
+      const bool frame = marker >= 0xc3 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+      if (frame) {
+        return budget;
       }
-      at += length;
+      at += std::max<std::size_t>(length, 2);
       continue;
     }
     if (length < 8 || at + length > bytes.size()) {
-      return 0;
+      return budget;
     }
     const unsigned char* frame = bytes.data() + at;
-    const std::uint64_t height = std::uint64_t{frame[3]} << 8 | frame[4];
-    const std::uint64_t width = std::uint64_t{frame[5]} << 8 | frame[6];
     const unsigned components = frame[7];
-    if (width != read_width || height != read_height || length < 8 + 3 * std::size_t{components}) {
-      return 0;
+    if ((std::uint64_t{frame[3]} << 8 | frame[4]) != height || (std::uint64_t{frame[5]} << 8 | frame[6]) != width ||
+        components == 0 || length < 8 + 3 * std::size_t{components}) {
+      return budget;
     }
     const auto sampling = [&](unsigned c, bool vertical) {
       const unsigned factors = frame[9 + 3 * c];
@@ -185,19 +197,22 @@ std::uint64_t least_jpeg_bytes(std::span<const unsigned char> bytes, std::uint64
       v_max = std::max(v_max, sampling(c, true));
     }
     std::uint64_t most_blocks = 0;
+    std::uint64_t all_blocks = 0;
     for (unsigned c = 0; c < components; ++c) {
       const unsigned h = sampling(c, false);
       const unsigned v = sampling(c, true);
       if (h == 0 || v == 0) {
-        return 0;
+        return budget;
       }
       const std::uint64_t w_c = (width * h + h_max - 1) / h_max;
       const std::uint64_t h_c = (height * v + v_max - 1) / v_max;
-      most_blocks = std::max(most_blocks, ((w_c + 7) / 8) * ((h_c + 7) / 8));
+      const std::uint64_t blocks = ((w_c + 7) / 8) * ((h_c + 7) / 8);
+      most_blocks = std::max(most_blocks, blocks);
+      all_blocks += blocks;
     }
-    return (2 * most_blocks + 7) / 8;
+    return sequential ? (2 * most_blocks + 7) / 8 : (all_blocks + 7) / 8;
   }
-  return 0;
+  return budget;
 }
 
 struct TjHandle {

@@ -1,5 +1,7 @@
 #include "media/video_reader.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -8,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -152,6 +156,20 @@ std::int64_t to_us(std::int64_t value, AVRational time_base) {
   return av_rescale_q(value, time_base, AVRational{1, 1000000});
 }
 
+// Opening and probing a media file: far longer than any local file takes.
+constexpr std::int64_t open_time_limit_us = 5'000'000;
+
+std::int64_t steady_now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Ends FFmpeg's waits once the deadline has passed (0: no deadline).
+int past_deadline(void* opaque) {
+  const std::int64_t until = static_cast<const std::atomic<std::int64_t>*>(opaque)->load();
+  return until != 0 && steady_now_us() > until ? 1 : 0;
+}
+
 struct PacketFree {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
@@ -185,12 +203,27 @@ class InputFormatStream {
 public:
   explicit InputFormatStream(const std::string& path) {
     route_ffmpeg_log();
-    if (avformat_open_input(&context_, path.c_str(), nullptr, nullptr) != 0) {
+    refuse_special_file(path);
+    context_ = avformat_alloc_context();
+    if (context_ == nullptr) {
       throw std::runtime_error("Error in Opening Input Format Stream");
     }
+    // Opening runs on the user-interface thread during a load: it may not wait for ever on what it reads.
+    deadline_ = steady_now_us() + open_time_limit_us;
+    context_->interrupt_callback = AVIOInterruptCB{past_deadline, &deadline_};
+    if (avformat_open_input(&context_, path.c_str(), nullptr, nullptr) != 0) {
+      throw std::runtime_error(timed_out() ? took_too_long(path) : "Error in Opening Input Format Stream");
+    }
     if (avformat_find_stream_info(context_, nullptr) < 0) {
+      if (timed_out()) {
+        // A constructor that throws runs no destructor: the open input is closed here.
+        avformat_close_input(&context_);
+        throw std::runtime_error(took_too_long(path));
+      }
       get_logger()->warn("Input Stream Find Info Failed");
     }
+    // Reading on is the player's, which waits for nothing but the file.
+    deadline_ = 0;
     for (unsigned i = 0; i < context_->nb_streams; ++i) {
       AVStream* stream = context_->streams[i];
       get_logger()->debug("Input Stream index {}  id  {}", stream->index, stream->id);
@@ -247,7 +280,25 @@ private:
     return avcodec_find_decoder(stream->codecpar->codec_id);
   }
 
+  bool timed_out() { return past_deadline(&deadline_) == 1; }
+
+  // A FIFO, socket or device named as a media file would block the open until someone writes to it; only
+  // regular files are read (a name that is no file system entry is left to FFmpeg, which refuses or opens it
+  // under the deadline).
+  static void refuse_special_file(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      throw std::runtime_error(fmt::format("Error in Opening Input Format Stream: {} is not a regular file", path));
+    }
+  }
+
+  static std::string took_too_long(const std::string& path) {
+    return fmt::format("Error in Opening Input Format Stream: {} did not open within {} s", path,
+                       open_time_limit_us / 1000000);
+  }
+
   AVFormatContext* context_ = nullptr;
+  std::atomic<std::int64_t> deadline_{0}; // steady microseconds after which FFmpeg's waits end; 0: none
 };
 
 // [SECTION] StreamDecoder and PacketReader

@@ -9,15 +9,16 @@
 #include <optional>
 #include <string>
 
-#include "media/frame_pool.h"
 #include "frames/media_interfaces.h"
+#include "media/frame_pool.h"
 
 namespace ostrel::media {
 
 class VideoReader {
 public:
   // Opens the file; throws with the reader's texts ("Error in Opening Input Format Stream",
-  // "Video Stream Not present for source {}", "No Supported Pixel Format", ...).
+  // "Video Stream Not present for source {}", "No Supported Pixel Format", ...). Only a regular file is opened (a
+  // FIFO, socket, device or folder is refused unopened), and opening and probing it end after 5 s.
   VideoReader(const std::shared_ptr<VideoFramePool>& video_pool, const std::shared_ptr<AudioFramePool>& audio_pool,
               const std::string& path, const utils::pixel::Format& format);
   ~VideoReader();

@@ -16,7 +16,7 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev
   libstb-dev libmsgsl-dev libglm-dev
   # image files
-  libpng-dev libturbojpeg0-dev
+  libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libsdl2-dev

@@ -1,7 +1,12 @@
 #include "app/media_assets/creator_import.h"
 
+#include <optional>
 #include <thread>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/media_assets/media_assets.h"
 #include "base/logger.h"
 #include "platform/sys/thread_name.h"
 
@@ -33,6 +38,23 @@ std::size_t MainThreadTasks::pending() {
   return tasks_.size();
 }
 
+namespace {
+
+// The registry's files are JSON text, which holds UTF-8 only: a record with other bytes in its name, description
+// or settings (a file under a folder named in another encoding) would fail every save of the workspace. It is
+// refused here, named, instead.
+template <typename Record> std::optional<std::string> unsaveable(const Record& record) {
+  try {
+    (void)nlohmann::json{record.name, record.config, MediaAssets::properties_to_text(record.properties)}.dump();
+    return std::nullopt;
+  } catch (const nlohmann::json::type_error&) {
+    const std::string name = nlohmann::json(record.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return fmt::format("{} cannot be kept in a workspace: its name, path or settings are not UTF-8 text", name);
+  }
+}
+
+} // namespace
+
 template <typename Record>
 void run_creator_import_async(
     ICreator<typename std::conditional_t<std::is_same_v<Record, MSourceType>, media::IMediaSource, media::IMediaSink>,
@@ -42,7 +64,14 @@ void run_creator_import_async(
     platform::set_current_thread_name("creator import");
     auto result = [&]() -> CreatorResult<Record> {
       try {
-        return creator->import(query);
+        CreatorResult<Record> made = creator->import(query);
+        if (made.ok) {
+          if (std::optional<std::string> refused = unsaveable(made.value)) {
+            utils::get_logger()->error("Import of {} refused: {}", creator->get_name(), *refused);
+            return std::move(*refused);
+          }
+        }
+        return made;
       } catch (const std::exception& e) {
         utils::get_logger()->error("Import of {} failed: {}", creator->get_name(), e.what());
         return std::string(e.what());

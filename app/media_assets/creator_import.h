@@ -27,7 +27,8 @@ private:
 template <typename Record> using ImportCompletion = std::function<void(CreatorResult<Record>&&)>;
 
 // Runs `creator->import(query)` on a detached thread of its own and calls `completion` there with the result. An
-// exception out of the import becomes a failed result carrying its text, so no import can end the program. The
+// exception out of the import becomes a failed result carrying its text, so no import can end the program; so does
+// a record whose name, description or settings are not UTF-8 text (no workspace could save it), named. The
 // creator must outlive the thread (the registry owns it). Throws std::system_error when no thread can start.
 template <typename Record>
 void run_creator_import_async(

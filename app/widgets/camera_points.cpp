@@ -3,10 +3,10 @@
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "base/image.h"
 #include "base/json_read.h"
 
 namespace ostrel::kelvo::cam_wid {
@@ -80,24 +80,11 @@ CamPoints parse_camera_points(std::string_view text) {
 
 void write_camera_points_file(const std::filesystem::path& path, const CamPoints& points) {
   const std::string text = camera_points_text(points);
-  std::filesystem::path part = path;
-  part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(part, ignored);
-      throw std::runtime_error("Camera points could not be written to " + path.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    throw std::runtime_error("Camera points could not be written to " + path.string() + ": " + ec.message());
+  // Written as the workspace file is: synced under a temporary name, renamed over the old file, the rename synced.
+  try {
+    utils::write_file(path, text.data(), text.size());
+  } catch (const std::exception& e) {
+    throw std::runtime_error("Camera points could not be written: " + std::string(e.what()));
   }
 }
 

@@ -45,8 +45,9 @@ std::string camera_points_text(const CamPoints& points);
 // parse error.
 CamPoints parse_camera_points(std::string_view text);
 
-// Writes through a temporary beside `path` renamed over it, so a failed write leaves any earlier file whole;
-// throws std::runtime_error naming the path when the file cannot be written.
+// Writes as utils::write_file does (a synced temporary beside `path` renamed over it, the rename synced), so a
+// failed write leaves any earlier file whole; throws std::runtime_error naming the path when the file cannot be
+// written.
 void write_camera_points_file(const std::filesystem::path& path, const CamPoints& points);
 // Far more points than anyone keeps (a point is about 300 bytes of text); a larger file is refused unread.
 inline constexpr std::uintmax_t max_camera_points_bytes = 16u << 20;

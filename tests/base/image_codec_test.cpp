@@ -13,6 +13,9 @@
 #include <stb_image_write.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include "base/image.h"
 
 namespace fs = std::filesystem;
@@ -153,6 +156,60 @@ Bytes flat_minimal_jpeg(std::uint16_t w, std::uint16_t h, std::size_t data = SIZ
   return b;
 }
 
+// `jpeg` with `segment` right after its start marker.
+Bytes with_first_segment(Bytes jpeg, const Bytes& segment) {
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
+// `jpeg` with its frame marker changed to `marker`: C2 progressive, C9 and CA arithmetic-coded.
+Bytes with_frame_marker(Bytes jpeg, unsigned char marker) {
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {
+      jpeg[i + 1] = marker;
+      break;
+    }
+  }
+  return jpeg;
+}
+
+// An RGB picture, flat grey or noise, through the library's own encoder (subsampled 4:2:0): progressive or
+// arithmetic-coded when asked.
+Bytes library_jpeg(int w, int h, bool noisy, bool progressive, bool arithmetic) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  c.arith_code = arithmetic ? TRUE : FALSE;
+  if (progressive) {
+    jpeg_simple_progression(&c);
+  }
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3, 128);
+  std::uint32_t s = 12345;
+  while (c.next_scanline < c.image_height) {
+    for (auto& b : row) {
+      s = s * 1103515245 + 12345;
+      b = noisy ? static_cast<unsigned char>(s >> 24) : 128;
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
 Bytes cut(Bytes b, double keep) {
   b.resize(static_cast<std::size_t>(static_cast<double>(b.size()) * keep));
   return b;
@@ -214,7 +271,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "needs at least 1000000 bytes"},
         RefusedCase{"JpegFarTooShortWithItsEnd", [] { return flat_minimal_jpeg(16000, 16000, 300); },
                     "needs at least 1000000 bytes"},
-        RefusedCase{"JpegOfAnotherSizeRelabelled", [] { return jpeg_with_size(16000, 16000); }, "is cut short"}),
+        RefusedCase{"JpegOfAnotherSizeRelabelled", [] { return jpeg_with_size(16000, 16000); }, "is cut short"},
+        // Segments of the decoder's own reading: one whose length is below 2 is its length field alone.
+        RefusedCase{"JpegBehindAnEmptyApp0",
+                    [] {
+                      return with_first_segment(flat_minimal_jpeg(16000, 16000, 300), {0xff, 0xe0, 0x00, 0x00});
+                    },
+                    "needs at least 1000000 bytes"},
+        RefusedCase{"JpegBehindAOneByteComment",
+                    [] {
+                      return with_first_segment(flat_minimal_jpeg(16000, 16000, 300), {0xff, 0xfe, 0x00, 0x01});
+                    },
+                    "needs at least 1000000 bytes"},
+        RefusedCase{
+            "JpegBehindFillBytesAndAnEmptyApp1",
+            [] {
+              return with_first_segment(flat_minimal_jpeg(16000, 16000, 300), {0xff, 0xff, 0xff, 0xe1, 0x00, 0x00});
+            },
+            "needs at least 1000000 bytes"},
+        // Progressive scans code each block of each component once at the least; arithmetic-coded ones a block in
+        // a fraction of a bit, so their pictures are bounded by the file's size.
+        RefusedCase{"ProgressiveJpegFarTooShort",
+                    [] { return with_frame_marker(flat_minimal_jpeg(16384, 16384, 30), 0xc2); },
+                    "needs at least 524288 bytes"},
+        RefusedCase{"ProgressiveJpegBehindAnEmptyApp0",
+                    [] {
+                      return with_first_segment(with_frame_marker(flat_minimal_jpeg(16384, 16384, 30), 0xc2),
+                                                {0xff, 0xe0, 0x00, 0x00});
+                    },
+                    "needs at least 524288 bytes"},
+        RefusedCase{"ArithmeticJpegFarTooShort",
+                    [] { return with_frame_marker(flat_minimal_jpeg(16384, 16384, 30), 0xc9); }, "is cut short"},
+        RefusedCase{"ArithmeticProgressiveJpegFarTooShort",
+                    [] { return with_frame_marker(flat_minimal_jpeg(16384, 16384, 30), 0xca); }, "is cut short"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageCodec, LimitSizedPictureIsRefusedBeforeItsPixelsAreRead) {
@@ -224,7 +313,8 @@ TEST(ImageCodec, LimitSizedPictureIsRefusedBeforeItsPixelsAreRead) {
 }
 
 // The bound for short JPEG files is what a whole file of that size needs at the least: the smallest possible
-// coding of a flat picture, and a flat colour picture of an ordinary encoder, still load.
+// coding of a flat picture, flat pictures of an ordinary encoder (also progressive and arithmetic-coded ones),
+// and an arithmetic-coded photograph-like picture larger than the pixel budget's free part, still load.
 TEST(ImageCodec, HighlyCompressedJpegsStillLoad) {
   struct Case {
     const char* name;
@@ -247,6 +337,14 @@ TEST(ImageCodec, HighlyCompressedJpegsStillLoad) {
       &encoded, 2048, 1536, 3, rgb.data(), 50);
   const Case cases[] = {
       {"two bits a block", flat_minimal_jpeg(2048, 2048), {2048, 2048}, 128, 128, 128},
+      {"progressive, flat", library_jpeg(4096, 2048, false, true, false), {4096, 2048}, 128, 128, 128},
+      {"arithmetic-coded, flat", library_jpeg(2048, 2048, false, false, true), {2048, 2048}, 128, 128, 128},
+      {"arithmetic-coded and progressive, flat",
+       library_jpeg(2048, 1024, false, true, true),
+       {2048, 1024},
+       128,
+       128,
+       128},
       {"two bits a block, partial blocks", flat_minimal_jpeg(1001, 999), {1001, 999}, 128, 128, 128},
       {"flat colour, subsampled", encoded, {2048, 1536}, 40, 180, 90},
   };
@@ -261,6 +359,8 @@ TEST(ImageCodec, HighlyCompressedJpegsStillLoad) {
       EXPECT_NEAR(image.data[at + 2], c.b, 3);
     }
   }
+  const Image noisy = load_image_from_memory(library_jpeg(3000, 2000, true, false, true));
+  EXPECT_EQ(noisy.meta.size, (ImgSize{3000, 2000}));
 }
 
 TEST(ImageCodec, PngRoundTripKeepsEveryChannelCount) {

@@ -1,9 +1,21 @@
-#include <fstream>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "fixtures.h"
 #include "media/video_reader_wrap.h"
+#include "tests/support/later.h"
+#include "tests/support/silent_server.h"
 
 namespace ostrel::media {
 namespace {
@@ -78,6 +90,66 @@ TEST(MediaFileReader, RefusesFilesItCannotPlay) {
       },
       std::runtime_error);
   EXPECT_THROW(open((test::fixture_dir() / "missing.mkv").string()), std::runtime_error);
+}
+
+// What is no regular file is refused unopened, also behind a link; a link to a media file plays.
+TEST(MediaFileReader, RefusesWhatIsNoRegularFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kelvo_reader_special_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder.mkv");
+  ASSERT_EQ(::mkfifo((dir / "fifo.mkv").c_str(), 0600), 0);
+  fs::create_symlink(dir / "fifo.mkv", dir / "fifo-link.mkv");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir / "socket.mkv").string();
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+  for (const fs::path& path :
+       {dir / "fifo.mkv", dir / "fifo-link.mkv", dir / "folder.mkv", dir / "socket.mkv", fs::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    std::atomic<bool> waited{false};
+    const test_support::Later rescue(std::chrono::seconds(10), [&] {
+      // The writer end, opened and closed, lets a reader blocked in opening the FIFO go on.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        waited = true;
+        ::close(fd);
+      }
+    });
+    try {
+      open(path.string());
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Error in Opening Input Format Stream: " + path.string() + " is not a regular file");
+    }
+    EXPECT_FALSE(waited) << "the reader waited in opening it";
+  }
+  ::close(sock);
+
+  fs::create_symlink(test::numbered_video(1), dir / "link.mkv");
+  auto linked = open((dir / "link.mkv").string());
+  linked->set_state(0);
+  EXPECT_EQ(read_all_video(*linked).size(), 25u);
+  fs::remove_all(dir);
+}
+
+// A source that sends nothing cannot hold the open for ever: a loopback server that takes the connection and
+// stays silent.
+TEST(MediaFileReader, OpeningEndsAtItsDeadline) {
+  test_support::SilentServer server;
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(server.port());
+  const test_support::Later rescue(std::chrono::seconds(30), [&] { server.hang_up(); });
+  try {
+    open(url);
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Error in Opening Input Format Stream: " + url + " did not open within 5 s");
+  }
 }
 
 // Audio frames carry exactly their samples, also when the count is no multiple of 32 (the copy must not overrun).

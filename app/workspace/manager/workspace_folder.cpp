@@ -64,6 +64,57 @@ void sync_path(const fs::path& path, bool folder) {
   }
 }
 
+// Folders of a save's own leftover that refuse to give up their entries (read-only ones) get their owner's
+// rights back. Folders only: the files may be hard links that the workspace shares.
+void make_folders_writable(const fs::path& path) {
+  std::error_code ignored;
+  if (!fs::is_directory(fs::symlink_status(path, ignored))) {
+    return;
+  }
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (fs::directory_iterator it(path, ignored), end; !ignored && it != end; it.increment(ignored)) {
+    make_folders_writable(it->path());
+  }
+}
+
+std::error_code remove_tree(const fs::path& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (error) {
+    make_folders_writable(path);
+    error.clear();
+    fs::remove_all(path, error);
+  }
+  return error;
+}
+
+// Puts `from` into `to` as the swap needs it: a symbolic link as a link to the same target (never followed: it
+// may lead out of the workspace, or up into it), a folder made afresh with its entries carried the same way and
+// then given the old one's permissions, anything else as a hard link, or as a copy of a file where the file
+// system has no links.
+void carry_over(const fs::path& from, const fs::path& to) {
+  const fs::file_status status = fs::symlink_status(from);
+  if (fs::is_symlink(status)) {
+    fs::copy_symlink(from, to);
+    return;
+  }
+  if (fs::is_directory(status)) {
+    fs::create_directory(to);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+      carry_over(entry.path(), to / entry.path().filename());
+    }
+    fs::permissions(to, status.permissions());
+    return;
+  }
+  std::error_code error;
+  fs::create_hard_link(from, to, error);
+  if (error && fs::is_regular_file(status)) {
+    fs::copy_file(from, to);
+  } else if (error) {
+    throw fs::filesystem_error("cannot link", from, to, error);
+  }
+}
+
 } // namespace
 
 // "a/b/" and "a/b" name the same folder; its siblings hang off the last name.
@@ -173,7 +224,9 @@ void recover_interrupted_save(const fs::path& folder) {
   if (fs::is_directory(staging)) {
     utils::get_logger()->warn("Finishing the interrupted save of {}", target.string());
     fs::rename(staging, target);
-    fs::remove_all(previous);
+    if (const std::string left = discard_leftover(previous); !left.empty()) {
+      utils::get_logger()->warn(left);
+    }
   } else {
     utils::get_logger()->warn("Restoring {} after an interrupted save", target.string());
     fs::rename(previous, target);
@@ -181,9 +234,37 @@ void recover_interrupted_save(const fs::path& folder) {
   sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
 }
 
-void remove_save_leftovers(const fs::path& folder) {
-  fs::remove_all(staging_folder(folder));
-  fs::remove_all(previous_folder(folder));
+std::string discard_leftover(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) {
+    return {};
+  }
+  error = remove_tree(path);
+  if (!error) {
+    return {};
+  }
+  for (int n = 1; n < 1000; ++n) {
+    fs::path aside = path;
+    aside += "-" + std::to_string(n);
+    std::error_code probe;
+    if (fs::symlink_status(aside, probe).type() != fs::file_type::not_found) {
+      continue;
+    }
+    std::error_code moved;
+    fs::rename(path, aside, moved);
+    if (moved) {
+      break;
+    }
+    return fmt::format("{} could not be removed ({}); it is left as {}, for you to remove", path.string(),
+                       error.message(), aside.string());
+  }
+  throw std::runtime_error(fmt::format("Cannot remove {}: {}", path.string(), error.message()));
+}
+
+std::string remove_save_leftovers(const fs::path& folder) {
+  std::string left = discard_leftover(staging_folder(folder));
+  const std::string previous = discard_leftover(previous_folder(folder));
+  return left.empty() ? previous : previous.empty() ? left : left + "\n" + previous;
 }
 
 void carry_over_entries(const fs::path& folder, const fs::path& staging) {
@@ -192,22 +273,19 @@ void carry_over_entries(const fs::path& folder, const fs::path& staging) {
   }
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (is_own_entry(name)) {
-      continue;
-    }
-    const fs::path target = staging / name;
-    std::error_code error;
-    // Links cost nothing and the old folder is removed after the swap.
-    fs::copy(entry.path(), target, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
-    if (error) {
-      fs::remove_all(target);
-      fs::copy(entry.path(), target, fs::copy_options::recursive);
+    if (!is_own_entry(name)) {
+      // Links cost nothing and the old folder is removed after the swap.
+      carry_over(entry.path(), staging / name);
     }
   }
 }
 
 void sync_tree(const fs::path& root) {
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    // A link is an entry of its folder, synced with it; what it points at is not the workspace's.
+    if (entry.is_symlink()) {
+      continue;
+    }
     if (entry.is_directory()) {
       sync_path(entry.path(), true);
     } else if (entry.is_regular_file()) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -49,10 +50,19 @@ std::filesystem::path previous_folder(const std::filesystem::path& folder);
 // Finishes a swap that a process left between its two renames (see above);
 // nothing otherwise.
 void recover_interrupted_save(const std::filesystem::path& folder);
-// Removes the siblings a finished or failed save left behind.
-void remove_save_leftovers(const std::filesystem::path& folder);
-// Entries of `folder` that a save does not write are linked (or copied) into
-// `staging`, so that the swap keeps them.
+// Removes a save's leftover folder, read-only folders in it too. One that
+// still cannot be removed (a folder of another user's in it) is renamed to
+// the first free "<path>-<n>", which no save looks at, so that it stops no
+// later save: the answer then says so, and is empty otherwise. Throws
+// std::runtime_error when it can be neither removed nor renamed.
+std::string discard_leftover(const std::filesystem::path& path);
+// Discards the siblings a finished or failed save left behind; what was set
+// aside, as discard_leftover says it (one line each).
+std::string remove_save_leftovers(const std::filesystem::path& folder);
+// Entries of `folder` that a save does not write are carried into `staging`,
+// so that the swap keeps them: files as hard links (copied where the file
+// system has none), symbolic links as links with the same target (never
+// followed), folders made afresh the same way and given their permissions.
 void carry_over_entries(const std::filesystem::path& folder, const std::filesystem::path& staging);
 // Flushes every file and folder under `root`, and `root` itself, to the disk.
 void sync_tree(const std::filesystem::path& root);

@@ -475,7 +475,13 @@ WorkspaceResult WorkspaceManager::save(std::string_view folder_text) {
     if (!fs::exists(folder, ignored) && fs::is_directory(previous_folder(folder), ignored)) {
       fs::rename(previous_folder(folder), folder, ignored);
     }
-    fs::remove_all(staging_folder(folder), ignored);
+    try {
+      if (const std::string left = discard_leftover(staging_folder(folder)); !left.empty()) {
+        utils::get_logger()->warn(left);
+      }
+    } catch (const std::exception& left) {
+      utils::get_logger()->warn(left.what());
+    }
     return {false, e.what()};
   }
 }
@@ -488,7 +494,7 @@ WorkspaceResult WorkspaceManager::save_folder(const fs::path& folder) {
   }
   const SceneHandle handle = scene_handle;
   engine::Scene& scene = handle();
-  remove_save_leftovers(folder);
+  std::string warning = remove_save_leftovers(folder);
   const fs::path staging = staging_folder(folder);
   create_workspace_folder(staging);
   create_workspace_folder(staging / "Textures");
@@ -508,14 +514,20 @@ WorkspaceResult WorkspaceManager::save_folder(const fs::path& folder) {
   fs::rename(staging, folder);
   sync_folder(folder.has_parent_path() ? folder.parent_path() : fs::path("."));
   if (had_folder) {
-    std::error_code error;
-    fs::remove_all(previous, error);
-    if (error) {
-      utils::get_logger()->warn("Cannot remove {}: {}", previous.string(), error.message());
+    // The show is saved: a leftover that cannot go is the user's to know of, not a failure.
+    std::string left;
+    try {
+      left = discard_leftover(previous);
+    } catch (const std::exception& e) {
+      left = e.what();
     }
+    warning += (warning.empty() || left.empty() ? "" : "\n") + left;
+  }
+  if (!warning.empty()) {
+    utils::get_logger()->warn(warning);
   }
   utils::get_logger()->debug("Workpace Saved");
-  return {true, "Save Successful"};
+  return {true, "Save Successful", warning};
 }
 
 void WorkspaceManager::write_folder(engine::Scene& scene, const fs::path& staging) {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,8 +48,15 @@ namespace ostrel::kelvo {
 
 // The outcome of a load or a save: "Load Successful" / "Save Successful", or the failure's text.
 struct WorkspaceResult {
+  WorkspaceResult() = default;
+  WorkspaceResult(bool ok_, std::string message_, std::string warning_ = {})
+      : ok(ok_), message(std::move(message_)), warning(std::move(warning_)) {}
+
   bool ok = false;
   std::string message;
+  // What a save that succeeded left beside the folder for the user to remove (see discard_leftover); empty
+  // otherwise.
+  std::string warning;
 };
 
 using SceneHandle = std::function<engine::Scene&()>;

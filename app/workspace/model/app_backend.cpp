@@ -10,12 +10,12 @@
 
 #include "app/media_assets/creators/register_creators.h"
 #include "app/media_assets/play_stream_context.h"
-#include "base/logger.h"
 #include "app/workspace/components/serializer_registry.h"
 #include "app/workspace/formats/cube_faces.h"
 #include "app/workspace/model/editor_object_factory.h"
 #include "app/workspace/model/workspace_file.h"
 #include "backend/graph/backend.h"
+#include "base/logger.h"
 #include "engine/pipe_component.h"
 #include "engine/skybox_component.h"
 #include "engine/video_player_component.h"
@@ -40,8 +40,13 @@ backend::Backend& renderer() {
 constexpr std::uintmax_t max_workspace_file_bytes = 64 * 1024;
 
 std::string read_workspace_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in.is_open() || fs::is_directory(file)) {
+  // Only a file is opened: opening a FIFO would wait for a writer, and a folder or a device is no workspace file.
+  std::error_code status;
+  std::ifstream in;
+  if (fs::is_regular_file(file, status)) {
+    in.open(file, std::ios::binary);
+  }
+  if (!in.is_open()) {
     throw std::runtime_error(fmt::format("Cannot Open File {}", file.generic_string()));
   }
   std::error_code ec;
@@ -152,7 +157,9 @@ void AppBackend::dispatch_load(const fs::path& path) {
       return;
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
-      if (entry.path().extension() == workspace_file_extension) {
+      // Only a file is a workspace file: a folder or a FIFO of that name is passed by (reading a FIFO would wait).
+      std::error_code ignored;
+      if (entry.path().extension() == workspace_file_extension && entry.is_regular_file(ignored)) {
         log()->info("Loading Workspace {}", entry.path().generic_string());
         if (read_workspace_file(entry.path())) {
           current_folder_ = entry.path().parent_path();
@@ -236,17 +243,36 @@ void AppBackend::save_to(const fs::path& folder) {
   log()->info("Saving to Workspace {}", folder.string());
   const fs::path scene_folder = folder / "workspace";
   const fs::path ui_folder = folder / "tool_ui";
-  if (!fs::exists(folder)) {
+  const bool made = !fs::exists(folder);
+  if (made) {
     fs::create_directory(folder);
     log()->info("Creating Directory {}", folder.string());
   }
+  // A save into a folder of its own making that fails takes the folder away again: no half-made show is left.
+  const auto unmake = [&] {
+    std::error_code ignored;
+    if (made) {
+      fs::remove_all(folder, ignored);
+    }
+  };
   const std::string text = workspace_file_text();
   const fs::path file = folder / workspace_file_name(folder);
   remove_stale_rewrites(file);
-  utils::write_file(file, text.data(), text.size());
+  try {
+    utils::write_file(file, text.data(), text.size());
+  } catch (const std::exception&) {
+    unmake();
+    throw;
+  }
   const WorkspaceResult result = workspace_->save(scene_folder.string());
   if (!result.ok) {
+    unmake();
     notify({"Save Failed", result.message, "OK", std::nullopt});
+    if (made) {
+      return;
+    }
+  } else if (!result.warning.empty()) {
+    notify({"Save Warning", result.warning, "OK", std::nullopt});
   }
   ui_service_().save_widgets(ui_folder.generic_string());
   current_folder_ = folder;

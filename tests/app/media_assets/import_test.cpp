@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "app/media_assets/creator_import.h"
+#include "app/media_assets/creators/file_source_creator.h"
 #include "app/media_assets/creators/vcam_sink_creator.h"
 #include "scripted_query.h"
 #include "test_creators.h"
@@ -28,6 +31,42 @@ TEST(CreatorImport, AnImportThatThrowsCompletesWithAFailedResultAndTheProgramGoe
       [&](CreatorResult<MSinkType>&& result) { sink_error.set_value(result.ok ? "ok" : result.error); });
   EXPECT_EQ(source_error.get_future().get(), "Device Name not available");
   EXPECT_EQ(sink_error.get_future().get(), "Index not found");
+}
+
+// A media file whose path is not UTF-8 text (a folder named in another encoding) is refused with its name, since no
+// workspace file could hold it; the same file under a UTF-8 name imports.
+TEST(CreatorImport, APathThatIsNotUtf8IsRefusedWithItsName) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kelvo_import_names_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path latin = dir / "Caf\xe9";
+  const fs::path utf8 = dir / "Caf\xc3\xa9";
+  fs::create_directories(latin);
+  fs::create_directories(utf8);
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=gray:size=32x32:rate=25:duration=1 "
+                         "-c:v ffv1 '" +
+                         (latin / "clip.mkv").string() + "'")
+                            .c_str()),
+            0);
+  fs::copy_file(latin / "clip.mkv", utf8 / "clip.mkv");
+  FileSourceCreator file;
+  for (const fs::path& folder : {latin, utf8}) {
+    SCOPED_TRACE(folder.string());
+    const std::string path = (folder / "clip.mkv").string();
+    std::promise<std::string> outcome;
+    run_creator_import_async<MSourceType>(&file, test::ScriptedQuery::answering(path, std::nullopt),
+                                          [&](CreatorResult<MSourceType>&& result) {
+                                            outcome.set_value(result.ok ? "ok " + result.value.config : result.error);
+                                          });
+    const std::string text = outcome.get_future().get();
+    if (folder == latin) {
+      EXPECT_EQ(text, "\"" + (dir / "Caf\xef\xbf\xbd" / "clip.mkv").string() +
+                          "\" cannot be kept in a workspace: its name, path or settings are not UTF-8 text");
+    } else {
+      EXPECT_EQ(text, "ok File Media Source\n" + path);
+    }
+  }
+  fs::remove_all(dir);
 }
 
 TEST(CreatorImport, CompletionsRunOnTheMainThreadWhenItAsks) {

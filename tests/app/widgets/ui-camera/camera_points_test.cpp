@@ -2,6 +2,10 @@
 // table), a bad file that keeps the current points, failed writes reported as failures, the widget's save and
 // load with the workspace folder, the dialogs' checks, and dialog answers that arrive through the mailbox.
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +20,21 @@
 
 #include "base/logger.h"
 #include "tests/app/widgets/ui-camera/camera_fixture.h"
+
+// Every fsync of the process, by the kind of what it syncs: a writer's durability shows in the calls it makes.
+namespace {
+std::atomic<int> synced_files{0};
+std::atomic<int> synced_folders{0};
+} // namespace
+
+extern "C" int fsync(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0) {
+    (S_ISDIR(status.st_mode) ? synced_folders : synced_files) += 1;
+  }
+  static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  return real(fd);
+}
 
 namespace ostrel::kelvo {
 namespace {
@@ -69,6 +88,25 @@ TEST(CameraPointsFile, WriterTextAndRoundTrip) {
   cam_wid::write_camera_points_file(dir.path / "Cam_Points.json", points);
   EXPECT_EQ(cam_wid::read_camera_points_file(dir.path / "Cam_Points.json"), points);
   EXPECT_FALSE(fs::exists(dir.path / "Cam_Points.json.part"));
+}
+
+// The file is written as the workspace file is: synced under a temporary name, renamed over the old file (whose
+// permissions it keeps), and the rename synced with the folder; nothing else is left beside it.
+TEST(CameraPointsFile, WriteIsDurable) {
+  TempDir dir;
+  const fs::path file = dir.path / "Cam_Points.json";
+  cam_wid::write_camera_points_file(file, {point("A", {1, 2, 3})});
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  const int files = synced_files;
+  const int folders = synced_folders;
+  cam_wid::write_camera_points_file(file, {point("B", {4, 5, 6})});
+  EXPECT_EQ(synced_files - files, 1);
+  EXPECT_EQ(synced_folders - folders, 1);
+  EXPECT_EQ(cam_wid::read_camera_points_file(file), (CamPoints{point("B", {4, 5, 6})}));
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    EXPECT_EQ(entry.path(), file);
+  }
 }
 
 const char* const point_a = R"({"Name":"a","Position":{"Translate":{"x":1,"y":2,"z":3},"Rotate":{"x":0,"y":0,"z":0},

@@ -18,6 +18,7 @@
 #include "fixture/show.h"
 #include "support/gpu_test.h"
 #include "tests/engine/fake_media.h"
+#include "tests/support/permissions_held.h"
 
 extern char** environ;
 
@@ -595,6 +596,109 @@ TEST_F(WorkspaceManagerTest, SaveOnAFullDiskSaysSo) {
     EXPECT_NE(result.message.find("Cannot write " + written.string()), std::string::npos) << result.message;
     EXPECT_NE(result.message.find("No space left on device"), std::string::npos) << result.message;
     EXPECT_FALSE(fs::exists(staging));
+  }
+}
+
+// Symbolic links in the folder stay links with their targets, whatever they lead to, save after save: nothing
+// they lead to is linked or copied into the workspace.
+TEST_F(WorkspaceManagerTest, SaveKeepsSymbolicLinksAsLinks) {
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  fs::create_directories(root / "outside" / "clips");
+  const std::string clip(4096, 'x');
+  write_text(root / "outside" / "clips" / "a.mp4", clip);
+  write_text(folder / "notes.txt", "notes");
+  fs::create_directories(folder / "extra");
+  const std::pair<fs::path, fs::path> links[] = {
+      {"notes.lnk", "notes.txt"},              // a file beside it
+      {"clips", "../outside/clips"},           // a folder outside the workspace
+      {"up", ".."},                            // the folder that holds the workspace
+      {"self", "."},                           // the workspace itself
+      {"gone", "missing"},                     // nothing
+      {"absolute", root / "outside"},          // an absolute path
+      {fs::path("extra") / "top", "../../.."}, // up from inside a carried folder
+  };
+  for (const auto& [name, target] : links) {
+    fs::create_symlink(target, folder / name);
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("save " + std::to_string(round));
+    const WorkspaceResult result = manager->save(folder.string());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.warning, "");
+    for (const auto& [name, target] : links) {
+      ASSERT_TRUE(fs::is_symlink(folder / name)) << name;
+      EXPECT_EQ(fs::read_symlink(folder / name), target) << name;
+    }
+    EXPECT_EQ(read_text(folder / "notes.lnk"), "notes");
+    EXPECT_EQ(read_text(folder / "clips" / "a.mp4"), clip);
+    EXPECT_EQ(fs::hard_link_count(root / "outside" / "clips" / "a.mp4"), 1u);
+    EXPECT_FALSE(fs::exists(previous_folder(folder)));
+    EXPECT_FALSE(fs::exists(staging_folder(folder)));
+  }
+  EXPECT_TRUE(load(folder).ok);
+}
+
+// A read-only folder in the workspace neither fails a save nor leaves anything that fails the next one; one that
+// cannot be removed (another user's) is set aside where no save looks, and the save says so.
+TEST_F(WorkspaceManagerTest, ReadOnlyFoldersNeitherFailASaveNorBlockTheNext) {
+  struct Case {
+    const char* what;
+    fs::path read_only; // inside the workspace
+    bool carried;       // kept by the save, or rewritten
+    bool foreign;       // owned by another user
+  };
+  const Case cases[] = {
+      {"a read-only folder", "stills", true, false},
+      {"a read-only folder in a folder", fs::path("stills") / "old", true, false},
+      {"the textures folder read-only", "Textures", false, false},
+      {"another user's read-only folder", "stills", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& leftover : {folder, previous_folder(folder), staging_folder(folder)}) {
+      fs::remove_all(leftover);
+      fs::path aside = leftover;
+      fs::remove_all(aside += "-1");
+    }
+    show(0);
+    ASSERT_TRUE(manager->save(folder.string()).ok);
+    fs::create_directories(folder / c.read_only);
+    write_text(folder / c.read_only / "still.png", "png");
+    fs::permissions(folder / c.read_only, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    if (c.foreign) {
+      ASSERT_EQ(::chown((folder / c.read_only).c_str(), 65534, 65534), 0);
+    }
+    WorkspaceResult first, second;
+    {
+      const test_support::PermissionsHeld held;
+      first = manager->save(folder.string());
+      second = manager->save(folder.string());
+    }
+    ASSERT_TRUE(first.ok) << first.message;
+    EXPECT_TRUE(second.ok) << second.message;
+    EXPECT_EQ(second.warning, "");
+    fs::path aside = previous_folder(folder);
+    aside += "-1";
+    if (c.foreign) {
+      EXPECT_EQ(first.warning.find(previous_folder(folder).string() +
+                                   " could not be removed (Permission denied); it is left as " + aside.string()),
+                0u)
+          << first.warning;
+      EXPECT_TRUE(fs::is_directory(aside));
+    } else {
+      EXPECT_EQ(first.warning, "");
+      EXPECT_FALSE(fs::exists(aside));
+    }
+    if (c.carried) {
+      EXPECT_EQ(read_text(folder / c.read_only / "still.png"), "png");
+      EXPECT_EQ(fs::status(folder / c.read_only).permissions() & fs::perms::owner_write, fs::perms::none)
+          << "the folder stays read-only";
+    }
+    EXPECT_FALSE(fs::exists(previous_folder(folder)));
+    EXPECT_FALSE(fs::exists(staging_folder(folder)));
+    EXPECT_TRUE(load(folder).ok);
   }
 }
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +21,8 @@
 #include "engine/skybox_component.h"
 #include "engine/translation_component.h"
 #include "model_fixture.h"
+#include "tests/support/later.h"
+#include "tests/support/permissions_held.h"
 
 namespace model_test {
 namespace {
@@ -247,6 +254,89 @@ TEST_F(Backend, PathsThatAreNoWorkspaceEndInABox) {
     EXPECT_EQ(ui.boxes.front().info.message,
               folder.generic_string() + " holds no master.json and no .wbrm file: nothing was loaded");
   }
+}
+
+// Only a regular file is a workspace file: folders, a FIFO and a dangling link named like one are passed by when
+// their folder is opened, and refused unopened when named.
+TEST_F(Backend, OnlyRegularFilesAreWorkspaceFiles) {
+  app->init_editor();
+  const fs::path show = temp_dir() / "Show";
+  app->save_worskpace(show.string());
+  ASSERT_TRUE(ui.boxes.empty());
+  const fs::path fifo = show / "b.wbrm";
+  fs::create_directories(show / "a.wbrm");
+  fs::create_directories(show / "y.wbrm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("missing.wbrm", show / "c.wbrm");
+  // A reader that opened the FIFO would wait there for ever: its writer end, opened and closed, ends the wait.
+  const test_support::Later rescue(std::chrono::seconds(10), [&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ADD_FAILURE() << "the FIFO was opened";
+      ::close(fd);
+    }
+  });
+  const auto box = [&](const fs::path& path) {
+    ui.boxes.clear();
+    app->load_workspace_(path.string());
+    return ui.boxes.empty() ? std::string() : ui.boxes.back().info.message;
+  };
+  EXPECT_EQ(box(show), "") << "Show.wbrm is found whatever the order of the folder's entries";
+  EXPECT_EQ(app->get_tool_ui_dir(), show / "tool_ui");
+  for (const char* name : {"b.wbrm", "c.wbrm"}) {
+    EXPECT_EQ(box(show / name), "Cannot Open File " + (show / name).generic_string());
+  }
+  fs::remove(show / "Show.wbrm");
+  EXPECT_EQ(box(show), show.generic_string() + " holds no master.json and no .wbrm file: nothing was loaded");
+}
+
+// A save into a folder it made that fails takes the folder away again; one into a show's folder leaves the show.
+TEST_F(Backend, AFailedSaveLeavesNoHalfMadeFolder) {
+  app->init_editor();
+  const fs::path show = temp_dir() / "Show";
+  app->save_worskpace(show.string());
+  ASSERT_TRUE(ui.boxes.empty());
+  ui.saved.clear();
+  app->get_workspace().set_save_step_hook(
+      [](const fs::path& path) { throw std::runtime_error("Cannot write " + path.string()); });
+  const fs::path fresh = temp_dir() / "Fresh";
+  for (const fs::path& folder : {fresh, show}) {
+    SCOPED_TRACE(folder.string());
+    ui.boxes.clear();
+    app->save_worskpace(folder.string());
+    EXPECT_EQ(ui.titles(), (std::vector<std::string>{"Save Failed"}));
+    EXPECT_EQ(app->get_tool_ui_dir(), show / "tool_ui");
+  }
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(ui.saved, (std::vector<std::string>{(show / "tool_ui").generic_string()}));
+  EXPECT_TRUE(fs::exists(show / "Show.wbrm"));
+  EXPECT_TRUE(fs::exists(show / "workspace" / "master.json"));
+  app->get_workspace().set_save_step_hook(nullptr);
+}
+
+// What a save leaves for the user to remove is shown in a box, once; the next save has nothing to say.
+TEST_F(Backend, ASaveThatLeavesSomethingBehindSaysSo) {
+  app->init_editor();
+  const fs::path show = temp_dir() / "Show";
+  app->save_worskpace(show.string());
+  const fs::path stills = show / "workspace" / "stills";
+  fs::create_directories(stills);
+  std::ofstream(stills / "still.png") << "png";
+  fs::permissions(stills,
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(::chown(stills.c_str(), 65534, 65534), 0);
+  ui.boxes.clear();
+  {
+    const test_support::PermissionsHeld held;
+    app->save_worskpace(show.string());
+    ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Save Warning"})) << ui.boxes.front().info.message;
+    EXPECT_EQ(ui.boxes.front().info.message.find((show / "workspace.kelvo-old").string() + " could not be removed"), 0u)
+        << ui.boxes.front().info.message;
+    ui.boxes.clear();
+    app->save_worskpace(show.string());
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+  }
+  EXPECT_EQ(file_text(show / "workspace" / "stills" / "still.png"), "png");
 }
 
 // A file replaced by a gigabyte of zeros (sparse: it costs no disk) is refused before it is read whole: each
