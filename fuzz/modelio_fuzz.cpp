@@ -99,6 +99,7 @@ public:
   void bind_descriptor_set(std::int32_t, const std::shared_ptr<IDescriptorSet>&) override {}
   void draw_mesh_range(const std::uint32_t&, std::uint32_t, std::uint32_t) override {}
   void draw_mesh(const std::uint32_t&) override {}
+  std::optional<std::uint32_t> try_draw_mesh(const std::uint32_t&) override { return std::nullopt; }
   void set_scissor(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
   void custom_task(const std::function<void()>&) override {}
   void read_attribute(const std::uint32_t&, std::any, std::uint32_t, std::uint32_t, std::uint32_t,

@@ -22,6 +22,7 @@
 #include "modelio/mesh_importer.h"
 #include "modelio/node_tree.h"
 #include "modelio/texture_reader.h"
+#include "modelio/trial_limits.h"
 #include "modelio/trial_read.h"
 
 namespace ostrel::modelIO {
@@ -41,16 +42,21 @@ engine::SkeletonComponent::Entry skeleton_entry(const BoneRecord& record) {
 bool usable(const aiScene* scene, const std::string& source, const Assimp::Importer& importer) {
   const bool incomplete = scene != nullptr && (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0;
   if (scene == nullptr || scene->mRootNode == nullptr || incomplete) {
-    spdlog::error("Import Path {} Cause {}", source, importer.GetErrorString());
+    // The reader says nothing of a scene it gave without a root node.
+    const std::string said = importer.GetErrorString();
+    const std::string cause = scene != nullptr && scene->mRootNode == nullptr ? trial::no_root_cause
+                              : said.empty() && incomplete                    ? "the model reader read it only in part"
+                              : said.empty()                                  ? "the model reader gave no reason"
+                                                                              : said;
+    spdlog::error("Import Path {} Cause {}", source, cause);
   }
   return scene != nullptr && scene->mRootNode != nullptr;
 }
 
-// A read the checking program could not survive is not done here. Without
-// that program the read goes ahead unchecked, said once.
+// A read the checking program refused or could not survive is not done here.
+// Without that program the read goes ahead unchecked, said once.
 bool trial_survived(const TrialRead& trial, const std::string& source) {
-  if (trial.result == TrialRead::Result::crashed || trial.result == TrialRead::Result::timed_out ||
-      trial.result == TrialRead::Result::too_large) {
+  if (trial.result != TrialRead::Result::survived && trial.result != TrialRead::Result::unavailable) {
     spdlog::error("Import Path {} Cause {}", source, trial.cause);
     return false;
   }
@@ -126,6 +132,13 @@ std::shared_ptr<engine::IGameObject> ImportContext::run_scene(const aiScene& sce
     release = [owned](unsigned index) { release_mesh_arrays(*owned->mMeshes[index]); };
   }
   meshes_ = std::make_unique<MeshImporter>(scene, *bones_, *tree_, device_, std::move(release));
+  if (meshes_->left_out() > 0 && meshes_->left_out() == meshes_->size()) {
+    get_logger()->warn("The model has no triangles, only points, lines or empty meshes, which are not imported: it "
+                       "comes in as an empty group");
+  } else if (meshes_->left_out() > 0) {
+    get_logger()->info("{} of the model's {} meshes have no triangles (points, lines or no vertices) and are left out",
+                       meshes_->left_out(), meshes_->size());
+  }
   // Materials cannot be taken back from the manager, so they come after every step that reads
   // the model and may fail.
   static const TextureMap none;
@@ -162,9 +175,13 @@ std::shared_ptr<engine::IGameObject> ImportContext::assemble_objects(const aiSce
     if (node->mNumMeshes == 0 || node->mMeshes == nullptr) {
       continue;
     }
+    NodeMeshes collected = collect_node_meshes(*node, scene);
+    // A node whose meshes were all left out draws nothing.
+    if (collected.meshes->empty()) {
+      continue;
+    }
     object->add_component(std::make_shared<engine::MeshComponent>());
     object->add_component(std::make_shared<engine::GraphicsComponent>());
-    NodeMeshes collected = collect_node_meshes(*node, scene);
     object->get_component<engine::MeshComponent>()->meshes() = collected.meshes;
     const std::string& name = object->name();
     log->debug("igame_node {} has meshcomponent", name);
@@ -204,6 +221,10 @@ NodeMeshes ImportContext::collect_node_meshes(const aiNode& node, const aiScene&
     }
     const aiMesh& mesh = *scene.mMeshes[index];
     spdlog::debug("{}", mesh.mName.C_Str());
+    const std::shared_ptr<backend::MeshWrapper>& wrapper = meshes_->mesh(index);
+    if (!wrapper) {
+      continue;
+    }
     if (mesh.mBones != nullptr && mesh.mNumBones > 0) {
       if (const BoneRecord* record = bones_->for_mesh(index)) {
         spdlog::debug("Bones Present for Mesh {}", mesh.mName.C_Str());
@@ -216,7 +237,7 @@ NodeMeshes ImportContext::collect_node_meshes(const aiNode& node, const aiScene&
     } else {
       log->error("no material for mesh {} at index {}", mesh.mName.C_Str(), mesh.mMaterialIndex);
     }
-    out.meshes->push_back(meshes_->mesh(index));
+    out.meshes->push_back(wrapper);
   }
   return out;
 }

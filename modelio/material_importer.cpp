@@ -19,6 +19,8 @@ using ColorSetter = void (*)(backend::material::MetaDataList&, const backend::ma
 // The program's usual ambient, for a material whose file gives none: without it the draw list
 // would give ambient (0, 0, 0, 0), and the model's pixels would be written transparent.
 const backend::material::Color default_ambient{0.1f, 0.1f, 0.1f, 1.0f};
+// The diffuse colour of a textured material whose file gives none, so the texture shows as it is.
+const backend::material::Color white{1.0f, 1.0f, 1.0f, 1.0f};
 
 bool import_color(const aiMaterial& source, const char* key, const char* what, ColorSetter set,
                   backend::Material& material) {
@@ -57,7 +59,11 @@ void MaterialImporter::import_materials(const aiScene& scene) {
     if (!import_color(source, "$clr.ambient", "ambient", &backend::material::set_ambient, *material)) {
       backend::material::set_ambient(material->properties, default_ambient);
     }
-    import_color(source, "$clr.diffuse", "diffuse", &backend::material::set_diffuse, *material);
+    if (!import_color(source, "$clr.diffuse", "diffuse", &backend::material::set_diffuse, *material) &&
+        aiGetMaterialTextureCount(&source, aiTextureType_DIFFUSE) > 0) {
+      // The texture is multiplied by the diffuse colour: without one it would draw black.
+      backend::material::set_diffuse(material->properties, white);
+    }
     import_color(source, "$clr.specular", "specular", &backend::material::set_specular, *material);
     float shininess = 0.0f;
     if (aiGetMaterialFloatArray(&source, "$mat.shininess", 0, 0, &shininess, nullptr) == aiReturn_SUCCESS) {
@@ -100,15 +106,16 @@ std::shared_ptr<backend::Texture> MaterialImporter::find_texture(const aiMateria
       return texture;
     }
   }
+  if (loader_) {
+    if (auto texture = loader_(wanted)) {
+      return texture;
+    }
+  }
   auto log = get_logger();
   log->warn("Texture {} not found in texture container ", wanted);
-  if (!loader_) {
-    return nullptr;
+  if (loader_) {
+    log->warn("Texture {} not found in Assets", wanted);
   }
-  if (auto texture = loader_(wanted)) {
-    return texture;
-  }
-  log->warn("Texture {} not found in Assets", wanted);
   return nullptr;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The material stage of one import: one "default" material per model material, with its
-// colours (alpha always 1; an ambient the file lacks is the program's usual (0.1, 0.1, 0.1, 1)),
-// shininess and diffuse and specular textures. Everything happens in the constructor; the
+// colours (alpha always 1; an ambient the file lacks is the program's usual (0.1, 0.1, 0.1, 1), a
+// diffuse colour it lacks is white when it names a diffuse texture), shininess and diffuse and
+// specular textures. Everything happens in the constructor; the
 // materials belong to the material manager.
 //
 // Thread rules: the importing thread only.
@@ -33,7 +34,7 @@ public:
   std::weak_ptr<backend::Material> material(unsigned index) const;
 
   // The texture of `type` at `index` of `material`: from the texture map by exact path, else from
-  // the loader; empty when neither has it (logged).
+  // the loader; empty when neither has it (logged only then).
   std::shared_ptr<backend::Texture> find_texture(const aiMaterial& material, int type, unsigned index) const;
 
 private:

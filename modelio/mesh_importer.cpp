@@ -116,10 +116,17 @@ void MeshImporter::import_meshes(const aiScene& scene) {
     const aiMesh& mesh = *scene.mMeshes[m];
     spdlog::debug("{}", mesh.mName.C_Str());
     MeshArrays arrays = gather_arrays(mesh);
-    if (mesh.mBones != nullptr && mesh.mNumBones > 0) {
-      arrays.influences = collect_bone_influences(bones_, m, mesh, tree_);
+    if (arrays.triangles.empty()) {
+      // Drawn without indices, its vertex list would be read as triangles it does not have.
+      spdlog::debug("Mesh {} has no triangle and is left out", mesh.mName.C_Str());
+      meshes_.push_back(nullptr);
+      ++left_out_;
+    } else {
+      if (mesh.mBones != nullptr && mesh.mNumBones > 0) {
+        arrays.influences = collect_bone_influences(bones_, m, mesh, tree_);
+      }
+      meshes_.push_back(build_mesh(arrays, context_, mesh.mName.C_Str()));
     }
-    meshes_.push_back(build_mesh(arrays, context_, mesh.mName.C_Str()));
     if (uploaded_) {
       uploaded_(m);
     }

@@ -53,16 +53,19 @@ public:
   // Told the index of each mesh once its device mesh is complete.
   using Uploaded = std::function<void(unsigned)>;
 
-  // Builds every mesh; a face of more than three indices throws std::runtime_error
+  // Builds every mesh that has a triangle; one without (points, lines, no vertices) is left out, as
+  // only triangles are drawn. A face of more than three indices throws std::runtime_error
   // "No of Faces > 3", device failures their own. A bone naming no node is left out (logged once).
   MeshImporter(const aiScene& scene, BoneRegistry& bones, const NodeTree& tree, backend::IDeviceContext<0>& context,
                Uploaded uploaded = {});
   MeshImporter(const MeshImporter&) = delete;
   MeshImporter& operator=(const MeshImporter&) = delete;
 
-  // The wrapper of mesh `index` of the scene; std::out_of_range past the last.
+  // The wrapper of mesh `index` of the scene, null for a mesh left out; std::out_of_range past the last.
   const std::shared_ptr<backend::MeshWrapper>& mesh(unsigned index) const { return meshes_.at(index); }
   std::size_t size() const { return meshes_.size(); }
+  // How many meshes were left out for having no triangle.
+  std::size_t left_out() const { return left_out_; }
 
   // The arrays of `mesh`. Faces of fewer than three indices (points, lines) and faces naming a
   // vertex the mesh does not have are left out.
@@ -86,6 +89,7 @@ private:
   backend::IDeviceContext<0>& context_;
   Uploaded uploaded_;
   std::vector<std::shared_ptr<backend::MeshWrapper>> meshes_;
+  std::size_t left_out_ = 0;
 };
 
 } // namespace ostrel::modelIO

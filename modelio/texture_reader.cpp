@@ -1,16 +1,21 @@
 #include "modelio/texture_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <assimp/scene.h>
 
-#include "base/image.h"
 #include "backend/device/device_context.h"
 #include "modelio/logger.h"
+#include "modelio/texture_picture.h"
 
 namespace ostrel::modelIO {
 
@@ -29,25 +34,93 @@ std::shared_ptr<backend::Texture> upload(const utils::Image& image, const std::s
   return texture;
 }
 
-std::filesystem::path resolve(const std::filesystem::path& folder, std::string_view name) {
-  std::string generic(name);
-  std::replace(generic.begin(), generic.end(), '\\', '/');
-  const std::filesystem::path path(generic);
-  return (path.is_absolute() ? path : folder / path).lexically_normal();
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The entry of `folder` named `part` without regard to case; the first in name order when several are.
+std::filesystem::path entry_ignoring_case(const std::filesystem::path& folder, const std::filesystem::path& part) {
+  std::error_code ec;
+  if (std::filesystem::exists(folder / part, ec)) {
+    return folder / part;
+  }
+  std::filesystem::path found;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path name = it->path().filename();
+    if (same_ignoring_case(name.native(), part.native()) && (found.empty() || name < found.filename())) {
+      found = it->path();
+    }
+  }
+  return found;
+}
+
+bool is_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// `path` (absolute and normal) with each part matched without regard to case.
+std::filesystem::path ignoring_case(const std::filesystem::path& path) {
+  std::filesystem::path at = path.root_path();
+  for (const std::filesystem::path& part : path.relative_path()) {
+    at = entry_ignoring_case(at, part);
+    if (at.empty()) {
+      return {};
+    }
+  }
+  return at;
+}
+
+std::vector<unsigned char> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("Cannot open image file " + path.string());
+  }
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
 
+std::filesystem::path find_texture_file(const std::filesystem::path& folder, std::string_view name) {
+  std::string generic(name);
+  std::replace(generic.begin(), generic.end(), '\\', '/');
+  const std::filesystem::path given(generic);
+  if (given.empty()) {
+    return {};
+  }
+  std::error_code ec;
+  const std::filesystem::path whole =
+      std::filesystem::absolute(given.is_absolute() ? given : folder / given, ec).lexically_normal();
+  if (is_file(whole)) {
+    return whole;
+  }
+  if (const std::filesystem::path found = ignoring_case(whole); is_file(found)) {
+    return found;
+  }
+  // Authors' absolute paths ("Q:/maps/wall.png") and folders that did not travel with the model.
+  const std::filesystem::path file_name = given.filename();
+  if (file_name.empty()) {
+    return {};
+  }
+  const std::filesystem::path beside = entry_ignoring_case(folder.empty() ? "." : folder, file_name);
+  return is_file(beside) ? beside : std::filesystem::path();
+}
+
 TextureLoader file_texture_loader(const std::filesystem::path& model, backend::IDeviceContext<0>& context) {
   auto read = std::make_shared<std::map<std::filesystem::path, std::shared_ptr<backend::Texture>>>();
   return [read, folder = model.parent_path(), &context](std::string_view name) -> std::shared_ptr<backend::Texture> {
-    const std::filesystem::path path = resolve(folder, name);
+    const std::filesystem::path path = find_texture_file(folder, name);
+    if (path.empty()) {
+      return nullptr;
+    }
     if (auto found = read->find(path); found != read->end()) {
       return found->second;
     }
     std::shared_ptr<backend::Texture> texture;
     try {
-      texture = upload(utils::load_image(path.string()), std::string(name), context);
+      texture = upload(decode_texture_picture(file_bytes(path), path.extension().string()), std::string(name), context);
     } catch (const std::exception& e) {
       get_logger()->error("Texture {} cannot be read: {}", path.string(), e.what());
     }
@@ -67,7 +140,7 @@ std::shared_ptr<backend::Texture> embedded_texture(const aiScene& scene, std::st
   const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(embedded->pcData),
                                              embedded->mWidth);
   try {
-    return upload(utils::load_image_from_memory(bytes), wanted, context);
+    return upload(decode_texture_picture(bytes, embedded->achFormatHint), wanted, context);
   } catch (const std::exception& e) {
     get_logger()->error("Texture {} embedded in the model cannot be read: {}", wanted, e.what());
     return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// The textures a model names, read with the program's own image reader (PNG and JPEG): files
-// beside the model, and images the model file carries as compressed bytes.
+// The textures a model names, read with the program's own image reader (PNG and JPEG) and
+// stb_image (TGA and BMP): files beside the model, and images the model file carries as
+// compressed bytes.
 //
 // Thread rules: the importing thread only; uploads go through the immediate context.
 
@@ -18,9 +19,15 @@ template <int N> class IDeviceContext;
 
 namespace ostrel::modelIO {
 
-// A texture loader for the model file `model`: a name is a path relative to the model's folder
-// (with '\' or '/' between its parts) or an absolute one. Each file is read once per loader;
-// one that cannot be read is logged once, with its path, and gives no texture.
+// The file a model's texture name stands for, as model viewers find it: the name as given (a path
+// relative to the model's folder, or an absolute one, with '\\' or '/' between its parts), else
+// that path with each part matched without regard to case, else the name's last part in the
+// model's folder (exactly, then without regard to case). Empty when there is no such file.
+std::filesystem::path find_texture_file(const std::filesystem::path& folder, std::string_view name);
+
+// A texture loader for the model file `model`, finding each name with find_texture_file. Each
+// file is read once per loader; a name that finds no file gives no texture, and a file that
+// cannot be read is logged once, with its path, and gives no texture.
 TextureLoader file_texture_loader(const std::filesystem::path& model, backend::IDeviceContext<0>& context);
 
 // The texture of an image `scene` embeds under `name` ("*0", or the file name the model gives it)

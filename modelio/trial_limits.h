@@ -1,5 +1,5 @@
 #pragma once
-// What the trial read and its checking program agree on about memory.
+// What the trial read and its checking program agree on: memory, exit codes, causes.
 
 #include <cstdint>
 
@@ -15,9 +15,20 @@
 
 namespace ostrel::modelIO::trial {
 
-// The checking program's exit code when the read needed more memory than it was given.
+// Where the checking program writes what it has to say; the model reader prints to standard output.
+inline constexpr int said_fd = 3;
+// The checking program's exit code when the reader refused the file; its reason is on said_fd.
+inline constexpr int exit_refused = 2;
+// The checking program's exit code when the read needed more memory than it was given; the
+// memory it had in the end, in bytes, is on said_fd.
 inline constexpr int exit_too_large = 3;
-// The environment variable that gives the checking program its memory in bytes.
+// The environment variables that give the checking program its memory in bytes: what it starts
+// with, and what it may grow to as the reader opens further files (a glTF's buffers).
 inline constexpr const char* memory_variable = "KELVO_MODEL_CHECK_MEMORY";
+inline constexpr const char* ceiling_variable = "KELVO_MODEL_CHECK_CEILING";
+// The memory a read may take per byte it reads, the model file and each file it opens beside it.
+inline constexpr std::uint64_t memory_per_byte = 64;
+// The cause of a read that gives a scene without a root node, which has nothing to import.
+inline constexpr const char* no_root_cause = "the file holds no scene to import (the model has no root node)";
 
 } // namespace ostrel::modelIO::trial

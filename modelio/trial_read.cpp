@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -25,13 +27,38 @@ namespace {
 
 std::mutex program_mutex;
 std::optional<std::filesystem::path> chosen_program;
-std::uint64_t chosen_memory = 0;
+std::uint64_t chosen_floor = 0;
 
-std::uint64_t default_memory() {
+constexpr std::uint64_t default_floor = std::uint64_t{256} << 20;
+
+// Half the memory the machine has free now (MemAvailable), else half of all it has.
+std::uint64_t memory_ceiling() {
+  if (FILE* info = std::fopen("/proc/meminfo", "r")) {
+    char line[128];
+    unsigned long long kib = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, info) != nullptr) {
+      found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+    }
+    std::fclose(info);
+    if (found) {
+      return std::uint64_t{kib} * 1024 / 2;
+    }
+  }
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGESIZE);
-  const std::uint64_t machine = pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0;
-  return std::max<std::uint64_t>(machine / 2, std::uint64_t{1} << 30);
+  return pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) / 2 : default_floor;
+}
+
+std::uint64_t budget_for(std::uint64_t bytes, std::uint64_t ceiling) {
+  std::uint64_t floor = 0;
+  {
+    const std::lock_guard lock(program_mutex);
+    floor = chosen_floor != 0 ? chosen_floor : default_floor;
+  }
+  const std::uint64_t wanted =
+      bytes > ceiling / trial::memory_per_byte ? ceiling : std::max(floor, bytes * trial::memory_per_byte);
+  return std::min(wanted, ceiling);
 }
 
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
@@ -51,9 +78,16 @@ struct Fd {
   }
 };
 
+// At most the first 4 KiB of what the checking program wrote.
+std::string said_text(int fd) {
+  char text[4096];
+  const ssize_t n = pread(fd, text, sizeof text, 0);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
 // Runs the checking program with `args`, standard input from `input` (or
-// /dev/null), its output thrown away, and waits at most `limit` for it.
-TrialRead run(const std::vector<std::string>& args, int input, std::chrono::seconds limit) {
+// /dev/null), its memory by the `bytes` it reads, and waits at most `limit` for it.
+TrialRead run(const std::vector<std::string>& args, int input, std::uint64_t bytes, std::chrono::seconds limit) {
   const std::filesystem::path program = trial_reader();
   if (program.empty()) {
     return {TrialRead::Result::unavailable, "trial reads are off"};
@@ -69,15 +103,19 @@ TrialRead run(const std::vector<std::string>& args, int input, std::chrono::seco
   }
   argv.push_back(nullptr);
 
-  const std::uint64_t memory = trial_memory();
+  const std::uint64_t ceiling = memory_ceiling();
+  const std::uint64_t memory = budget_for(bytes, ceiling);
   std::vector<std::string> variables;
   const std::string prefix = std::string(trial::memory_variable) + "=";
+  const std::string ceiling_prefix = std::string(trial::ceiling_variable) + "=";
   for (char** v = environ; *v != nullptr; ++v) {
-    if (std::strncmp(*v, prefix.c_str(), prefix.size()) != 0) {
+    if (std::strncmp(*v, prefix.c_str(), prefix.size()) != 0 &&
+        std::strncmp(*v, ceiling_prefix.c_str(), ceiling_prefix.size()) != 0) {
       variables.emplace_back(*v);
     }
   }
   variables.push_back(prefix + std::to_string(memory));
+  variables.push_back(ceiling_prefix + std::to_string(ceiling));
   std::vector<char*> envp;
   for (std::string& v : variables) {
     envp.push_back(v.data());
@@ -87,6 +125,11 @@ TrialRead run(const std::vector<std::string>& args, int input, std::chrono::seco
   const Fd null_out{open("/dev/null", O_WRONLY | O_CLOEXEC)};
   if ((input < 0 && null_in.fd < 0) || null_out.fd < 0) {
     return {TrialRead::Result::unavailable, std::string("cannot open /dev/null: ") + std::strerror(errno)};
+  }
+  // What the program says comes back in a file of its own, read once it has ended.
+  const Fd said{memfd_create("kelvo-model-check-out", MFD_CLOEXEC)};
+  if (said.fd < 0) {
+    return {TrialRead::Result::unavailable, std::string("memfd_create: ") + std::strerror(errno)};
   }
 
   // The address-space limit must hold from the program's first instruction, so it is set between
@@ -100,8 +143,12 @@ TrialRead run(const std::vector<std::string>& args, int input, std::chrono::seco
         dup2(null_out.fd, STDERR_FILENO) < 0) {
       _exit(127);
     }
+    // dup2 onto itself keeps the close-on-exec flag, so that case clears it by hand.
+    if (said.fd == trial::said_fd ? fcntl(said.fd, F_SETFD, 0) < 0 : dup2(said.fd, trial::said_fd) < 0) {
+      _exit(127);
+    }
 #ifndef KELVO_TRIAL_WATCHES_MEMORY
-    const rlimit limit{memory, memory};
+    const rlimit limit{memory, ceiling};
     if (setrlimit(RLIMIT_AS, &limit) != 0) {
       _exit(127);
     }
@@ -133,12 +180,18 @@ TrialRead run(const std::vector<std::string>& args, int input, std::chrono::seco
             "the model reader crashed on this file (" + std::string(strsignal(WTERMSIG(status))) + ")"};
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code == 0 || code == 2) {
+  if (code == 0) {
     return {TrialRead::Result::survived, {}};
   }
+  if (code == trial::exit_refused) {
+    const std::string reason = said_text(said.fd);
+    return {TrialRead::Result::refused, reason.empty() ? "the model reader refused the file" : reason};
+  }
   if (code == trial::exit_too_large) {
+    // The program's memory may have grown with the files the reader opened.
+    const std::uint64_t had = std::strtoull(said_text(said.fd).c_str(), nullptr, 10);
     return {TrialRead::Result::too_large,
-            "the model is too large to read: it needs more than " + mebibytes(memory) + " of memory"};
+            "the model is too large to read: it needs more than " + mebibytes(std::max(had, memory)) + " of memory"};
   }
   if (code == 64) {
     return {TrialRead::Result::unavailable, "the checking program did not understand its arguments"};
@@ -164,18 +217,17 @@ std::filesystem::path trial_reader() {
   return *chosen_program;
 }
 
-void set_trial_memory(std::uint64_t bytes) {
+void set_trial_memory(std::uint64_t floor) {
   const std::lock_guard lock(program_mutex);
-  chosen_memory = bytes;
+  chosen_floor = floor;
 }
 
-std::uint64_t trial_memory() {
-  const std::lock_guard lock(program_mutex);
-  return chosen_memory != 0 ? chosen_memory : default_memory();
-}
+std::uint64_t trial_memory(std::uint64_t bytes) { return budget_for(bytes, memory_ceiling()); }
 
 TrialRead try_read_file(const std::string& path, unsigned flags, std::chrono::seconds limit) {
-  return run({std::to_string(flags), "--file", path}, -1, limit);
+  std::error_code ec;
+  const std::uint64_t bytes = std::filesystem::file_size(path, ec);
+  return run({std::to_string(flags), "--file", path}, -1, ec ? 0 : bytes, limit);
 }
 
 TrialRead try_read_memory(std::span<const unsigned char> data, const std::string& hint, unsigned flags,
@@ -198,7 +250,7 @@ TrialRead try_read_memory(std::span<const unsigned char> data, const std::string
     written += static_cast<std::size_t>(n);
   }
   lseek(bytes.fd, 0, SEEK_SET);
-  return run({std::to_string(flags), "--memory", hint}, bytes.fd, limit);
+  return run({std::to_string(flags), "--memory", hint}, bytes.fd, data.size(), limit);
 }
 
 } // namespace ostrel::modelIO

@@ -12,7 +12,7 @@
 namespace ostrel::modelIO {
 
 struct TrialRead {
-  enum class Result { survived, crashed, timed_out, too_large, unavailable };
+  enum class Result { survived, refused, crashed, timed_out, too_large, unavailable };
   Result result = Result::unavailable;
   std::string cause; // for every result but survived
 };
@@ -22,14 +22,17 @@ struct TrialRead {
 void set_trial_reader(const std::filesystem::path& program);
 std::filesystem::path trial_reader();
 
-// The memory the checking program may take, in bytes; by default half the machine's memory (at
-// least 1 GiB), as the editor's own read of the file needs about as much again. 0 restores the
-// default. A read that needs more is stopped and reported too large.
-void set_trial_memory(std::uint64_t bytes);
-std::uint64_t trial_memory();
+// The memory the checking program may take for a read of `bytes`: 64 bytes per byte it reads, the
+// model file and each file it opens beside it (a glTF's buffers), at least the floor (256 MiB by
+// default) and never more than half the memory available when the read starts. A read that needs
+// more is stopped and reported too large. set_trial_memory sets the floor; 0 restores the default.
+void set_trial_memory(std::uint64_t floor);
+std::uint64_t trial_memory(std::uint64_t bytes);
 
 // Reads `path` (or `data`, of the format `hint`) with `flags` in the checking
-// program and waits for it, at most `limit`. Thread rules: any thread.
+// program and waits for it, at most `limit`. A file the reader refuses, or one
+// that gives no root node, is refused with the reader's reason. Thread rules:
+// any thread.
 TrialRead try_read_file(const std::string& path, unsigned flags,
                         std::chrono::seconds limit = std::chrono::seconds(120));
 TrialRead try_read_memory(std::span<const unsigned char> data, const std::string& hint, unsigned flags,

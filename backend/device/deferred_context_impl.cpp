@@ -222,6 +222,13 @@ void DeferredContextImpl::draw_mesh(const std::uint32_t& mesh) {
   }
 }
 
+std::optional<std::uint32_t> DeferredContextImpl::try_draw_mesh(const std::uint32_t& mesh) {
+  if (std::shared_ptr<Mesh> handle = device_.meshes.entry(mesh).mesh.lock()) {
+    return jobs().recorder.try_draw_mesh(handle);
+  }
+  return std::nullopt;
+}
+
 void DeferredContextImpl::set_scissor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   const D3D11_RECT rect{x, y, x + width, y + height};
   jobs().native_context->RSSetScissorRects(1, &rect);

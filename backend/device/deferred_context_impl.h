@@ -49,6 +49,7 @@ public:
   void bind_descriptor_set(std::int32_t base_slot, const std::shared_ptr<IDescriptorSet>& set) override;
   void draw_mesh_range(const std::uint32_t& mesh, std::uint32_t first_index, std::uint32_t count) override;
   void draw_mesh(const std::uint32_t& mesh) override;
+  std::optional<std::uint32_t> try_draw_mesh(const std::uint32_t& mesh) override;
   void set_scissor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
   void custom_task(const std::function<void()>&) override {}
   void update_attribute(const std::uint32_t& mesh, std::any data, std::uint32_t kind, std::uint32_t component_size,

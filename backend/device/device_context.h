@@ -13,12 +13,13 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/image.h"
 #include "backend/device/i_descriptor_set.h"
 #include "backend/device/resource_descs.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 
@@ -84,6 +85,9 @@ public:
   virtual void bind_descriptor_set(std::int32_t base_slot, const std::shared_ptr<IDescriptorSet>& set) = 0;
   virtual void draw_mesh_range(const std::uint32_t& mesh, std::uint32_t first_index, std::uint32_t count) = 0;
   virtual void draw_mesh(const std::uint32_t& mesh) = 0;
+  // draw_mesh for a mesh that may lack a vertex stream the bound pipeline reads: such a mesh records
+  // nothing and raises nothing, and the first stream it lacks is returned.
+  virtual std::optional<std::uint32_t> try_draw_mesh(const std::uint32_t& mesh) = 0;
   virtual void set_scissor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) = 0;
   virtual void custom_task(const std::function<void()>& task) = 0;
   virtual void update_attribute(const std::uint32_t& mesh, std::any data, std::uint32_t kind,

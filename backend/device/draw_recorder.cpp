@@ -11,13 +11,18 @@ namespace ostrel::backend {
 
 using namespace platform;
 
-void DrawRecorder::draw_mesh(const std::shared_ptr<Mesh>& mesh) { draw(mesh, false, 0, 0); }
+void DrawRecorder::draw_mesh(const std::shared_ptr<Mesh>& mesh) { draw(mesh, false, 0, 0, true); }
 
-void DrawRecorder::draw_mesh_range(const std::shared_ptr<Mesh>& mesh, std::uint32_t first_index, std::uint32_t count) {
-  draw(mesh, true, first_index, count);
+std::optional<std::uint32_t> DrawRecorder::try_draw_mesh(const std::shared_ptr<Mesh>& mesh) {
+  return draw(mesh, false, 0, 0, false);
 }
 
-void DrawRecorder::draw(const std::shared_ptr<Mesh>& mesh, bool range, std::uint32_t first_index, std::uint32_t count) {
+void DrawRecorder::draw_mesh_range(const std::shared_ptr<Mesh>& mesh, std::uint32_t first_index, std::uint32_t count) {
+  draw(mesh, true, first_index, count, true);
+}
+
+std::optional<std::uint32_t> DrawRecorder::draw(const std::shared_ptr<Mesh>& mesh, bool range,
+                                                std::uint32_t first_index, std::uint32_t count, bool raise) {
   const std::shared_ptr<GraphicsPipeline> pipeline = pipeline_source_();
   // Pipelines never change once made: their attributes are read once per pipeline.
   if (!attributes_pipeline_ || *attributes_pipeline_ != pipeline->id) {
@@ -25,31 +30,44 @@ void DrawRecorder::draw(const std::shared_ptr<Mesh>& mesh, bool range, std::uint
     attributes_pipeline_ = pipeline->id;
   }
   const std::vector<InputAttribute>& attributes = attributes_;
-  bool bind;
-  if (range) {
-    bind = mesh != last_mesh_ || last_first_index_ != first_index || last_index_count_ != count;
-    last_first_index_ = first_index;
-    last_index_count_ = count;
-  } else {
-    bind = mesh != last_mesh_ || last_first_index_ || last_index_count_;
-  }
-  last_mesh_ = mesh;
+  const bool bind = range ? mesh != last_mesh_ || last_first_index_ != first_index || last_index_count_ != count
+                          : mesh != last_mesh_ || last_first_index_ || last_index_count_;
   // Without a rebind the buffers bound last time are drawn again, so the entry
   // read then still describes them.
   const bool fresh = bind || !entry_;
+  std::optional<MeshEntry> read;
   if (fresh) {
-    entry_ = device_.meshes.entry(mesh->id);
+    read = device_.meshes.entry(mesh->id);
   }
+  const auto remember = [&] {
+    last_mesh_ = mesh;
+    if (range) {
+      last_first_index_ = first_index;
+      last_index_count_ = count;
+    }
+    if (read) {
+      entry_ = std::move(read);
+    }
+  };
+  for (const InputAttribute& a : attributes) {
+    const MeshEntry& looked = read ? *read : *entry_;
+    if (looked.vertex_buffers.find(a.resource_loc) != looked.vertex_buffers.end()) {
+      continue;
+    }
+    // A skipped draw must leave the recorder describing what is still bound.
+    if (!raise) {
+      return a.resource_loc;
+    }
+    remember();
+    log_throw<excpt::InvalidConfigError>(fmt::format("Mesh {} Doesn't Have Resource Id {}", mesh->id, a.resource_loc));
+  }
+  remember();
   const MeshEntry& entry = *entry_;
 
   std::vector<ID3D11Buffer*> buffers;
   std::vector<UINT> strides;
   for (const InputAttribute& a : attributes) {
-    auto it = entry.vertex_buffers.find(a.resource_loc);
-    if (it == entry.vertex_buffers.end()) {
-      log_throw<excpt::InvalidConfigError>(
-          fmt::format("Mesh {} Doesn't Have Resource Id {}", mesh->id, a.resource_loc));
-    }
+    const auto it = entry.vertex_buffers.find(a.resource_loc);
     buffers.push_back(it->second.buffer.get());
     strides.push_back(it->second.stride);
   }
@@ -80,7 +98,7 @@ void DrawRecorder::draw(const std::shared_ptr<Mesh>& mesh, bool range, std::uint
     }
   }
   if (!fresh) {
-    return;
+    return std::nullopt;
   }
   auto keep = [this](const com_ptr<ID3D11Buffer>& b) {
     if (b && kept_.insert(b.get()).second) {
@@ -91,6 +109,7 @@ void DrawRecorder::draw(const std::shared_ptr<Mesh>& mesh, bool range, std::uint
     keep(vb.buffer);
   }
   keep(entry.index_buffer);
+  return std::nullopt;
 }
 
 } // namespace ostrel::backend

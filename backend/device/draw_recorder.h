@@ -26,6 +26,9 @@ public:
                platform::com_ptr<platform::ID3D11DeviceContext> context)
       : device_(device), pipeline_source_(pipeline_source), context_(std::move(context)) {}
   void draw_mesh(const std::shared_ptr<Mesh>& mesh);
+  // draw_mesh, except that a mesh lacking a stream the pipeline reads records nothing, leaves the
+  // bindings as they were and gives the first stream it lacks instead of raising.
+  std::optional<std::uint32_t> try_draw_mesh(const std::shared_ptr<Mesh>& mesh);
   // Draws `count` indices from `first_index`; out of range or without
   // indices: a warning and no draw.
   void draw_mesh_range(const std::shared_ptr<Mesh>& mesh, std::uint32_t first_index, std::uint32_t count);
@@ -33,7 +36,8 @@ public:
   std::uint64_t binds() const { return binds_; }
 
 private:
-  void draw(const std::shared_ptr<Mesh>& mesh, bool range, std::uint32_t first_index, std::uint32_t count);
+  std::optional<std::uint32_t> draw(const std::shared_ptr<Mesh>& mesh, bool range, std::uint32_t first_index,
+                                    std::uint32_t count, bool raise);
 
   DeviceDX11& device_;
   const PipelineSource& pipeline_source_;

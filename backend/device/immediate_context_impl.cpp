@@ -146,6 +146,11 @@ void ImmediateContextImpl::draw_mesh(const std::uint32_t&) {
   get_device_logger()->error("Immediate Context Mesh Draw not Implemented");
 }
 
+std::optional<std::uint32_t> ImmediateContextImpl::try_draw_mesh(const std::uint32_t& mesh) {
+  draw_mesh(mesh);
+  return std::nullopt;
+}
+
 void ImmediateContextImpl::set_scissor(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
   get_device_logger()->error("Immediate Context Set Scissor not implemented");
 }

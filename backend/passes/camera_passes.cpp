@@ -12,6 +12,7 @@
 #include "backend/pass_base/render_pass.h"
 #include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/camera_transforms.h"
+#include "backend/passes/object_draws.h"
 #include "backend/passes/pass_settings.h"
 #include "math/transform_math.h"
 
@@ -134,7 +135,7 @@ PassRecord create_ambient_exec_queue(const Camera& camera, std::shared_ptr<Ambie
     binder->bind(context);
     visit_commands(*commands,
                    CommandVisitor{
-                       [&](const cmd_list::Mesh& mesh) { context.draw_mesh(mesh.mesh->id); },
+                       [&](const cmd_list::Mesh& mesh) { draw_object_mesh(context, mesh.mesh->id, "ambient pass"); },
                        [&](const cmd_list::Material& material) { apply_material(*binder, context, material); },
                        [&](const Instance& instance) {
                          binder->set_transform(instance_clip_transform(instance, camera));

@@ -9,6 +9,7 @@
 #include "backend/pass_base/render_pass.h"
 #include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/camera_transforms.h"
+#include "backend/passes/object_draws.h"
 #include "backend/shaders/draw_shaders.h"
 
 namespace ostrel::backend {
@@ -110,7 +111,9 @@ std::function<void(IDeviceContext<1>&)> create_ambient_exec_queue(const Camera3D
       commands->material_handler = [&binder](draw_cmds::Material&& material) {
         binder->pixel_set()->set_buffer(kColourRegister, bytes_of(material.colour));
       };
-      commands->mesh_handler = [&context](draw_cmds::Mesh&& mesh) { context.draw_mesh(mesh.mesh->id); };
+      commands->mesh_handler = [&context](draw_cmds::Mesh&& mesh) {
+        draw_object_mesh(context, mesh.mesh->id, "draw pass");
+      };
       commands->flush();
     } catch (...) {
       // The sets must not keep a context whose recording is dropped.

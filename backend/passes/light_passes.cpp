@@ -9,6 +9,7 @@
 #include "backend/pass_base/render_pass.h"
 #include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/camera_transforms.h"
+#include "backend/passes/object_draws.h"
 #include "math/transform_math.h"
 
 namespace ostrel::backend {
@@ -51,7 +52,7 @@ PhongTransforms instance_transforms(const Instance& instance, const Camera& came
 template <class Binder>
 void draw_commands(Binder& binder, const CommandList& commands, const Camera& camera, LightKind kind,
                    std::int32_t shadow_flag, IDeviceContext<1>& context) {
-  const auto draw = [&](const cmd_list::Mesh& mesh) { context.draw_mesh(mesh.mesh->id); };
+  const auto draw = [&](const cmd_list::Mesh& mesh) { draw_object_mesh(context, mesh.mesh->id, "light pass"); };
   const auto apply = [&](const cmd_list::Material& material) {
     binder.set_material_constants(material);
     const bool diffuse = material.textures[cmd_list::material_diffuse] != nullptr;

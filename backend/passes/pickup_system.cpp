@@ -11,6 +11,7 @@
 #include "backend/pass_base/render_pass_system.h"
 #include "backend/passes/ambient_binder.h"
 #include "backend/passes/camera_transforms.h"
+#include "backend/passes/object_draws.h"
 #include "backend/passes/utility_pipelines.h"
 #include "backend/shaders/pick_shaders.h"
 #include "math/transform_math.h"
@@ -78,7 +79,7 @@ private:
                        [&](const cmd_list::Mesh& mesh) {
                          binder_->set_colour(PickupSystem::Impl::id_colour(next_id));
                          next_id += step_;
-                         context.draw_mesh(mesh.mesh->id);
+                         draw_object_mesh(context, mesh.mesh->id, "pick pass");
                        },
                        [&](const Instance& instance) {
                          binder_->set_transform(math::mat4_multiply(view_projection, model_matrix(instance)));

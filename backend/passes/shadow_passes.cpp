@@ -4,6 +4,7 @@
 
 #include "backend/pass_base/render_pass.h"
 #include "backend/pass_base/render_pass_system.h"
+#include "backend/passes/object_draws.h"
 #include "backend/passes/pass_settings.h"
 #include "math/transform_math.h"
 
@@ -47,7 +48,7 @@ void record_shadow(AmbientBinder& binder, const CommandList& commands, const glm
   binder.begin(context);
   binder.bind(context);
   binder.set_colour(kShadowColour);
-  const auto draw = [&](const cmd_list::Mesh& mesh) { context.draw_mesh(mesh.mesh->id); };
+  const auto draw = [&](const cmd_list::Mesh& mesh) { draw_object_mesh(context, mesh.mesh->id, "shadow pass"); };
   const auto place = [&](const Instance& instance) {
     binder.set_transform(math::mat4_multiply(light_space, model_matrix(instance)));
     binder.bind_vertex_set(context);

@@ -1,21 +1,28 @@
 // Reads one model file the way the importer does and says only whether the
-// read came back: 0 read, 2 refused, 3 it needed more memory than it has. A
-// file that brings the model reader down takes this program with it, never the
-// editor.
+// read came back: 0 read, 2 refused (the reason on descriptor 3), 3 it needed
+// more memory than it has (that memory on descriptor 3). A file that
+// brings the model reader down takes this program with it, never the editor.
 //
 // Usage: kelvo_model_check <flags> --file <path>
 //        kelvo_model_check <flags> --memory <hint>   (the bytes on standard input)
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
@@ -23,21 +30,83 @@
 
 namespace {
 
-// The reader catches the allocation failure of a file too large and calls the file refused; it
-// must end here instead, so that the editor does not read the file itself.
-void out_of_memory() { _exit(ostrel::modelIO::trial::exit_too_large); }
+namespace trial = ostrel::modelIO::trial;
+
+// The memory this read may take; it grows with the files the reader opens, up to the ceiling.
+std::atomic<unsigned long long> budget{0};
+unsigned long long ceiling = 0;
+
+void write_out(const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(trial::said_fd, text, length);
+    if (n <= 0) {
+      return;
+    }
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// Formats into a buffer of its own: running out of memory must not need any to say so.
+[[noreturn]] void too_large() {
+  char line[32];
+  const int n = std::snprintf(line, sizeof line, "%llu", budget.load());
+  write_out(line, n > 0 ? static_cast<std::size_t>(n) : 0);
+  _exit(trial::exit_too_large);
+}
+
+void set_budget(unsigned long long bytes) {
+  budget = bytes;
+#ifndef KELVO_TRIAL_WATCHES_MEMORY
+  const rlimit limit{bytes, ceiling};
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+unsigned long long from_environment(const char* name) {
+  const char* given = std::getenv(name);
+  return given != nullptr ? std::strtoull(given, nullptr, 10) : 0;
+}
+
+// Counts the bytes of every file the reader opens, and grows the budget with them: a small model
+// file may rightly name large buffers beside it.
+class CountingIO final : public Assimp::DefaultIOSystem {
+public:
+  void count(const std::string& path, unsigned long long bytes) {
+    std::error_code ec;
+    const std::filesystem::path key = std::filesystem::weakly_canonical(path, ec);
+    if (!seen_.insert(ec ? std::filesystem::path(path) : key).second) {
+      return;
+    }
+    read_ += bytes;
+    const unsigned long long wanted = std::min(ceiling, read_ * trial::memory_per_byte);
+    if (budget > 0 && wanted > budget) {
+      set_budget(wanted);
+    }
+  }
+
+  Assimp::IOStream* Open(const char* file, const char* mode) override {
+    Assimp::IOStream* stream = DefaultIOSystem::Open(file, mode);
+    if (stream != nullptr && file != nullptr) {
+      count(file, stream->FileSize());
+    }
+    return stream;
+  }
+
+private:
+  std::set<std::filesystem::path> seen_;
+  unsigned long long read_ = 0;
+};
 
 #ifdef KELVO_TRIAL_WATCHES_MEMORY
 // The model reader's own leaks are no failure of the file.
 extern "C" int __lsan_is_turned_off() { return 1; }
 
 void watch_memory() {
-  const char* given = std::getenv(ostrel::modelIO::trial::memory_variable);
-  const unsigned long long budget = given != nullptr ? std::strtoull(given, nullptr, 10) : 0;
   if (budget == 0) {
     return;
   }
-  std::thread([budget] {
+  std::thread([] {
     const unsigned long long page = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     for (;;) {
       unsigned long long size = 0, resident = 0;
@@ -48,7 +117,7 @@ void watch_memory() {
         std::fclose(statm);
       }
       if (resident * page > budget) {
-        _exit(ostrel::modelIO::trial::exit_too_large);
+        too_large();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -58,19 +127,36 @@ void watch_memory() {
 void watch_memory() {}
 #endif
 
+int refused(const std::string& reason) {
+  write_out(reason.data(), reason.size());
+  return trial::exit_refused;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     return 64;
   }
-  std::set_new_handler(out_of_memory);
+  // The reader catches the allocation failure of a file too large and calls the file refused; it
+  // must end here instead, so that the editor does not read the file itself.
+  std::set_new_handler(too_large);
+  const unsigned long long given = from_environment(trial::memory_variable);
+  ceiling = std::max(given, from_environment(trial::ceiling_variable));
+  if (given > 0) {
+    set_budget(given);
+  }
   watch_memory();
   const unsigned flags = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 0));
   const std::string mode = argv[2];
   Assimp::Importer importer;
+  auto* io = new CountingIO;
+  importer.SetIOHandler(io);
   const aiScene* scene = nullptr;
   if (mode == "--file") {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(argv[3], ec);
+    io->count(argv[3], ec ? 0 : bytes);
     scene = importer.ReadFile(argv[3], flags);
   } else if (mode == "--memory") {
     std::vector<unsigned char> bytes;
@@ -79,11 +165,18 @@ int main(int argc, char** argv) {
     while ((n = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) {
       bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    if (!bytes.empty()) {
-      scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, argv[3]);
+    if (bytes.empty()) {
+      return refused("no bytes to read");
     }
+    scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, argv[3]);
   } else {
     return 64;
   }
-  return scene != nullptr ? 0 : 2;
+  if (scene == nullptr) {
+    return refused(importer.GetErrorString());
+  }
+  if (scene->mRootNode == nullptr) {
+    return refused(trial::no_root_cause);
+  }
+  return 0;
 }

@@ -153,6 +153,48 @@ TEST_F(ImportTest, MultiMeshNodeSkipsPointsAndLinesAndReadsMaterials) {
   EXPECT_FALSE(backend::material::get_diffuse_texture(red->properties));
 }
 
+// Only triangles are drawn: a model of nothing else comes in as an empty group, said once, and a
+// model that has triangles beside them keeps those alone.
+TEST_F(ImportTest, PointsLinesAndEmptyMeshesAreLeftOut) {
+  const std::string triangle = "solid triangle\nfacet normal 0 0 -1\nouter loop\nvertex 0 0 0\nvertex 0 1 0\n"
+                               "vertex 1 0 0\nendloop\nendfacet\nendsolid\n";
+  const struct Case {
+    const char* name;
+    std::string text;
+    std::size_t triangles;
+  } cases[] = {
+      {"points.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\nv 0.2 0.8 0.5\np 1 2 3 4 5 6\n", 0},
+      {"lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n", 0},
+      {"empty.stl", "solid empty\nendsolid\n", 0},
+      {"triangle_and_empty.stl", triangle + "solid empty\nendsolid\n", 1},
+      {"empty_and_triangle.stl", "solid empty\nendsolid\n" + triangle, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.name, c.text);
+    test_support::LogCapture log("importer");
+    const auto root = import(c.name);
+    ASSERT_TRUE(root);
+    std::size_t triangles = 0;
+    for (const auto& object : all_objects()) {
+      if (const auto meshes = object->get_component<engine::MeshComponent>()) {
+        EXPECT_TRUE(object->get_component<engine::GraphicsComponent>());
+        for (const auto& mesh : *meshes->meshes()) {
+          ASSERT_TRUE(mesh);
+          EXPECT_FALSE(triangles_of(*mesh).empty());
+          triangles += triangles_of(*mesh).size();
+        }
+      }
+    }
+    EXPECT_EQ(triangles, c.triangles);
+    EXPECT_EQ(log.count("are left out"), c.triangles == 0 ? 0u : 1u) << log.text();
+    EXPECT_EQ(log.line_count("The model has no triangles, only points, lines or empty meshes, which are not "
+                             "imported: it comes in as an empty group"),
+              c.triangles == 0 ? 1u : 0u);
+    scene.root_objects().clear();
+  }
+}
+
 TEST_F(ImportTest, TexturesComeFromTheMapThenTheLoader) {
   dir.write("pair.obj", model_fixtures::obj_two_materials());
   dir.write("pair.mtl", model_fixtures::obj_materials());
@@ -163,6 +205,7 @@ TEST_F(ImportTest, TexturesComeFromTheMapThenTheLoader) {
     bool textured;
     std::size_t assets_warnings;
   } cases[] = {{true, false, true, 0}, {false, true, true, 0}, {false, false, false, 1}};
+  // Only a texture found nowhere is reported missing from the container.
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "map " << c.in_map << " loader " << c.loader_gives);
     textures.clear();
@@ -187,6 +230,7 @@ TEST_F(ImportTest, TexturesComeFromTheMapThenTheLoader) {
     EXPECT_EQ(backend::material::get_diffuse_texture(latest->properties).has_value(), c.textured);
     EXPECT_EQ(asked.size(), c.in_map ? 0u : 1u);
     EXPECT_EQ(log.count("not found in Assets"), c.assets_warnings);
+    EXPECT_EQ(log.count("not found in texture container"), c.textured ? 0u : 1u) << log.text();
   }
 }
 
@@ -289,11 +333,26 @@ TEST_F(ImportTest, UnreadableFilesFailCleanly) {
   dir.write("truncated.gltf", gltf.substr(0, gltf.size() / 2));
   dir.write("picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   dir.write("notes.dae", "this is not a model\n");
-  for (const std::string name : {"truncated.gltf", "picture.png", "notes.dae", "missing.obj"}) {
-    SCOPED_TRACE(name);
+  // A camera and nothing else: the reader gives a scene without a root node, and says nothing.
+  dir.write("empty_camera.ogex", "CameraObject {\n    Param (attrib = \"near\") { float { 1.5 } }\n}\n\n"
+                                 "CameraObject {}\n");
+  const struct {
+    const char* name;
+    const char* cause;
+  } cases[] = {{"truncated.gltf", ""},
+               {"picture.png", ""},
+               {"notes.dae", ""},
+               {"missing.obj", "Unable to open file"},
+               {"empty_camera.ogex", "the file holds no scene to import (the model has no root node)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     DefaultLogCapture log;
-    EXPECT_FALSE(import(name));
-    EXPECT_EQ(log.count("Import Path " + (dir.path() / name).string() + " Cause "), 1u) << log.text();
+    EXPECT_FALSE(import(c.name));
+    const std::string line = "Import Path " + (dir.path() / c.name).string() + " Cause ";
+    EXPECT_EQ(log.count(line), 1u) << log.text();
+    EXPECT_EQ(log.count(line + c.cause), 1u) << log.text();
+    // Every refusal says why.
+    EXPECT_EQ(log.count(line + "\n"), 0u) << log.text();
     EXPECT_TRUE(scene.root_objects().empty());
   }
   std::vector<unsigned char> none;

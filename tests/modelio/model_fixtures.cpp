@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <assimp/material.h>
+#include <stb_image_write.h>
 
 #include "base/image.h"
 
@@ -112,7 +113,7 @@ std::string obj_quad_material(float red) {
   return "newmtl paint\nKa 0 0 0\nKd " + std::to_string(red) + " 0 0\nKs 0 0 0\n";
 }
 
-std::vector<std::uint8_t> quadrant_png() {
+ostrel::utils::Image quadrant_picture() {
   namespace px = ostrel::utils;
   px::Image image({8, 8}, px::pixel::rgba8);
   for (std::uint64_t y = 0; y < 8; ++y) {
@@ -126,11 +127,32 @@ std::vector<std::uint8_t> quadrant_png() {
       p[3] = 255;
     }
   }
+  return image;
+}
+
+std::vector<std::uint8_t> quadrant_png() {
   const TempDir dir;
   const fs::path file = dir.path() / "quadrants.png";
-  px::write_png(file.string(), image);
+  ostrel::utils::write_png(file.string(), quadrant_picture());
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string quadrant_picture_as(const std::string& format) {
+  const ostrel::utils::Image image = quadrant_picture();
+  std::string out;
+  const auto append_to = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  };
+  const int previous = stbi_write_tga_with_rle;
+  stbi_write_tga_with_rle = format == "tga_rle" ? 1 : 0;
+  if (format == "bmp") {
+    stbi_write_bmp_to_func(append_to, &out, 8, 8, 4, image.data.data());
+  } else {
+    stbi_write_tga_to_func(append_to, &out, 8, 8, 4, image.data.data());
+  }
+  stbi_write_tga_with_rle = previous;
+  return out;
 }
 
 std::string obj_textured_quad() {
@@ -229,6 +251,50 @@ std::string gltf_textured_quad(const std::string& image_uri) {
   const std::vector<std::uint8_t> geometry = quad_geometry();
   return gltf_quad_text(",\"uri\":\"" + data_uri("application/octet-stream", geometry) + "\"", geometry.size(),
                         "{\"uri\":\"" + image_uri + "\"}");
+}
+
+std::string gltf1_textured_quad(const std::string& image_uri) {
+  const std::vector<std::uint8_t> geometry = quad_geometry();
+  return R"({"asset":{"version":"1.0"},"scene":"main","scenes":{"main":{"nodes":["quad"]}},
+"nodes":{"quad":{"name":"quad","meshes":["quad"]}},
+"meshes":{"quad":{"name":"quad","primitives":[{"attributes":{"POSITION":"positions","NORMAL":"normals",
+"TEXCOORD_0":"uvs"},"indices":"indices","material":"paint","mode":4}]}},
+"materials":{"paint":{"name":"paint","values":{"diffuse":"picture","shininess":1}}},
+"textures":{"picture":{"source":"image","sampler":"plain","format":6408,"internalFormat":6408,"target":3553,
+"type":5121}},
+"samplers":{"plain":{"magFilter":9728,"minFilter":9728,"wrapS":33071,"wrapT":33071}},
+"images":{"image":{"uri":")" +
+         image_uri + R"("}},
+"accessors":{"positions":{"bufferView":"vertices","byteOffset":0,"byteStride":12,"componentType":5126,"count":4,
+"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]},
+"normals":{"bufferView":"vertices","byteOffset":48,"byteStride":12,"componentType":5126,"count":4,"type":"VEC3"},
+"uvs":{"bufferView":"vertices","byteOffset":96,"byteStride":8,"componentType":5126,"count":4,"type":"VEC2"},
+"indices":{"bufferView":"triangles","byteOffset":0,"byteStride":0,"componentType":5123,"count":6,"type":"SCALAR"}},
+"bufferViews":{"vertices":{"buffer":"quad","byteOffset":0,"byteLength":128,"target":34962},
+"triangles":{"buffer":"quad","byteOffset":128,"byteLength":12,"target":34963}},
+"buffers":{"quad":{"byteLength":)" +
+         std::to_string(geometry.size()) + R"(,"type":"arraybuffer","uri":")" +
+         data_uri("application/octet-stream", geometry) + R"("}}})";
+}
+
+std::vector<std::uint8_t> gltf_big_buffer(std::size_t bytes) {
+  std::vector<float> positions(bytes / 36 * 9);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    positions[i] = static_cast<float>(i % 9 == 0 ? i / 9 : i % 2);
+  }
+  std::vector<std::uint8_t> buffer;
+  append<float>(buffer, positions);
+  return buffer;
+}
+
+std::string gltf_big_buffer_text(const std::string& uri, std::size_t bytes) {
+  const std::string length = std::to_string(bytes);
+  return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"big","mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":)" +
+         std::to_string(bytes / 12) + R"(,"type":"VEC3"}],
+"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":)" +
+         length + R"(}],"buffers":[{"byteLength":)" + length + R"(,"uri":")" + uri + R"("}]})";
 }
 
 std::string glb_textured_quad(const std::vector<std::uint8_t>& png) {

@@ -10,6 +10,8 @@
 
 #include <assimp/scene.h>
 
+#include "base/image.h"
+
 namespace model_fixtures {
 
 // A fresh folder for one test's files, removed with the object.
@@ -48,8 +50,11 @@ std::string obj_quad(float red);
 std::string obj_quad_material(float red);
 
 // An 8 x 8 RGBA picture of four quadrants: red top left, green top right, blue bottom left,
-// white bottom right; as PNG bytes.
+// white bottom right; as it is, and as PNG bytes.
+ostrel::utils::Image quadrant_picture();
 std::vector<std::uint8_t> quadrant_png();
+// The same picture as a TGA ("tga_rle" run-length coded, "tga" not) or a BMP ("bmp") file's bytes.
+std::string quadrant_picture_as(const std::string& format);
 // The quad above, mapped so that the picture shows upright and unmirrored to a viewer in front
 // of it (at -z, looking along +z, y up, where +x lies to the left), in a "paint"
 // material of white diffuse and no ambient colour whose diffuse texture is named `texture`.
@@ -58,6 +63,12 @@ std::string obj_textured_material(const std::string& texture);
 // The same quad as glTF 2.0, its image at `image_uri` (a file name or a data URI); glTF
 // materials have no ambient colour.
 std::string gltf_textured_quad(const std::string& image_uri);
+// The same quad as glTF 1.0, whose material names its diffuse texture and no diffuse colour.
+std::string gltf1_textured_quad(const std::string& image_uri);
+// About `bytes` of positions (whole triangles), and a glTF 2.0 model of them as one mesh whose buffer
+// is the file `uri` beside it.
+std::vector<std::uint8_t> gltf_big_buffer(std::size_t bytes);
+std::string gltf_big_buffer_text(const std::string& uri, std::size_t bytes);
 // The same quad as a binary glTF whose image lies in its own buffer as PNG bytes.
 std::string glb_textured_quad(const std::vector<std::uint8_t>& png);
 // A data URI of `bytes` of media type `type`.

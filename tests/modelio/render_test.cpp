@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
-#include "base/image.h"
 #include "backend/graph/material_manager.h"
 #include "backend/pass_base/instance.h"
 #include "backend/pass_base/mesh_wrapper.h"
+#include "base/image.h"
 #include "engine/material_component.h"
 #include "engine/mesh_component.h"
 #include "engine/scene.h"
@@ -41,8 +43,12 @@ protected:
         modelIO::file_texture_loader(file, *ctx));
   }
 
-  // Pushes every drawn object of the scene as the engine's render system does.
+  // Pushes every drawn object of the scene as the engine's render system does, after the box
+  // when there is one.
   void push_scene() {
+    if (box_at) {
+      push_box(*box_at);
+    }
     scene.for_each_pre_order([this](const std::shared_ptr<engine::IGameObject>& object) {
       auto meshes = object->get_component<engine::MeshComponent>();
       if (!meshes) {
@@ -88,7 +94,55 @@ protected:
   backend::MaterialManager materials;
   model_fixtures::TempDir dir;
   std::uint32_t screen = 0;
+  std::optional<glm::vec3> box_at;
 };
+
+// A model of points or lines only, or one with an empty mesh, beside a lit box: the box keeps every
+// lit pixel it has alone, and the model's own triangles are drawn.
+TEST_F(ImportedRenderTest, ALitBoxBesideAModelOfPointsLinesOrAnEmptyMeshKeepsItsLitPixels) {
+  box_at = glm::vec3(-1.0f, 0.0f, 0.0f);
+  const auto alone = picture("box_alone");
+  std::size_t lit = 0;
+  for (std::uint64_t i = 0; i < kSize * kSize; ++i) {
+    lit += test_support::pixel_at(*alone, i % kSize, i / kSize)[0] > 150 ? 1 : 0;
+  }
+  ASSERT_GT(lit, 50u);
+  const std::string triangle = "facet normal 0 0 -1\nouter loop\nvertex 0.5 -0.5 0\nvertex 1 0.5 0\n"
+                               "vertex 1.5 -0.5 0\nendloop\nendfacet\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool drawn;
+  } cases[] = {
+      {"points_only.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\nv 0.2 0.8 0.5\np 1 2 3 4 5 6\n", false},
+      {"line_only.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n", false},
+      {"triangle_with_empty_solid.stl", "solid testTriangle\n" + triangle + "endsolid\nsolid emptySolid\nendsolid\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(import(dir.write(c.name, c.text)));
+    const auto image = picture(std::string("beside_") + c.name);
+    scene.root_objects().clear();
+    std::size_t changed = 0;
+    std::size_t model = 0;
+    for (std::uint64_t i = 0; i < kSize * kSize; ++i) {
+      const unsigned char* before = test_support::pixel_at(*alone, i % kSize, i / kSize);
+      const unsigned char* now = test_support::pixel_at(*image, i % kSize, i / kSize);
+      if (before[0] > 150) {
+        changed += std::equal(before, before + 4, now) ? 0 : 1;
+      } else {
+        model += std::equal(before, before + 4, now) ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(changed, 0u);
+    if (c.drawn) {
+      EXPECT_GT(model, 20u);
+    } else {
+      EXPECT_EQ(model, 0u);
+    }
+  }
+}
 
 TEST_F(ImportedRenderTest, ImportedQuadIsDrawnInItsMaterialColour) {
   dir.write("quad.obj", model_fixtures::obj_quad(1.0f));
@@ -110,24 +164,22 @@ TEST_F(ImportedRenderTest, ImportedQuadIsDrawnInItsMaterialColour) {
 TEST_F(ImportedRenderTest, TexturedModelsShowTheirTextureOpaque) {
   const std::vector<std::uint8_t> png = model_fixtures::quadrant_png();
   const std::string png_text(png.begin(), png.end());
+  using Writer = std::function<std::filesystem::path(const model_fixtures::TempDir&)>;
+  // The OBJ quad whose material names `texture` for the picture written at `file` in the model's folder.
+  const auto obj = [](const std::string& texture, const std::string& file, const std::string& picture) -> Writer {
+    return [=](const model_fixtures::TempDir& d) {
+      std::filesystem::create_directories((d.path() / file).parent_path());
+      d.write(file, picture);
+      d.write("quad.mtl", model_fixtures::obj_textured_material(texture));
+      return d.write("quad.obj", model_fixtures::obj_textured_quad());
+    };
+  };
   const struct Case {
     const char* name;
-    std::function<std::filesystem::path(const model_fixtures::TempDir&)> write;
+    Writer write;
   } cases[] = {
-      {"obj_backslash",
-       [&](const model_fixtures::TempDir& d) {
-         std::filesystem::create_directories(d.path() / "maps");
-         d.write("maps/paint.png", png_text);
-         d.write("quad.mtl", model_fixtures::obj_textured_material("maps\\paint.png"));
-         return d.write("quad.obj", model_fixtures::obj_textured_quad());
-       }},
-      {"obj_slash",
-       [&](const model_fixtures::TempDir& d) {
-         std::filesystem::create_directories(d.path() / "maps");
-         d.write("maps/paint.png", png_text);
-         d.write("quad.mtl", model_fixtures::obj_textured_material("./maps/paint.png"));
-         return d.write("quad.obj", model_fixtures::obj_textured_quad());
-       }},
+      {"obj_backslash", obj("maps\\paint.png", "maps/paint.png", png_text)},
+      {"obj_slash", obj("./maps/paint.png", "maps/paint.png", png_text)},
       {"gltf_file",
        [&](const model_fixtures::TempDir& d) {
          d.write("paint.png", png_text);
@@ -139,6 +191,23 @@ TEST_F(ImportedRenderTest, TexturedModelsShowTheirTextureOpaque) {
        }},
       {"glb",
        [&](const model_fixtures::TempDir& d) { return d.write("quad.glb", model_fixtures::glb_textured_quad(png)); }},
+      // Names as authors leave them: another case than the files have, and paths of their own machine.
+      {"obj_other_case", obj("MAPS\\PAINT.PNG", "maps/paint.png", png_text)},
+      {"obj_absolute_elsewhere", obj("/home/author/project/maps/paint.png", "paint.png", png_text)},
+      {"obj_drive_path", obj("Q:\\ASSIMP\\MAPS\\PAINT.PNG", "paint.png", png_text)},
+      {"obj_absolute_here",
+       [&](const model_fixtures::TempDir& d) {
+         return obj((d.path() / "paint.png").string(), "paint.png", png_text)(d);
+       }},
+      // A diffuse texture and no diffuse colour.
+      {"gltf1_file",
+       [&](const model_fixtures::TempDir& d) {
+         d.write("paint.png", png_text);
+         return d.write("quad.gltf", model_fixtures::gltf1_textured_quad("paint.png"));
+       }},
+      {"obj_tga_rle", obj("paint.tga", "paint.tga", model_fixtures::quadrant_picture_as("tga_rle"))},
+      {"obj_tga", obj("paint.tga", "paint.tga", model_fixtures::quadrant_picture_as("tga"))},
+      {"obj_bmp", obj("paint.bmp", "paint.bmp", model_fixtures::quadrant_picture_as("bmp"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +217,8 @@ TEST_F(ImportedRenderTest, TexturedModelsShowTheirTextureOpaque) {
     const auto image = picture(c.name);
     scene.root_objects().clear();
     EXPECT_EQ(log.text().find("cannot be read"), std::string::npos) << log.text();
+    // A texture that is found is not reported missing on the way.
+    EXPECT_EQ(log.text().find("not found"), std::string::npos) << log.text();
     // The quad covers the middle half of the screen; a quarter of the way in from each corner
     // lies in one quadrant of the picture.
     const std::uint64_t near = kSize * 3 / 8;

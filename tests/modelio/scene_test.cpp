@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "backend/graph/material_properties.h"
 #include "backend/pass_base/mesh_wrapper.h"
 #include "engine/action_component.h"
@@ -57,8 +59,16 @@ TEST_F(ImportTest, OutOfRangeIdsAreSkipped) {
   add_default_material(*model, "m");
   const unsigned index = add_triangle_mesh(*model, "skin");
   aiMesh& mesh = *model->mMeshes[index];
-  // A face naming a vertex the mesh does not have, a weight for a vertex past the end, and a
-  // material index past the last material.
+  // A face naming a vertex the mesh does not have (beside a whole one, so that the mesh has a
+  // triangle to draw), a weight for a vertex past the end, and a material index past the last
+  // material.
+  delete[] mesh.mFaces;
+  mesh.mNumFaces = 2;
+  mesh.mFaces = new aiFace[2];
+  for (aiFace& face : std::span(mesh.mFaces, 2)) {
+    face.mNumIndices = 3;
+    face.mIndices = new unsigned[3]{0, 1, 2};
+  }
   mesh.mFaces[0].mIndices[2] = 7;
   mesh.mMaterialIndex = 5;
   mesh.mNumBones = 1;
@@ -77,7 +87,7 @@ TEST_F(ImportTest, OutOfRangeIdsAreSkipped) {
   EXPECT_TRUE(log.has_line("no material for mesh skin at index 5"));
   EXPECT_FALSE(root->has_component<engine::MaterialComponent>());
   const auto& wrapper = *root->get_component<engine::MeshComponent>()->meshes()->front();
-  EXPECT_TRUE(triangles_of(wrapper).empty());
+  EXPECT_EQ(triangles_of(wrapper), (std::vector<std::array<std::uint32_t, 3>>{{0, 1, 2}}));
   const auto weights = attribute_of<float, 4>(wrapper, 6);
   ASSERT_EQ(weights.size(), 3u);
   EXPECT_EQ(weights[0][0], 1.0f);

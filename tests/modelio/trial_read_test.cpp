@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "import_fixture.h"
@@ -37,9 +39,10 @@ TEST(TrialRead, TheCheckingProgramTellsReadsFromCrashesAndHangs) {
   const auto model = dir.write("quad.obj", model_fixtures::obj_quad(1.0f));
   TrialReader real(KELVO_MODEL_CHECK);
   EXPECT_EQ(modelIO::try_read_file(model.string(), 0x800028).result, modelIO::TrialRead::Result::survived);
-  // A file the reader refuses is the importer's own failure to report.
-  EXPECT_EQ(modelIO::try_read_file((dir.path() / "missing.obj").string(), 0x800028).result,
-            modelIO::TrialRead::Result::survived);
+  // A file the reader refuses is refused with the reader's reason.
+  const auto missing = modelIO::try_read_file((dir.path() / "missing.obj").string(), 0x800028);
+  EXPECT_EQ(missing.result, modelIO::TrialRead::Result::refused);
+  EXPECT_NE(missing.cause.find("Unable to open file"), std::string::npos) << missing.cause;
   // The reader leaks on raw files of two groups: its own leaks are no failure of the file (the
   // sanitizer build's checking program would otherwise end with its leak report).
   const auto leaky =
@@ -70,20 +73,76 @@ TEST(TrialRead, TheCheckingProgramTellsReadsFromCrashesAndHangs) {
   EXPECT_EQ(modelIO::try_read_file(model.string(), 0x800028).result, modelIO::TrialRead::Result::unavailable);
 }
 
-TEST_F(ImportTest, AReadThatCrashesTheCheckingProgramIsAFailedImport) {
+// A trial that crashes, or one that refuses the file, ends the import with its cause: the editor
+// does not read the file itself (the stand-ins fail a file the reader would read).
+TEST_F(ImportTest, ATrialThatCrashesOrRefusesEndsTheImportWithItsCause) {
   dir.write("quad.obj", model_fixtures::obj_quad(1.0f));
-  {
-    TrialReader crashing(script(dir, "crash.sh", "kill -SEGV $$"));
+  const struct {
+    const char* script;
+    const char* cause;
+  } cases[] = {{"kill -SEGV $$", "the model reader crashed"},
+               {"echo 'the stand-in says no' >&3; exit 2", "the stand-in says no"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    TrialReader failing(script(dir, "trial.sh", c.script));
     DefaultLogCapture log;
     EXPECT_FALSE(import("quad.obj"));
-    EXPECT_EQ(log.count("Import Path " + (dir.path() / "quad.obj").string() + " Cause the model reader crashed"), 1u)
-        << log.text();
+    EXPECT_EQ(log.count("Import Path " + (dir.path() / "quad.obj").string() + " Cause " + c.cause), 1u) << log.text();
+    EXPECT_EQ(log.count("Cause "), 1u) << log.text();
     EXPECT_TRUE(scene.root_objects().empty());
   }
   // Without the checking program the file is read all the same.
   TrialReader none(dir.path() / "no-such-program");
   EXPECT_TRUE(import("quad.obj"));
   EXPECT_EQ(scene.root_objects().size(), 1u);
+}
+
+// Files of a hundred bytes or so that declare a billion vertices (the reader would reserve gigabytes
+// for them): the trial's memory follows the file's size, so each is refused as too large while
+// the trial and this program together stay under 1 GiB.
+TEST_F(ImportTest, TinyFilesWithHugeCountsAreTooLargeWithinABoundedMemory) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"x_3e8.x", "xof 0302txt 0064\nMesh m {\n 300000000;\n 0.0;0.0;0.0;,\n 1.0;0.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n"},
+      {"x_1e9.x", "xof 0302txt 0064\nMesh m {\n 1000000000;\n 0.0;0.0;0.0;,\n 1.0;0.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n"},
+      {"ply_1e9.ply", "ply\nformat ascii 1.0\nelement vertex 1000000000\nproperty float x\nproperty float y\n"
+                      "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                      "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+      {"ase_1e9.ase", "*3DSMAX_ASCIIEXPORT 200\n*GEOMOBJECT {\n*NODE_NAME \"m\"\n*MESH {\n"
+                      "*MESH_NUMVERTEX 1000000000\n*MESH_NUMFACES 1\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0 0 0 0\n"
+                      "*MESH_VERTEX 1 1 0 0\n*MESH_VERTEX 2 0 1 0\n}\n*MESH_FACE_LIST {\n"
+                      "*MESH_FACE 0: A: 0 B: 1 C: 2\n}\n}\n}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.name, c.text);
+    DefaultLogCapture log;
+    EXPECT_FALSE(import(c.name));
+    EXPECT_EQ(log.count("Cause the model is too large to read: it needs more than 256 MiB of memory"), 1u)
+        << log.text();
+    EXPECT_TRUE(scene.root_objects().empty());
+  }
+  rusage self{};
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &self), 0);
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  // Peak resident sizes, in KiB.
+  EXPECT_LT(self.ru_maxrss + children.ru_maxrss, 1L << 20)
+      << "this program " << self.ru_maxrss << " KiB, the largest trial " << children.ru_maxrss << " KiB";
+}
+
+// A small glTF file may rightly name a large buffer beside it: the trial's memory grows with each
+// file the reader opens, so such a model is read even where its file alone allows too little.
+TEST_F(ImportTest, TheTrialsMemoryGrowsWithTheFilesTheReaderOpens) {
+  const std::vector<std::uint8_t> buffer = model_fixtures::gltf_big_buffer(std::size_t{24} << 20);
+  dir.write("big.bin", std::string(buffer.begin(), buffer.end()));
+  const auto model = dir.write("big.gltf", model_fixtures::gltf_big_buffer_text("big.bin", buffer.size()));
+  modelIO::set_trial_memory(std::uint64_t{64} << 20);
+  const auto trial = modelIO::try_read_file(model.string(), 0);
+  modelIO::set_trial_memory(0);
+  EXPECT_EQ(trial.result, modelIO::TrialRead::Result::survived) << trial.cause;
 }
 
 // An OFF file of a few hundred bytes that claims 353 billion vertices: the reader would take

@@ -170,6 +170,11 @@ TEST_F(DrawTest, RangesRebindingAndMissingLocations) {
   c->draw_mesh(mesh->id);
   c->draw_mesh(mesh->id);
   EXPECT_EQ(c->recorder().binds(), 1u);
+  // Tried, a mesh lacking a stream gives the stream, raises nothing and leaves the last binding in
+  // place: the mesh bound before it draws on without a rebind.
+  EXPECT_EQ(c->try_draw_mesh(wrong->id), std::optional<std::uint32_t>(3));
+  EXPECT_EQ(c->try_draw_mesh(mesh->id), std::nullopt);
+  EXPECT_EQ(c->recorder().binds(), 1u);
   c->draw_mesh_range(mesh->id, 6, 6);
   EXPECT_FALSE(log.contains("Draw Index + offset doesn't match"));
   c->draw_mesh_range(mesh->id, 7, 6);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <any>
+#include <array>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -10,8 +13,11 @@
 #include <vector>
 
 #include "backend/graph/cam_render_container.h"
+#include "backend/graph/material.h"
+#include "backend/graph/material_properties.h"
 #include "backend/graph/pipe_filter_pass.h"
 #include "backend/pass_base/filter.h"
+#include "backend/pass_base/instance.h"
 #include "scene_fixture.h"
 #include "support/log_capture.h"
 
@@ -209,6 +215,88 @@ TEST_F(SceneTest, AFailingStageIsLoggedOnceAndSkippedWhileTheFrameGoesOn) {
   EXPECT_EQ(log.count("filter broke"), 1u);
   for (const auto& container : system().camera_containers) {
     EXPECT_TRUE(container->passes->output().first);
+  }
+}
+
+// One triangle right of the box (as the camera sees it) with only the vertex streams asked for.
+std::shared_ptr<MeshWrapper> partial_triangle(IDeviceContext<0>& context, bool positions, bool normals, bool uvs) {
+  auto mesh = context.create_mesh(Mesh::draw_mode_std::triangles);
+  const std::vector<std::array<float, 3>> corners{{0.5f, -0.5f, 0.0f}, {1.0f, 0.5f, 0.0f}, {1.5f, -0.5f, 0.0f}};
+  const std::vector<std::array<float, 3>> facing(3, {0.0f, 0.0f, -1.0f});
+  const std::vector<std::array<float, 2>> uv(3, {0.0f, 0.0f});
+  const std::vector<std::array<std::uint32_t, 3>> triangle{{0, 1, 2}};
+  const auto upload = [&](const auto& data, std::uint32_t size, std::uint32_t location) {
+    context.update_attribute(mesh->id, std::any(&data), 0, sizeof(float), size, location);
+  };
+  if (positions) {
+    upload(corners, 12, 0);
+    context.update_indices(mesh->id, std::any(&triangle), sizeof(std::uint32_t), sizeof(std::uint32_t) * 3);
+  }
+  if (normals) {
+    upload(facing, 12, 2);
+  }
+  if (uvs) {
+    upload(uv, 8, 3);
+  }
+  return std::make_shared<MeshWrapper>(MeshWrapper{std::move(mesh), false});
+}
+
+// A mesh that a pass cannot draw (it lacks a stream that pass's pipeline reads) is left out of that
+// pass alone, said once: the camera's other objects keep their lit picture.
+TEST_F(SceneTest, AMeshAPassCannotDrawIsLeftOutOfThatPassAlone) {
+  const std::uint32_t camera = add_camera();
+  add_light();
+  const std::uint32_t screen = add_screen();
+  add_pipe(camera, screen);
+  const auto picture = [&](const std::shared_ptr<MeshWrapper>& beside) {
+    clear_screen(screen);
+    for (int i = 0; i < 4; ++i) {
+      push_box({-1.0f, 0.0f, 0.0f});
+      if (beside) {
+        Material material("default", "beside", 2);
+        material::set_ambient(material.properties, {0.5f, 0.5f, 0.5f, 1.0f});
+        material::set_diffuse(material.properties, {0.5f, 0.5f, 0.5f, 1.0f});
+        renderer->push_material(material);
+        renderer->push_instance(Instance{});
+        renderer->push_mesh(beside);
+      }
+      renderer->render();
+    }
+    return test_support::read_level0(*ctx, *renderer->screen_service().get(screen)->get().get_texture());
+  };
+  frame();
+  const auto alone = picture(nullptr);
+  const struct {
+    const char* name;
+    bool positions, normals, uvs;
+    std::size_t ambient_left_out, light_left_out;
+  } cases[] = {
+      {"no normals", true, false, true, 0, 1},
+      {"no texture coordinates", true, true, false, 1, 1},
+      {"no vertices", false, false, false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = partial_triangle(*ctx, c.positions, c.normals, c.uvs);
+    const test_support::LogCapture log("backend");
+    const auto image = picture(mesh);
+    EXPECT_EQ(system().failed_stages(), 0u);
+    EXPECT_EQ(log.count("Mesh " + std::to_string(mesh->mesh->id) + " left out of the ambient pass"),
+              c.ambient_left_out);
+    EXPECT_EQ(log.count("Mesh " + std::to_string(mesh->mesh->id) + " left out of the light pass"), c.light_left_out);
+    std::size_t lit = 0;
+    std::size_t changed = 0;
+    for (std::uint64_t y = 0; y < kSize; ++y) {
+      for (std::uint64_t x = 0; x < kSize; ++x) {
+        const unsigned char* before = test_support::pixel_at(*alone, x, y);
+        if (before[0] > 150) {
+          ++lit;
+          changed += std::equal(before, before + 4, test_support::pixel_at(*image, x, y)) ? 0 : 1;
+        }
+      }
+    }
+    EXPECT_GT(lit, 50u);
+    EXPECT_EQ(changed, 0u);
   }
 }
 
