@@ -3,8 +3,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 
+#include <fmt/format.h>
+
 #include "network/http_session.h"
 #include "network/logger.h"
+#include "network/refusal_log.h"
 
 namespace ostrel::network {
 
@@ -16,7 +19,7 @@ using boost::system::system_error;
 HttpListener::HttpListener(asio::io_context& io, int port, std::shared_ptr<IHttpRequestHandler> handler,
                            const ServerOptions& options)
     : io_(io), acceptor_(io), handler_(std::move(handler)), options_(options),
-      counts_(std::make_shared<SessionCounts>()) {
+      counts_(std::make_shared<SessionCounts>()), refusals_(std::make_shared<RefusalLog>(io.get_executor())) {
   const tcp::endpoint endpoint(options_.address, static_cast<std::uint16_t>(port));
   error_code ec;
   acceptor_.open(endpoint.protocol(), ec);
@@ -46,15 +49,26 @@ void HttpListener::accept_next() {
 void HttpListener::on_accept(error_code ec, tcp::socket socket) {
   get_logger()->debug("Async Connect Handle");
   if (!ec) {
-    if (counts_->open >= options_.max_sessions) {
+    error_code gone;
+    const auto remote = socket.remote_endpoint(gone);
+    const auto peer = gone ? asio::ip::address_v4() : remote.address().to_v4();
+    const auto from_peer = counts_->open_per_peer.find(peer.to_uint());
+    if (gone) {
+      socket.close(ec);
+    } else if (counts_->open >= options_.max_sessions) {
       // Past the cap the connection is closed unanswered, so idle peers cannot exhaust descriptors.
       if (counts_->refused++ == 0) {
         get_logger()->warn("Http server at its limit of {} open connections; further ones are closed (counted)",
                            options_.max_sessions);
       }
       socket.close(ec);
+    } else if (from_peer != counts_->open_per_peer.end() && from_peer->second >= options_.max_sessions_per_peer) {
+      // One peer holding many connections (trickling its headers) must leave room for the phone.
+      ++counts_->refused_per_peer;
+      refusals_->note(peer, fmt::format("past the limit of {} connections", options_.max_sessions_per_peer));
+      socket.close(ec);
     } else {
-      std::make_shared<HttpSession>(std::move(socket), handler_, options_, counts_)->read_request();
+      std::make_shared<HttpSession>(std::move(socket), peer, handler_, options_, counts_, refusals_)->read_request();
     }
   }
   accept_next();

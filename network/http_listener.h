@@ -1,5 +1,6 @@
 #pragma once
-// Accepts connections for the HTTP server and gives each one session, within the session cap.
+// Accepts connections for the HTTP server and gives each one session, within the session cap and the cap per
+// peer address; connections past either are closed at once, and their refusals logged per peer.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,6 +10,8 @@
 #include "network/http_server.h"
 
 namespace ostrel::network {
+
+class RefusalLog;
 
 class HttpListener : public std::enable_shared_from_this<HttpListener> {
 public:
@@ -27,6 +30,7 @@ private:
   std::shared_ptr<IHttpRequestHandler> handler_;
   ServerOptions options_;
   std::shared_ptr<SessionCounts> counts_;
+  std::shared_ptr<RefusalLog> refusals_;
   std::uint16_t port_ = 0;
 };
 
