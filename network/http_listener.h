@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <memory>
+#include <string>
 
 #include "network/http_server.h"
 
@@ -24,6 +25,8 @@ public:
 
 private:
   void on_accept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+  // A session for the connection, or its close when it is past a cap.
+  void admit(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& remote);
 
   boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
@@ -31,6 +34,7 @@ private:
   ServerOptions options_;
   std::shared_ptr<SessionCounts> counts_;
   std::shared_ptr<RefusalLog> refusals_;
+  std::string per_peer_refusal_;
   std::uint16_t port_ = 0;
 };
 
