@@ -121,11 +121,11 @@ TEST_F(RelayTest, ListsGoOutAsTheRelayExpectsThem) {
 TEST_F(RelayTest, PollingQueuesCommandsAndSurvivesBadAnswers) {
   test_net::TlsServer server(
       *leaf, {*ca},
-      relay({"null", "{}", "[]", R"({"index":3,"command":"jump_A","extra":1})", "garbage",
-             R"({"index":2.9,"command":"move_B"})", R"("a string")", "", R"({"index":"7","command":"x"})",
-             R"({"command":"x"})", R"({"index":1,"command":5})", R"({"index":true,"command":"slow_C"})",
+      relay({"null", "{}", "[]", R"({"index":3,"command":"jump_A","extra":1})",
              R"({"index":4,"command":"x","deep":)" + std::string(16, '[') + std::string(16, ']') + "}",
-             R"({"index":5,"command":"jump_D","deep":)" + std::string(15, '[') + std::string(15, ']') + "}"}));
+             R"({"index":5,"command":"jump_D","deep":)" + std::string(15, '[') + std::string(15, ']') + "}", "garbage",
+             R"({"index":2.9,"command":"move_B"})", R"("a string")", "", R"({"index":"7","command":"x"})",
+             R"({"command":"x"})", R"({"index":1,"command":5})", R"({"index":true,"command":"slow_C"})"}));
   test_support::LogCapture log("PresClient");
   auto client = std::make_unique<impl::PresentClient>("bob", settings(server.port()), 0);
   client->publish_lists({"Prev", "Next"}, {}, {});
@@ -137,9 +137,9 @@ TEST_F(RelayTest, PollingQueuesCommandsAndSurvivesBadAnswers) {
     return taken.size() >= 4;
   }));
   EXPECT_EQ(taken[0], (PresentCommand{3, "jump_A"}));
-  EXPECT_EQ(taken[1], (PresentCommand{2, "move_B"}));
-  EXPECT_EQ(taken[2], (PresentCommand{1, "slow_C"}));
-  EXPECT_EQ(taken[3], (PresentCommand{5, "jump_D"}));
+  EXPECT_EQ(taken[1], (PresentCommand{5, "jump_D"}));
+  EXPECT_EQ(taken[2], (PresentCommand{2, "move_B"}));
+  EXPECT_EQ(taken[3], (PresentCommand{1, "slow_C"}));
   EXPECT_TRUE(client->take_commands().empty());
   EXPECT_FALSE(client->poll_failing());
   client.reset(); // the log is read once the polling thread has ended
@@ -250,7 +250,9 @@ TEST_F(RelayTest, ANestedAnswerIsRefusedWithoutBuildingIt) {
   const std::string nested = std::string(4'000'000, '[') + std::string(4'000'000, ']');
   test_net::TlsServer server(*leaf, {*ca}, relay({nested}));
   test_support::LogCapture log("PresClient");
-  auto client = std::make_unique<impl::PresentClient>("lena", settings(server.port()), 0);
+  auto s = settings(server.port());
+  s.client.step_timeout = std::chrono::seconds(20); // 8 MB over TLS, also under a sanitizer
+  auto client = std::make_unique<impl::PresentClient>("lena", s, 0);
   test_net::heap_mark();
   client->publish_lists({"Prev"}, {}, {});
   ASSERT_TRUE(eventually([&] { return log.contains("Presentation Client poll failed: "); }));
