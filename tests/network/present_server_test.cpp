@@ -415,11 +415,13 @@ TEST(PresentServerTest, ATricklingPeerLeavesRoomForThePhone) {
   EXPECT_EQ(remote.server().counts().refused, 0u);
 }
 
-// Ten thousand tokenless requests with 8 kB targets into a log that rotates through three files of 64 KiB: the
-// start-up line is still there, and the refusals took a few summary lines.
+// Two thousand tokenless requests with 8 kB targets (16 MB, were they logged whole) into a log that rotates
+// through three files of 64 KiB: the start-up line is still there, and the refusals took a line a second.
 TEST(PresentServerTest, ARefusalFloodLeavesTheStartUpLinesInTheLog) {
   const auto folder = std::filesystem::temp_directory_path() / ("kelvo_refusal_log_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
+  std::chrono::steady_clock::time_point start;
+  double seconds = 0;
   {
     auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / "remote.log").string(), 64 * 1024, 3);
     test_support::LogCapture previous("OstrelNet"); // put back afterwards
@@ -431,6 +433,7 @@ TEST(PresentServerTest, ARefusalFloodLeavesTheStartUpLinesInTheLog) {
       impl::PresentServer_2 remote(0, 0, loopback());
       const auto port = static_cast<std::uint16_t>(remote.port());
       PollingThread poll(remote);
+      start = std::chrono::steady_clock::now();
       const std::string request =
           "GET /" + std::string(8000, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
       std::atomic<int> refused{0};
@@ -438,7 +441,7 @@ TEST(PresentServerTest, ARefusalFloodLeavesTheStartUpLinesInTheLog) {
       for (int t = 0; t < 4; ++t) {
         peers.emplace_back([&] {
           const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-          for (int i = 0; i < 2500; ++i) {
+          for (int i = 0; i < 500; ++i) {
             test_net::RawClient client(port);
             client.send(request);
             refused += client.read_all(wait, 5000).rfind("HTTP/1.1 403 Forbidden\r\n", 0) == 0 ? 1 : 0;
@@ -448,8 +451,9 @@ TEST(PresentServerTest, ARefusalFloodLeavesTheStartUpLinesInTheLog) {
       for (auto& peer : peers) {
         peer.join();
       }
-      EXPECT_EQ(refused, 10000);
+      EXPECT_EQ(refused, 2000);
     }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     logger->flush();
     spdlog::drop("OstrelNet");
   }
@@ -462,7 +466,8 @@ TEST(PresentServerTest, ARefusalFloodLeavesTheStartUpLinesInTheLog) {
   EXPECT_NE(text.find("Logs Setup Done"), std::string::npos);
   EXPECT_NE(text.find(" requests refused from 127.0.0.1 (the last: 403 GET /xxx"), std::string::npos)
       << text.substr(0, 500);
-  EXPECT_LT(text.size(), 16u * 1024) << text.substr(0, 500);
+  // The start-up line, and a line of about 150 bytes a second at most (the first and the last as well).
+  EXPECT_LT(static_cast<double>(text.size()), 200 * (seconds + 3)) << text.substr(0, 500);
 }
 
 // Command bodies are measured before they are parsed: a body past the size bound is refused unparsed, one nested

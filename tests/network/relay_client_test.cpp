@@ -74,8 +74,8 @@ protected:
   static inline std::filesystem::path trust;
 };
 
-template <typename Predicate> bool eventually(Predicate done) {
-  for (int i = 0; i < 1000; ++i) {
+template <typename Predicate> bool eventually(Predicate done, int seconds = 10) {
+  for (int i = 0; i < seconds * 100; ++i) {
     if (done()) {
       return true;
     }
@@ -130,12 +130,14 @@ TEST_F(RelayTest, PollingQueuesCommandsAndSurvivesBadAnswers) {
   auto client = std::make_unique<impl::PresentClient>("bob", settings(server.port()), 0);
   client->publish_lists({"Prev", "Next"}, {}, {});
   std::deque<PresentCommand> taken;
-  ASSERT_TRUE(eventually([&] {
-    for (auto& c : client->take_commands()) {
-      taken.push_back(c);
-    }
-    return taken.size() >= 4;
-  }));
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (auto& c : client->take_commands()) {
+          taken.push_back(c);
+        }
+        return taken.size() >= 4;
+      },
+      60)); // the bad answers' retry pauses grow to seconds
   EXPECT_EQ(taken[0], (PresentCommand{3, "jump_A"}));
   EXPECT_EQ(taken[1], (PresentCommand{5, "jump_D"}));
   EXPECT_EQ(taken[2], (PresentCommand{2, "move_B"}));
