@@ -43,6 +43,10 @@ void serve(std::string_view bytes) {
       break;
     }
     if (ec && ec != boost::beast::http::error::need_more) {
+      // What the session answers instead of the handler.
+      if (const auto status = ostrel::network::status_for_read_error(ec)) {
+        (void)ostrel::network::error_response(*status);
+      }
       return;
     }
     if (parser.is_header_done() && ostrel::network::body_over_limit(parser)) {

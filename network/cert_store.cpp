@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -57,8 +58,17 @@ std::unique_ptr<X509_STORE, StoreFree> trust_store(const std::filesystem::path& 
 }
 } // namespace
 
+int default_security_level() {
+  static const int level = [] {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    // Without a context the strictest level any default has had.
+    return ctx ? SSL_CTX_get_security_level(ctx.get()) : 2;
+  }();
+  return level;
+}
+
 bool platform_trusts_server_chain(const std::vector<std::vector<std::uint8_t>>& der_chain_leaf_first,
-                                  const std::filesystem::path& extra_trust_folder) {
+                                  const std::filesystem::path& extra_trust_folder, int security_level) {
   if (der_chain_leaf_first.empty()) {
     return false;
   }
@@ -82,6 +92,7 @@ bool platform_trusts_server_chain(const std::vector<std::vector<std::uint8_t>>& 
   if (X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER) != 1) {
     return false;
   }
+  X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(ctx.get()), security_level);
   const bool trusted = X509_verify_cert(ctx.get()) == 1;
   if (!trusted) {
     get_logger()->debug("Certificate chain not trusted: {}",

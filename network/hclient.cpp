@@ -217,7 +217,9 @@ int verify_certificate(int preverified, X509_STORE_CTX* ctx, const std::filesyst
     }
     der_chain.push_back(std::move(der));
   }
-  if (!platform_trusts_server_chain(der_chain, extra_trust_folder)) {
+  // The level the connection verifies at, which OpenSSL set on this context from the connection's own.
+  const int level = X509_VERIFY_PARAM_get_auth_level(X509_STORE_CTX_get0_param(ctx));
+  if (!platform_trusts_server_chain(der_chain, extra_trust_folder, level < 0 ? default_security_level() : level)) {
     return 0;
   }
   X509_STORE_CTX_set_error(ctx, X509_V_OK);
@@ -259,7 +261,9 @@ void HClient<internal_::SSLStream>::connect() {
   stream_ = std::make_unique<StreamType>(io_, tls_);
   SSL* ssl = stream_->native_handle();
   // The expected name is checked by OpenSSL; the name is also sent (SNI) so that hosts serving several names
-  // present the right certificate. IP literals are matched as addresses and are not sent as names.
+  // present the right certificate. IP literals are matched as addresses and are not sent as names. Names are
+  // matched against subjectAltName only, as browsers do: a Common Name is not a host name.
+  X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl), X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   const bool name_set = is_ip_literal(host_) ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str()) == 1
                                              : SSL_set_tlsext_host_name(ssl, host_.c_str()) == 1 &&
                                                    SSL_set1_host(ssl, host_.c_str()) == 1;

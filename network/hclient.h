@@ -1,6 +1,7 @@
 #pragma once
 // The connection behind an HTTP client: one server (host, port), connected for one request at a time.
-// HClient<SSLStream> speaks TLS 1.2 or 1.3 with certificate verification, HClient<Stream> plain TCP.
+// HClient<SSLStream> speaks TLS 1.2 or 1.3 with certificate verification (names against subjectAltName only),
+// HClient<Stream> plain TCP.
 //
 // Every step is asynchronous on a small I/O loop of the client's own, run on the caller's thread until the
 // step completes or its time limit passes, so a call blocks like a synchronous one but never for ever.
@@ -121,7 +122,7 @@ private:
 };
 
 // The TLS verify callback: OpenSSL's verdict, else for a chain OpenSSL cannot complete (errors 18, 19, 20)
-// the certificate store's.
+// the certificate store's, at the security level of the verification it was called from.
 int verify_certificate(int preverified, X509_STORE_CTX* ctx, const std::filesystem::path& extra_trust_folder);
 
 } // namespace ostrel::network::client

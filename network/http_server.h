@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "network/http_request_handler.h"
 
@@ -21,18 +22,31 @@ class HttpListener;
 struct ServerOptions {
   // 0.0.0.0 by default; tests bind loopback.
   boost::asio::ip::address_v4 address = boost::asio::ip::address_v4::any();
-  // Time a connection has to deliver its whole request, and to take the answer; then it is closed.
+  // Time a connection has to deliver its request header, and its whole request; then it is closed. A browser
+  // sends its header at once: only a peer holding the connection needs longer.
+  std::chrono::milliseconds header_timeout{2000};
   std::chrono::milliseconds read_timeout{5000};
+  // Time to take the answer; then, after an answer to a request whose body was not read, the time the peer has
+  // to stop sending before the connection is closed (closing on unread bytes resets it, and the peer could lose
+  // the answer).
   std::chrono::milliseconds write_timeout{5000};
-  // Open connections beyond this are closed at once.
+  std::chrono::milliseconds linger_timeout{1000};
+  // Open connections beyond this are closed at once; so are those beyond `max_sessions_per_peer` from one
+  // address, so that one peer cannot take the room of the others (a phone and a browser need a few each).
   std::size_t max_sessions = 512;
+  std::size_t max_sessions_per_peer = 16;
 };
 
 // Counters of the listener (one owner thread, no lock).
 struct SessionCounts {
   std::size_t open = 0;
+  // Open connections by peer address (IPv4, host order); peers with none are not listed.
+  std::unordered_map<std::uint32_t, std::size_t> open_per_peer;
   std::uint64_t refused = 0;
+  std::uint64_t refused_per_peer = 0;
   std::uint64_t timed_out = 0;
+  // Requests answered with an error status instead of the handler (malformed, too large).
+  std::uint64_t rejected = 0;
 };
 
 class HttpServer {

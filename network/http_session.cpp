@@ -8,7 +8,11 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <fmt/format.h>
+
 #include "network/logger.h"
+#include "network/refusal_log.h"
+#include "network/remote_command.h"
 
 namespace ostrel::network {
 
@@ -17,9 +21,13 @@ namespace http = boost::beast::http;
 using boost::system::error_code;
 
 namespace {
-void log_request(const Request& request, const IHttpRequestHandler& handler) {
-  get_logger()->info("Request URL {}",
-                     handler.loggable_target(std::string_view(request.target().data(), request.target().size())));
+// The log shows targets only this long: a tokened request's target is short, and no peer writes kilobytes a line.
+constexpr std::size_t logged_target_bytes = 200;
+
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+std::string loggable(const Request& request, const IHttpRequestHandler& handler) {
+  return pres_client::escaped_excerpt(handler.loggable_target(view(request.target())), logged_target_bytes);
 }
 
 Response frame(const Request& request) {
@@ -41,7 +49,7 @@ Response server_error(const Request& request, const std::exception& e) {
 } // namespace
 
 Response respond(Request& request, IHttpRequestHandler& handler) {
-  log_request(request, handler);
+  get_logger()->info("Request URL {}", loggable(request, handler));
   Response response = frame(request);
   try {
     handler.handle(request, response);
@@ -66,7 +74,6 @@ std::optional<Response> refuse_header(const Request& header, IHttpRequestHandler
   } catch (const std::exception& e) {
     response = server_error(header, e);
   }
-  log_request(header, handler);
   // The body, if any, is never read: the connection cannot carry another request.
   response.keep_alive(false);
   response.prepare_payload();
@@ -76,16 +83,52 @@ std::optional<Response> refuse_header(const Request& header, IHttpRequestHandler
   return response;
 }
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<IHttpRequestHandler> handler,
-                         const ServerOptions& options, std::shared_ptr<SessionCounts> counts)
-    : stream_(std::move(socket)), deadline_(stream_.get_executor()), handler_(std::move(handler)), options_(options),
-      counts_(std::move(counts)) {
+std::optional<http::status> status_for_read_error(error_code ec) {
+  if (ec == http::error::header_limit) {
+    return http::status::request_header_fields_too_large;
+  }
+  if (ec == http::error::body_limit) {
+    return http::status::payload_too_large;
+  }
+  // What the peer sent is no HTTP request; every other error is the connection's (gone, cut short, closed).
+  for (const auto malformed : {http::error::bad_line_ending, http::error::bad_method, http::error::bad_target,
+                               http::error::bad_version, http::error::bad_field, http::error::bad_value,
+                               http::error::bad_content_length, http::error::bad_transfer_encoding,
+                               http::error::bad_chunk, http::error::bad_chunk_extension, http::error::bad_obs_fold}) {
+    if (ec == malformed) {
+      return http::status::bad_request;
+    }
+  }
+  return std::nullopt;
+}
+
+Response error_response(http::status status) {
+  Response response{status, 11};
+  response.set(http::field::server, "Ostrel");
+  response.set(http::field::content_type, "text/plain");
+  response.body() = std::string(http::obsolete_reason(status));
+  response.keep_alive(false);
+  response.prepare_payload();
+  return response;
+}
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer,
+                         std::shared_ptr<IHttpRequestHandler> handler, const ServerOptions& options,
+                         std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals)
+    : stream_(std::move(socket)), peer_(peer), deadline_(stream_.get_executor()), handler_(std::move(handler)),
+      options_(options), counts_(std::move(counts)), refusals_(std::move(refusals)), opened_(Clock::now()) {
   ++counts_->open;
+  ++counts_->open_per_peer[peer_.to_uint()];
   get_logger()->debug("Http Session Construct {}", static_cast<const void*>(this));
 }
 
 HttpSession::~HttpSession() {
   --counts_->open;
+  if (const auto it = counts_->open_per_peer.find(peer_.to_uint()); it != counts_->open_per_peer.end()) {
+    if (--it->second == 0) {
+      counts_->open_per_peer.erase(it);
+    }
+  }
   get_logger()->debug("Http Session Destruct {}", static_cast<const void*>(this));
 }
 
@@ -104,14 +147,16 @@ bool body_over_limit(const RequestParser& parser) {
 
 // One timer of the session's own: the stream's time limit restarts with every read that completes, so a peer
 // whose bytes keep coming would never meet it.
-void HttpSession::arm_deadline(std::chrono::milliseconds limit) {
-  deadline_.expires_after(limit);
+void HttpSession::arm_deadline(Clock::time_point at) {
+  deadline_.expires_at(at);
   deadline_.async_wait([weak = weak_from_this()](error_code ec) {
     if (ec) {
       return; // rearmed or cancelled
     }
     if (auto self = weak.lock()) {
-      ++self->counts_->timed_out;
+      if (self->phase_ != Phase::lingering) {
+        ++self->counts_->timed_out;
+      }
       self->stream_.close();
     }
   });
@@ -121,7 +166,7 @@ void HttpSession::arm_deadline(std::chrono::milliseconds limit) {
 void HttpSession::read_request() {
   parser_.emplace();
   set_request_limits(*parser_);
-  arm_deadline(options_.read_timeout);
+  arm_deadline(opened_ + std::min(options_.header_timeout, options_.read_timeout));
   http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
     if (!ec && body_over_limit(*self->parser_)) {
       ec = http::error::body_limit;
@@ -130,6 +175,8 @@ void HttpSession::read_request() {
       self->finish_read(ec);
       return;
     }
+    // The rest of the whole request's time, counted from the connection.
+    self->arm_deadline(self->opened_ + self->options_.read_timeout);
     self->check_header();
   });
 }
@@ -137,7 +184,10 @@ void HttpSession::read_request() {
 void HttpSession::check_header() {
   const Request& header = parser_->get();
   if (auto refusal = refuse_header(header, *handler_)) {
-    write(std::move(*refusal));
+    refusals_->note(peer_, fmt::format("{} {} {}", refusal->result_int(), view(header.method_string()),
+                                       handler_->loggable_target(view(header.target()))));
+    const bool body_unread = !parser_->is_done() || buffer_.size() > 0;
+    write(std::move(*refusal), body_unread);
     return;
   }
   const auto expect = header.find(http::field::expect);
@@ -164,28 +214,72 @@ void HttpSession::read_body() {
 
 void HttpSession::finish_read(error_code ec) {
   get_logger()->debug("Async Read Job Process");
-  if (!ec) {
-    request_ = parser_->release();
-    write_response();
+  if (ec) {
+    reject(ec);
+    return;
   }
+  request_ = parser_->release();
+  write_response();
+}
+
+void HttpSession::reject(error_code ec) {
+  const auto status = status_for_read_error(ec);
+  if (!status) {
+    return;
+  }
+  ++counts_->rejected;
+  std::string what = fmt::format("{} ", static_cast<unsigned>(*status));
+  if (parser_->is_header_done()) {
+    const Request& header = parser_->get();
+    what += fmt::format("{} {}", view(header.method_string()), handler_->loggable_target(view(header.target())));
+  } else {
+    what += ec.message();
+  }
+  refusals_->note(peer_, what);
+  write(error_response(*status), true);
 }
 
 void HttpSession::handle_request() { response_ = respond(request_, *handler_); }
 
 void HttpSession::write_response() {
   handle_request();
-  write(std::move(response_));
+  write(std::move(response_), buffer_.size() > 0);
 }
 
-void HttpSession::write(Response response) {
+void HttpSession::write(Response response, bool then_linger) {
   response_ = std::move(response);
-  arm_deadline(options_.write_timeout);
-  http::async_write(stream_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
+  phase_ = Phase::writing;
+  arm_deadline(Clock::now() + options_.write_timeout);
+  http::async_write(stream_, response_, [self = shared_from_this(), then_linger](error_code ec, std::size_t) {
     self->deadline_.cancel();
-    if (!ec) {
-      error_code ignored;
-      self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    if (ec) {
+      return;
     }
+    error_code ignored;
+    self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    if (then_linger) {
+      self->linger();
+    }
+  });
+}
+
+// Bytes left unread when the socket closes make the kernel reset the connection, and a reset can discard the
+// answer before the peer has read it; so the peer's bytes are read and dropped until it closes its side too, or
+// for `linger_timeout` at most.
+void HttpSession::linger() {
+  phase_ = Phase::lingering;
+  arm_deadline(Clock::now() + options_.linger_timeout);
+  drain();
+}
+
+void HttpSession::drain() {
+  buffer_.consume(buffer_.size());
+  stream_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](error_code ec, std::size_t) {
+    if (ec) {
+      self->deadline_.cancel();
+      return;
+    }
+    self->drain();
   });
 }
 

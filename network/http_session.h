@@ -1,13 +1,18 @@
 #pragma once
-// One accepted connection: reads one request (header, then body) within one read deadline for the whole of it,
-// answers it, shuts the sending direction down and ends. A header the handler refuses is answered at once, its
-// body unread. Kept alive only by its pending operation; the deadline closes the socket, which ends it.
+// One accepted connection: reads one request (header, then body) within a short deadline for the header and the
+// read deadline for the whole of it, answers it, shuts the sending direction down and ends. A header the handler
+// refuses is answered at once, its body unread; a request the parser refuses (malformed, too large) is answered
+// 400, 413 or 431 without the handler. After such an answer the peer's further bytes are read and dropped for a
+// moment, so that closing on them does not reset the connection before the peer has read the answer. Kept alive
+// only by its pending operation; a deadline closes the socket, which ends it.
 
+#include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -16,6 +21,8 @@
 #include "network/http_server.h"
 
 namespace ostrel::network {
+
+class RefusalLog;
 
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
@@ -32,11 +39,17 @@ Response respond(Request& request, IHttpRequestHandler& handler);
 // The handler's refusal of a request by its header alone, in the same frame and with "Connection: close" (its
 // body is never read); none when the handler lets it on.
 std::optional<Response> refuse_header(const Request& header, IHttpRequestHandler& handler);
+// The status for a request the parser failed on with `ec`: 431 past the header limit, 413 past the body limit,
+// 400 for a malformed request; none when the peer went away or the read was cut short (nothing to answer).
+std::optional<boost::beast::http::status> status_for_read_error(boost::system::error_code ec);
+// The answer to such a request: the status with its reason as a plain-text body, HTTP/1.1, "Connection: close".
+Response error_response(boost::beast::http::status status);
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-  HttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<IHttpRequestHandler> handler,
-              const ServerOptions& options, std::shared_ptr<SessionCounts> counts);
+  HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer,
+              std::shared_ptr<IHttpRequestHandler> handler, const ServerOptions& options,
+              std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -44,16 +57,25 @@ public:
   void read_request();
 
 private:
+  using Clock = std::chrono::steady_clock;
+  enum class Phase { reading, writing, lingering };
+
   void check_header();
   void read_body();
   void finish_read(boost::system::error_code ec);
   void write_response();
-  void write(Response response);
+  // Answers a request the parser refused; a peer that is gone or cut short gets nothing.
+  void reject(boost::system::error_code ec);
+  // Sends `response`; `then_linger` when bytes of the request may still be coming.
+  void write(Response response, bool then_linger);
   void handle_request();
-  // Closes the connection when `limit` has passed, whatever its bytes do meanwhile.
-  void arm_deadline(std::chrono::milliseconds limit);
+  void linger();
+  void drain();
+  // Closes the connection at `at`, whatever its bytes do meanwhile.
+  void arm_deadline(Clock::time_point at);
 
   boost::beast::tcp_stream stream_;
+  boost::asio::ip::address_v4 peer_;
   boost::asio::steady_timer deadline_;
   boost::beast::flat_buffer buffer_;
   std::shared_ptr<IHttpRequestHandler> handler_;
@@ -62,6 +84,9 @@ private:
   Response response_;
   ServerOptions options_;
   std::shared_ptr<SessionCounts> counts_;
+  std::shared_ptr<RefusalLog> refusals_;
+  Clock::time_point opened_;
+  Phase phase_ = Phase::reading;
 };
 
 } // namespace ostrel::network

@@ -1,22 +1,27 @@
 #pragma once
-// The online presentation remote: pushes the lists to the relay service, then polls it for commands on a
-// task of its own, one request per period, and queues what comes back.
+// The online presentation remote: pushes the lists to the relay service and polls it for commands, one request
+// per period, on a task of its own, and queues what comes back. After construction (which reaches the relay
+// once) nothing waits for the network on the caller's thread: publishing hands the lists to the task, which
+// sends them, in order, and then polls.
 //
-// Locks: `channel_mutex_` guards the channel (its HTTP client) between the caller and the polling task;
-// `queue_mutex_` guards the queue alone, so taking commands never waits for the network; `sleep_mutex_` with
-// `wake_` lets the destructor cut the polling sleep short. No lock is held while taking another, except
-// `channel_mutex_` then `queue_mutex_` never.
+// Locks: `state_mutex_` guards the lists waiting to go out and the failure report, and with `wake_` lets
+// publishing and the destructor cut the polling sleep short; `queue_mutex_` guards the command queue alone, so
+// taking commands never waits for the network. The channel is used by the polling task alone. No lock is held
+// while taking another.
 //
-// A failed poll (network, TLS, an answer of the wrong shape) is logged, marks the remote as failing and is
-// retried with a growing pause; the next good poll clears it. Every request has a time limit, so no operation
-// waits for ever on a silent relay.
+// A failed request (network, TLS, an answer of the wrong shape) is logged, marks the remote as failing and is
+// retried with a growing pause; the next good one clears it. Lists that could not be sent are told once through
+// the failure report and go out with a later try. Every request has a time limit, so no operation waits for
+// ever on a silent relay.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "network/present_client_interface.h"
@@ -38,10 +43,11 @@ public:
   PresentClient(std::string_view user, const RelaySettings& settings, std::uint64_t interval_ms);
   ~PresentClient() override;
 
-  // Push the lists (on the caller's thread), then start polling unless it already runs.
+  // Queue the lists for the polling task, then start it unless it already runs; returns at once.
   void publish_lists(const std::list<std::string>& jump, const std::list<std::string>& move,
                      const std::list<std::string>& slowmo) override;
   void publish_lists(const std::list<std::string>& jump, const std::list<std::string>& slowmo) override;
+  void set_failure_report(FailureReport report) override;
   void poll() override {}
   std::deque<PresentCommand> take_commands() noexcept override;
   // "Connect using Mobile at <web address> SignIn".
@@ -49,20 +55,29 @@ public:
 
   // Starts the polling task unless one is running.
   void init();
-  // Whether the latest poll failed (the remote keeps retrying).
+  // Whether the latest request failed (the remote keeps retrying).
   bool poll_failing() const { return failing_; }
 
 private:
+  struct Lists {
+    std::list<std::string> jump;
+    std::optional<std::list<std::string>> move; // none: the two-list form
+    std::list<std::string> slowmo;
+  };
+  void publish(Lists lists);
   void polling_loop();
+  // The lists waiting, oldest first, then one poll.
+  void cycle();
 
   RelayChannel channel_;
   std::chrono::milliseconds period_;
   std::string web_address_;
-  std::mutex channel_mutex_;
+  std::mutex state_mutex_;
+  std::condition_variable wake_;
+  std::deque<Lists> unsent_;
+  FailureReport report_;
   std::mutex queue_mutex_;
   std::deque<PresentCommand> commands_;
-  std::mutex sleep_mutex_;
-  std::condition_variable wake_;
   std::future<void> task_;
   std::atomic<bool> running_{true};
   std::atomic<bool> failing_{false};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -34,6 +35,10 @@ public:
   virtual std::deque<PresentCommand> take_commands() noexcept = 0;
   // One line telling the user how to reach the remote.
   virtual std::string connect_hint() = 0;
+  // Where a failure found later, off the owner's thread, is told in words for the user (the online remote's
+  // lists that did not go out); called on that other thread. Nothing is told until one is set.
+  using FailureReport = std::function<void(const std::string&)>;
+  virtual void set_failure_report(FailureReport /*report*/) {}
 };
 
 } // namespace ostrel::pres_client

@@ -1,5 +1,6 @@
 #include "network/remote_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -50,7 +51,36 @@ std::optional<PresentCommand> command_from_json(const nlohmann::json& value) {
   return PresentCommand{*converted, command->get<std::string>()};
 }
 
+std::size_t json_depth(std::string_view text, std::size_t stop_after) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > stop_after) {
+        break;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 std::optional<PresentCommand> command_from_body(std::string_view body) {
+  if (body.size() > command_body_limit || json_depth(body) > json_depth_limit) {
+    return std::nullopt;
+  }
   auto value = nlohmann::json::parse(body, nullptr, false);
   if (value.is_discarded()) {
     return std::nullopt;
@@ -59,6 +89,13 @@ std::optional<PresentCommand> command_from_body(std::string_view body) {
 }
 
 std::optional<PresentCommand> command_from_relay_answer(std::string_view reply) {
+  if (reply.size() > relay_answer_limit) {
+    throw std::runtime_error(
+        fmt::format("relay answer of {} bytes is over the limit of {}", reply.size(), relay_answer_limit));
+  }
+  if (json_depth(reply) > json_depth_limit) {
+    throw std::runtime_error(fmt::format("relay answer nested deeper than {}", json_depth_limit));
+  }
   const auto value = nlohmann::json::parse(reply);
   if (value.is_null() || ((value.is_object() || value.is_array()) && value.empty())) {
     return std::nullopt;

@@ -162,6 +162,10 @@ void SimpleController::add_command(network::Request& request, network::Response&
   }
   // Outside bytes: echoed only as a bounded, escaped excerpt.
   std::cout << escaped_excerpt(request.body()) << '\n';
+  if (request.body().size() > command_body_limit) {
+    answer(response, http::status::payload_too_large, "text/plain", "Payload Too Large");
+    return;
+  }
   auto command = command_from_body(request.body());
   if (!command) {
     answer(response, http::status::bad_request, "text/plain", "Bad Request");

@@ -5,7 +5,8 @@
 // Every route lives under "/<token>/"; anything else is refused (403), as is a Host that is not this machine's
 // (a page on a rebinding name). The command POST also needs
 // "Content-Type: application/json" and, when the browser sends an Origin, the server's own origin, so that no
-// other web page the presenter opens can drive the show.
+// other web page the presenter opens can drive the show. A command body over `command_body_limit` gets 413
+// unparsed, so that no body holds the poll (and the editor's frame) while it is parsed.
 //
 // Thread rules: `handle` runs inside the server's poll on the owner's thread, the only thread that touches the
 // lists and the queue; no lock.

@@ -7,10 +7,10 @@
 #include <imgui.h>
 
 #include "app/ui/path_join.h"
-#include "base/logger.h"
 #include "app/widgets/scene_collect.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/device/input_codes.h"
+#include "base/logger.h"
 #include "engine/engine_clock.h"
 #include "engine/surface_component.h"
 #include "engine/video_player_component.h"
@@ -245,7 +245,10 @@ void CameraMove2Widget::connect_remote(std::string_view mode) {
     const auto jumps = jump_list();
     const auto moves = cam_wid::SlowMotionBlock::move_names();
     const auto slows = cam_wid::SlowMotionBlock::slow_names();
-    // The online remote sends the lists at once: a relay that fails here is reported like one never reached.
+    // The online remote sends the lists on its own task: a relay that fails then is told in an error box.
+    if (popup_context() != nullptr) {
+      remote_->set_failure_report(std_popups::error_relay(*popup_context()));
+    }
     remote_->publish_lists(std::list<std::string>(jumps.begin(), jumps.end()),
                            std::list<std::string>(moves.begin(), moves.end()),
                            std::list<std::string>(slows.begin(), slows.end()));

@@ -5,6 +5,9 @@
 //
 // Checks (the run fails when one does not hold): every command arrives, in order per client; the idle
 // connections are closed at their read deadline; memory stays flat.
+//
+// Beside them: the phone's requests while one peer holds 1,000 trickling connections, against the same without
+// that peer; and how long a command body holds the editor's poll, a page's against 1 MiB of nested arrays.
 
 #include <benchmark/benchmark.h>
 
@@ -21,12 +24,15 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "network/http_server.h"
 #include "network/logger.h"
 #include "network/present_server.h"
+#include "network/simple_controller.h"
+#include "network/support/net_peers.h"
 
 namespace {
 
@@ -157,6 +163,8 @@ void BM_LocalRemoteUnderLoad(benchmark::State& state) {
     ostrel::pres_client::impl::LocalServerOptions options;
     options.server.address = boost::asio::ip::address_v4::loopback();
     options.server.read_timeout = idle_deadline;
+    // Every client here shares the one loopback address.
+    options.server.max_sessions_per_peer = options.server.max_sessions;
     ostrel::pres_client::impl::PresentServer_2 remote(0, 0, options);
     const auto port = static_cast<std::uint16_t>(remote.port());
     const auto path = remote.page_path();
@@ -264,6 +272,7 @@ void BM_LocalRemoteInTheEditorSetUp(benchmark::State& state) {
     ostrel::pres_client::impl::LocalServerOptions options;
     options.server.address = boost::asio::ip::address_v4::loopback();
     options.server.read_timeout = idle_deadline;
+    options.server.max_sessions_per_peer = options.server.max_sessions;
     ostrel::pres_client::impl::PresentServer_2 remote(0, editor_interval_ms, options);
     const auto port = static_cast<std::uint16_t>(remote.port());
     const auto path = remote.page_path();
@@ -325,6 +334,99 @@ void BM_LocalRemoteInTheEditorSetUp(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalRemoteInTheEditorSetUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The phone beside a slowloris peer, in the editor's own set-up (polled every 200 ms for 10 ms from a frame loop):
+// 1,000 connections from 127.0.0.2 trickle request headers that never end and are opened again as soon as the
+// server closes them, while the phone asks under the token from 127.0.0.1, one request at a time at odd moments.
+// Reference in the same run: the same phone without the trickling peer (argument 0). The phone's requests must
+// all be answered; the target is 1 s at the 99th percentile.
+void BM_PhoneBesideATricklingPeer(benchmark::State& state) {
+  const int trickling = static_cast<int>(state.range(0));
+  ostrel::network::get_logger()->set_level(spdlog::level::warn);
+  if (!test_net::raise_open_file_limit(4096)) {
+    state.SkipWithError("needs 4096 open files (ulimit -n)");
+    return;
+  }
+  for (auto _ : state) {
+    ostrel::pres_client::impl::LocalServerOptions options;
+    options.server.address = boost::asio::ip::address_v4::loopback();
+    ostrel::pres_client::impl::PresentServer_2 remote(0, editor_interval_ms, options);
+    const auto port = static_cast<std::uint16_t>(remote.port());
+    const auto frame = [&] {
+      remote.take_commands();
+      std::this_thread::sleep_for(ui_frame);
+    };
+    std::optional<test_net::TrickleFlood> flood;
+    if (trickling > 0) {
+      flood.emplace(port, "127.0.0.2", trickling);
+      // At full strength: every connection opened, held or closed, and opened again.
+      const auto bound = Clock::now() + std::chrono::seconds(30);
+      while (flood->opened() < static_cast<std::uint64_t>(2 * trickling) && Clock::now() < bound) {
+        frame();
+      }
+    }
+    const std::string request = "GET " + remote.page_path() +
+                                "kelvo/get_user_list HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    LoadResult phone;
+    std::atomic<bool> done{false};
+    const auto start = Clock::now();
+    std::thread client([&] {
+      for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(37 * (i % 7) + 11));
+        const auto sent = Clock::now();
+        const auto reply = request_once(port, request);
+        phone.latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        phone.failed += reply.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 0 : 1;
+      }
+      done = true;
+    });
+    while (!done) {
+      frame();
+    }
+    client.join();
+    phone.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::sort(phone.latencies_ms.begin(), phone.latencies_ms.end());
+    report(state, phone);
+    state.counters["trickling_connections"] = trickling;
+    state.counters["trickling_opened"] = flood ? static_cast<double>(flood->opened()) : 0;
+    state.counters["refused_per_peer"] = static_cast<double>(remote.server().counts().refused_per_peer);
+    flood.reset();
+    // The time target is shown, not enforced: on a shared machine the server's 10 ms slices are what load takes
+    // first, and the queue the phone waits in drains only within them.
+    state.counters["p99_within_1s"] = percentile(phone.latencies_ms, 0.99) < 1000.0 ? 1 : 0;
+    if (phone.failed != 0) {
+      state.SkipWithError("a request of the phone failed");
+    }
+  }
+}
+BENCHMARK(BM_PhoneBesideATricklingPeer)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One command body through the remote's handler, as the editor's poll runs it: the page's own (argument 0), and
+// 1 MiB of nested arrays under the token (argument 1), which is refused unparsed.
+void BM_CommandBodyInThePoll(benchmark::State& state) {
+  ostrel::network::get_logger()->set_level(spdlog::level::warn);
+  std::cout.setstate(std::ios::failbit); // the command echo
+  ostrel::pres_client::SimpleController controller("tok");
+  ostrel::network::Request request{boost::beast::http::verb::post, "/tok/kelvo/add_current_control", 11};
+  request.set(boost::beast::http::field::content_type, "application/json");
+  request.body() = state.range(0) == 0 ? std::string(R"({"index":1,"command":"jump_A"})")
+                                       : std::string(512 * 1024, '[') + std::string(512 * 1024, ']');
+  for (auto _ : state) {
+    ostrel::network::Request copy = request;
+    ostrel::network::Response response{boost::beast::http::status::ok, 11};
+    controller.handle(copy, response);
+    benchmark::DoNotOptimize(response);
+    controller.commands.clear();
+  }
+  state.counters["body_bytes"] = static_cast<double>(request.body().size());
+  std::cout.clear();
+}
+BENCHMARK(BM_CommandBodyInThePoll)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Reference: the bare server with a handler that sets nothing, the same clients and requests.
 class EmptyHandler : public ostrel::network::IHttpRequestHandler {
 public:
@@ -336,6 +438,7 @@ void BM_BareServerUnderLoad(benchmark::State& state) {
   for (auto _ : state) {
     ostrel::network::ServerOptions options;
     options.address = boost::asio::ip::address_v4::loopback();
+    options.max_sessions_per_peer = options.max_sessions;
     ostrel::network::HttpServer server(0, std::make_shared<EmptyHandler>(), options);
     const auto port = server.port();
     const auto load = run_load(

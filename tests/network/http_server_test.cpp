@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "network/http_server.h"
 #include "network/support/net_peers.h"
@@ -38,6 +41,18 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   }
   return n;
 }
+
+// Refuses every request by its header, as the remote does one without its token.
+class RefusingHandler : public RecordingHandler {
+public:
+  bool refuse_header(const Request&, Response& response) override {
+    response.result(boost::beast::http::status::forbidden);
+    return true;
+  }
+};
+
+// The count a refusal line of the log gives ("1 request refused ...", "N requests refused ...").
+std::uint64_t refusals_in(const std::string& line) { return std::stoull(line); }
 
 class HttpServerTest : public ::testing::Test {
 protected:
@@ -80,26 +95,54 @@ TEST_F(HttpServerTest, OneRequestPerConnectionEvenWhenPipelined) {
   EXPECT_EQ(round_trip(server, "GET /b HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
 }
 
-TEST_F(HttpServerTest, BrokenRequestsGetNoAnswerAndTheServerGoesOn) {
+TEST_F(HttpServerTest, BrokenRequestsGetTheirStatusAndTheServerGoesOn) {
   HttpServer server(0, handler, loopback());
-  const std::string oversized = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n";
-  const std::string too_much_body = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n";
-  const std::string too_much_sent =
-      "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n" + std::string(1048577, 'b');
-  for (const auto& request : {oversized, std::string("NOT HTTP AT ALL\r\n\r\n"), too_much_body, too_much_sent}) {
+  const std::string post = "POST / HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status_line;
+  };
+  const Case cases[] = {
+      {"header over 8 kB", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"header over 8 kB, never ended", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a'),
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"not HTTP", "NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"field without a colon", "GET / HTTP/1.1\r\nHost x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"over 1 MiB declared", post + "Content-Length: 2000000\r\n\r\n", "HTTP/1.1 413 Payload Too Large\r\n"},
+      // The peer is still sending when the answer goes out; it must be able to read it all the same.
+      {"over 1 MiB declared and sent", post + "Content-Length: 1048577\r\n\r\n" + std::string(1048577, 'b'),
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"chunks over 1 MiB", post + "Transfer-Encoding: chunked\r\n\r\n100001\r\n" + std::string(1048577, 'b'),
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"Content-Length with Transfer-Encoding",
+       post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"two lengths", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", "HTTP/1.1 400 Bad Request\r\n"},
+      {"bad chunk size", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     RawClient client(server.port());
-    client.send(request);
-    EXPECT_EQ(client.read_all(server), "");
+    client.send(c.request);
+    const auto reply = client.read_all(server);
+    EXPECT_EQ(reply.rfind(c.status_line, 0), 0u) << reply.substr(0, 200);
+    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+    EXPECT_NE(reply.find("Server: Ostrel\r\n"), std::string::npos);
     EXPECT_TRUE(client.closed());
   }
+  EXPECT_EQ(server.counts().rejected, std::size(cases));
   {
-    // The peer goes away halfway through its request.
+    // The peer goes away halfway through its request: nobody to answer.
     RawClient client(server.port());
     client.send("GET / HTTP/1.1\r\nHo");
     server.run_for(20);
     client.close();
     server.run_for(20);
   }
+  EXPECT_EQ(server.counts().rejected, std::size(cases));
   EXPECT_EQ(handler->calls, 0);
   // Exactly the limit is still taken.
   const auto at_limit =
@@ -135,6 +178,40 @@ TEST_F(HttpServerTest, LogsTheTargetAndTheSessionLife) {
   EXPECT_TRUE(log.contains("Http Session Destruct "));
 }
 
+TEST_F(HttpServerTest, RefusalsAreLoggedPerPeerAtMostOnceASecondWithAShortExcerpt) {
+  auto server = std::make_unique<HttpServer>(0, std::make_shared<RefusingHandler>(), loopback());
+  test_support::LogCapture log("OstrelNet");
+  const std::string target = "/" + std::string(8000, 'x');
+  constexpr int rounds = 150;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    for (const char* peer : {"127.0.0.1", "127.0.0.2"}) {
+      RawClient client(server->port(), peer);
+      client.send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_EQ(client.read_all(*server).rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+    }
+  }
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  server.reset(); // writes the refusals still counted
+  EXPECT_FALSE(log.contains("Request URL")) << log.text().substr(0, 300);
+  for (const std::string peer : {"127.0.0.1", "127.0.0.2"}) {
+    SCOPED_TRACE(peer);
+    std::uint64_t counted = 0;
+    std::size_t lines = 0;
+    for (const auto& line : log.lines()) {
+      if (line.find(" refused from " + peer + " ") != std::string::npos) {
+        ++lines;
+        counted += refusals_in(line);
+        EXPECT_LT(line.size(), 130u) << line;
+        EXPECT_NE(line.find("403 GET /xxx"), std::string::npos) << line;
+      }
+    }
+    // Every refusal counted once; a line when the first comes, then one a second at most, and the rest at the end.
+    EXPECT_EQ(counted, static_cast<std::uint64_t>(rounds));
+    EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 2) << log.text();
+  }
+}
+
 TEST_F(HttpServerTest, IdleConnectionIsClosedAtItsReadDeadline) {
   ServerOptions options;
   options.read_timeout = std::chrono::milliseconds(100);
@@ -165,6 +242,34 @@ TEST_F(HttpServerTest, DeadlineHoldsForTheWholeRequestWhileBytesKeepComing) {
   EXPECT_LT(lived, std::chrono::seconds(5));
   EXPECT_EQ(handler->calls, 0);
   EXPECT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == 0; }));
+  EXPECT_EQ(server.counts().timed_out, 1u);
+}
+
+TEST_F(HttpServerTest, TheHeaderHasAShortDeadlineOfItsOwn) {
+  ServerOptions options;
+  options.header_timeout = std::chrono::milliseconds(200);
+  options.read_timeout = std::chrono::seconds(60);
+  HttpServer server(0, handler, loopback(options));
+  // A header trickling in a byte every 50 ms is closed at its deadline, long before the request's.
+  RawClient header(server.port());
+  header.send("GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  for (int i = 0; i < 300 && !header.closed(); ++i) {
+    header.send("a");
+    header.read_all(server, 5);
+  }
+  EXPECT_TRUE(header.closed());
+  EXPECT_EQ(server.counts().timed_out, 1u);
+  // A body coming as slowly is not held to it: the header was whole in time. Five header deadlines later it is
+  // still open, and its request is answered once whole.
+  RawClient body(server.port());
+  body.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 21\r\n\r\n");
+  for (int i = 0; i < 20; ++i) {
+    body.send("b");
+    body.read_all(server, 5);
+  }
+  EXPECT_FALSE(body.closed());
+  body.send("b");
+  EXPECT_EQ(body.read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
   EXPECT_EQ(server.counts().timed_out, 1u);
 }
 
@@ -208,6 +313,41 @@ TEST_F(HttpServerTest, ConnectionsPastTheCapAreClosedAtOnce) {
   // The two held connections are still served once they speak.
   first.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(first.read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+TEST_F(HttpServerTest, OnePeerCannotTakeTheRoomOfTheOthers) {
+  ServerOptions options;
+  options.max_sessions = 4;
+  options.max_sessions_per_peer = 2;
+  HttpServer server(0, handler, loopback(options));
+  test_support::LogCapture log("OstrelNet");
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.2"));
+  }
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == 2; }));
+  for (int i = 0; i < 3; ++i) {
+    RawClient more(server.port(), "127.0.0.2");
+    EXPECT_EQ(more.read_all(server), "");
+    EXPECT_TRUE(more.closed());
+  }
+  EXPECT_EQ(server.counts().refused_per_peer, 3u);
+  EXPECT_TRUE(log.contains(" refused from 127.0.0.2 (past the limit of 2 connections)")) << log.text();
+  // The other peers are served beside it, up to their own share.
+  for (const char* other : {"127.0.0.1", "127.0.0.3"}) {
+    SCOPED_TRACE(other);
+    RawClient client(server.port(), other);
+    client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
+  }
+  // A connection of the full peer that ends makes room for its next one.
+  held.front()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(held.front()->read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == 1; }));
+  RawClient next(server.port(), "127.0.0.2");
+  next.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(next.read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_EQ(server.counts().refused_per_peer, 3u);
 }
 
 TEST_F(HttpServerTest, DestroyingTheServerClosesOpenConnections) {

@@ -13,14 +13,19 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "network/local_address.h"
 #include "network/present_server.h"
 #include "network/remote_command.h"
 #include "network/slide_target.h"
+#include "network/support/alloc_peak.h"
 #include "network/support/net_peers.h"
 #include "support/log_capture.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
 
 using namespace ostrel::pres_client;
 using ostrel::network::Request;
@@ -67,6 +72,27 @@ std::string over_socket(impl::PresentServer_2& remote, std::string request, std:
     }
   });
 }
+
+// The editor's poll on a thread of its own while it lives, so that the test thread can be the peers.
+class PollingThread {
+public:
+  explicit PollingThread(impl::PresentServer_2& remote)
+      : thread_([this, &remote] {
+          while (!stop_) {
+            remote.take_commands();
+          }
+        }) {}
+  ~PollingThread() {
+    stop_ = true;
+    thread_.join();
+  }
+  PollingThread(const PollingThread&) = delete;
+  PollingThread& operator=(const PollingThread&) = delete;
+
+private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 std::string post(const std::string& target, const std::string& body, const std::string& extra_headers) {
   return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
@@ -229,8 +255,12 @@ TEST(PresentServerTest, RefusedHeadersAreAnsweredBeforeAnyBody) {
       "POST /tok/kelvo/add_current_control HTTP/1.1\r\nHost: rebind.example:" + port +
           "\r\nExpect: 100-continue\r\nContent-Length: 1000\r\n\r\n",
   };
-  for (const auto& request : cases) {
-    SCOPED_TRACE(request);
+  // And with the body sent along, unread: the peer still reads the refusal before the connection closes.
+  const std::string with_body = "POST /kelvo/add_current_control HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 524288\r\n\r\n" +
+                                std::string(524288, ' ');
+  for (const auto& request : {cases[0], cases[1], cases[2], with_body}) {
+    SCOPED_TRACE(request.substr(0, 120));
     test_net::RawClient client(static_cast<std::uint16_t>(remote.port()));
     client.send(request);
     const auto reply = client.read_all([&] { remote.take_commands(); });
@@ -254,6 +284,8 @@ TEST(PresentServerTest, LogsRequestsWithoutTheToken) {
 TEST(PresentServerTest, FloodsOfBodiesAreClosedByTheDeadlineWhileOthersAreServed) {
   auto options = loopback();
   options.server.read_timeout = std::chrono::milliseconds(1500);
+  // All from one address: the deadline, not the share of one peer, is what this shows.
+  options.server.max_sessions_per_peer = options.server.max_sessions;
   impl::PresentServer_2 remote(0, 0, options);
   const std::string port = std::to_string(remote.port());
   // The editor's poll, on a thread of its own so that the test thread can be the attacker.
@@ -351,6 +383,129 @@ TEST(PresentServerTest, FloodsOfBodiesAreClosedByTheDeadlineWhileOthersAreServed
   ::close(normal.fd);
   EXPECT_TRUE(all_closed());
   EXPECT_LT(longest, limit) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+}
+
+// A slowloris peer holds 1,000 connections from 127.0.0.2, trickling headers that never end, while the phone
+// (127.0.0.1) and the presenter's browser (127.0.0.3) ask under the token: every one of theirs is answered.
+TEST(PresentServerTest, ATricklingPeerLeavesRoomForThePhone) {
+  if (!test_net::raise_open_file_limit(4096)) {
+    GTEST_SKIP() << "needs 4096 open files (ulimit -n)";
+  }
+  impl::PresentServer_2 remote(0, 0, loopback());
+  const auto port = static_cast<std::uint16_t>(remote.port());
+  int answered = 0;
+  constexpr int asked = 26;
+  {
+    PollingThread poll(remote);
+    test_net::TrickleFlood flood(port, "127.0.0.2", 1000);
+    // Every connection opened, refused or held, and opened again.
+    for (int i = 0; i < 3000 && flood.opened() < 2000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(flood.opened(), 2000u);
+    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+    for (int i = 0; i < asked; ++i) {
+      test_net::RawClient phone(port, i % 2 == 0 ? "127.0.0.1" : "127.0.0.3");
+      phone.send("GET /tok/kelvo/get_user_list HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+      answered += phone.read_all(wait, 1000).rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(answered, asked);
+  EXPECT_GT(remote.server().counts().refused_per_peer, 0u);
+  EXPECT_EQ(remote.server().counts().refused, 0u);
+}
+
+// Two thousand tokenless requests with 8 kB targets (16 MB, were they logged whole) into a log that rotates
+// through three files of 64 KiB: the start-up line is still there, and the refusals took a line a second.
+TEST(PresentServerTest, ARefusalFloodLeavesTheStartUpLinesInTheLog) {
+  const auto folder = std::filesystem::temp_directory_path() / ("kelvo_refusal_log_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::chrono::steady_clock::time_point start;
+  double seconds = 0;
+  {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / "remote.log").string(), 64 * 1024, 3);
+    test_support::LogCapture previous("OstrelNet"); // put back afterwards
+    spdlog::drop("OstrelNet");
+    auto logger = std::make_shared<spdlog::logger>("OstrelNet", sink);
+    spdlog::register_logger(logger);
+    logger->info("Logs Setup Done");
+    {
+      impl::PresentServer_2 remote(0, 0, loopback());
+      const auto port = static_cast<std::uint16_t>(remote.port());
+      PollingThread poll(remote);
+      start = std::chrono::steady_clock::now();
+      const std::string request =
+          "GET /" + std::string(8000, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+      std::atomic<int> refused{0};
+      std::vector<std::thread> peers;
+      for (int t = 0; t < 4; ++t) {
+        peers.emplace_back([&] {
+          const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+          for (int i = 0; i < 500; ++i) {
+            test_net::RawClient client(port);
+            client.send(request);
+            refused += client.read_all(wait, 5000).rfind("HTTP/1.1 403 Forbidden\r\n", 0) == 0 ? 1 : 0;
+          }
+        });
+      }
+      for (auto& peer : peers) {
+        peer.join();
+      }
+      EXPECT_EQ(refused, 2000);
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    logger->flush();
+    spdlog::drop("OstrelNet");
+  }
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    text.append(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove_all(folder);
+  EXPECT_NE(text.find("Logs Setup Done"), std::string::npos);
+  EXPECT_NE(text.find(" requests refused from 127.0.0.1 (the last: 403 GET /xxx"), std::string::npos)
+      << text.substr(0, 500);
+  // The start-up line, and a line of about 150 bytes a second at most (the first and the last as well).
+  EXPECT_LT(static_cast<double>(text.size()), 200 * (seconds + 3)) << text.substr(0, 500);
+}
+
+// Command bodies are measured before they are parsed: a body past the size bound is refused unparsed, one nested
+// past the depth bound too, while the shapes a page sends are taken. No body makes the server build a tree.
+TEST(PresentServerTest, CommandBodiesAreBoundedBeforeTheyAreParsed) {
+  impl::PresentServer_2 remote(0, 0, loopback());
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string command = R"({"index":1,"command":"jump_A")";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* status_line;
+  };
+  const std::vector<Case> cases = {
+      {"1 MiB of nested arrays", nested(512 * 1024), "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"nested arrays one byte past the size bound", nested(command_body_limit / 2) + " ",
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"a command nested 17 deep", command + ",\"more\":" + nested(16) + "}", "HTTP/1.1 400 Bad Request\r\n"},
+      {"a command nested 16 deep", command + ",\"more\":" + nested(15) + "}", "HTTP/1.1 200 OK\r\n"},
+      {"brackets in a string", command + ",\"more\":\"" + std::string(40, '[') + "\\\"{\"}", "HTTP/1.1 200 OK\r\n"},
+      {"at the size bound", command + "}" + std::string(command_body_limit - command.size() - 1, ' '),
+       "HTTP/1.1 200 OK\r\n"},
+  };
+  testing::internal::CaptureStdout(); // the echo
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto request = post("/tok/kelvo/add_current_control", c.body, "Content-Type: application/json\r\n");
+    std::deque<PresentCommand> taken;
+    test_net::heap_mark();
+    const auto reply = over_socket(remote, request, taken);
+    const auto peak = test_net::heap_peak_since_mark();
+    EXPECT_EQ(reply.rfind(c.status_line, 0), 0u) << reply.substr(0, 200);
+    EXPECT_EQ(taken.size(), std::string(c.status_line).find("200") != std::string::npos ? 1u : 0u);
+    // The request itself is held a few times over (buffer, body, the client's copy); a parsed tree of 1 MiB of
+    // brackets took tens of megabytes.
+    EXPECT_LT(peak, 8u << 20) << peak;
+  }
+  testing::internal::GetCapturedStdout();
 }
 
 TEST(PresentServerTest, MalformedBodyGets400AndTakeCommandsGoesOn) {
@@ -491,6 +646,44 @@ TEST(LocalAddressTest, PrefersAnAddressAPhoneCanReach) {
     EXPECT_EQ(pick_ipv4_address(addresses), c.expected);
   }
   EXPECT_NO_THROW(local_ipv4_address());
+}
+
+TEST(RemoteCommandTest, DepthIsCountedWithoutParsing) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"null", 0},
+      {R"({"a":[1,{"b":[]}]})", 4},
+      {R"({"a":"[[[[{{{{"})", 1},
+      {R"({"a":"\"[[[[\\"})", 1},
+      {R"(]]]]{)", 1},
+      {std::string(100, '[') + std::string(100, ']'), json_depth_limit + 1},
+  };
+  for (const auto& [text, depth] : cases) {
+    EXPECT_EQ(json_depth(text), depth) << text;
+  }
+  EXPECT_EQ(json_depth(std::string(100, '['), 1000), 100u);
+}
+
+TEST(RemoteCommandTest, RelayAnswersAreBoundedBeforeTheyAreParsed) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string command = R"({"index":1,"command":"jump_A")";
+  EXPECT_EQ(command_from_relay_answer(command + ",\"more\":" + nested(15) + "}"), (PresentCommand{1, "jump_A"}));
+  EXPECT_EQ(command_from_relay_answer(command + "}" + std::string(relay_answer_limit - command.size() - 1, ' ')),
+            (PresentCommand{1, "jump_A"}));
+  const std::pair<std::string, std::string> refused[] = {
+      {command + ",\"more\":" + nested(16) + "}", "relay answer nested deeper than 16"},
+      {std::string(17, '{'), "relay answer nested deeper than 16"},
+      {command + "}" + std::string(relay_answer_limit - command.size(), ' '),
+       "relay answer of 65537 bytes is over the limit of 65536"},
+  };
+  for (const auto& [answer, message] : refused) {
+    try {
+      command_from_relay_answer(answer);
+      ADD_FAILURE() << "taken: " << answer.substr(0, 80);
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
 }
 
 TEST(RemoteCommandTest, ExcerptsEscapeAndBound) {

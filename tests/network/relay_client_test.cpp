@@ -6,6 +6,7 @@
 
 #include "network/present_client.h"
 #include "network/present_factory.h"
+#include "network/support/alloc_peak.h"
 #include "network/support/net_peers.h"
 #include "network/support/tls_server.h"
 #include "support/log_capture.h"
@@ -73,8 +74,8 @@ protected:
   static inline std::filesystem::path trust;
 };
 
-template <typename Predicate> bool eventually(Predicate done) {
-  for (int i = 0; i < 1000; ++i) {
+template <typename Predicate> bool eventually(Predicate done, int seconds = 10) {
+  for (int i = 0; i < seconds * 100; ++i) {
     if (done()) {
       return true;
     }
@@ -97,6 +98,8 @@ TEST_F(RelayTest, ListsGoOutAsTheRelayExpectsThem) {
     client.publish_lists({"Prev", "Next"}, {}, {"Stop"});
     client.publish_lists({"Prev", "Next"}, {"Stop"});
     EXPECT_EQ(client.connect_hint(), hint);
+    // They go out on the polling task, in order.
+    ASSERT_TRUE(eventually([&] { return log.count("Sync with remote: ") == 3; }));
   }
   const auto refreshes = of_target(server, "/kelvo/refresh_list");
   ASSERT_EQ(refreshes.size(), 3u);
@@ -118,22 +121,27 @@ TEST_F(RelayTest, ListsGoOutAsTheRelayExpectsThem) {
 TEST_F(RelayTest, PollingQueuesCommandsAndSurvivesBadAnswers) {
   test_net::TlsServer server(
       *leaf, {*ca},
-      relay({"null", "{}", "[]", R"({"index":3,"command":"jump_A","extra":1})", "garbage",
+      relay({"null", "{}", "[]", R"({"index":3,"command":"jump_A","extra":1})",
+             R"({"index":4,"command":"x","deep":)" + std::string(16, '[') + std::string(16, ']') + "}",
+             R"({"index":5,"command":"jump_D","deep":)" + std::string(15, '[') + std::string(15, ']') + "}", "garbage",
              R"({"index":2.9,"command":"move_B"})", R"("a string")", "", R"({"index":"7","command":"x"})",
              R"({"command":"x"})", R"({"index":1,"command":5})", R"({"index":true,"command":"slow_C"})"}));
   test_support::LogCapture log("PresClient");
   auto client = std::make_unique<impl::PresentClient>("bob", settings(server.port()), 0);
   client->publish_lists({"Prev", "Next"}, {}, {});
   std::deque<PresentCommand> taken;
-  ASSERT_TRUE(eventually([&] {
-    for (auto& c : client->take_commands()) {
-      taken.push_back(c);
-    }
-    return taken.size() >= 3;
-  }));
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (auto& c : client->take_commands()) {
+          taken.push_back(c);
+        }
+        return taken.size() >= 4;
+      },
+      60)); // the bad answers' retry pauses grow to seconds
   EXPECT_EQ(taken[0], (PresentCommand{3, "jump_A"}));
-  EXPECT_EQ(taken[1], (PresentCommand{2, "move_B"}));
-  EXPECT_EQ(taken[2], (PresentCommand{1, "slow_C"}));
+  EXPECT_EQ(taken[1], (PresentCommand{5, "jump_D"}));
+  EXPECT_EQ(taken[2], (PresentCommand{2, "move_B"}));
+  EXPECT_EQ(taken[3], (PresentCommand{1, "slow_C"}));
   EXPECT_TRUE(client->take_commands().empty());
   EXPECT_FALSE(client->poll_failing());
   client.reset(); // the log is read once the polling thread has ended
@@ -151,7 +159,7 @@ TEST_F(RelayTest, AnswersSurviveARelayThatResetsAfterAnsweringOnTls12And13) {
     test_support::LogCapture log("PresClient");
     auto client = std::make_unique<impl::PresentClient>("ivan", settings(server.port()), 0);
     EXPECT_NO_THROW(client->publish_lists({"Prev"}, {}, {}));
-    EXPECT_TRUE(log.has_line("Sync with remote: {\"ok\":true}"));
+    EXPECT_TRUE(eventually([&] { return log.has_line("Sync with remote: {\"ok\":true}"); }));
     std::deque<PresentCommand> taken;
     ASSERT_TRUE(eventually([&] {
       for (auto& c : client->take_commands()) {
@@ -186,6 +194,77 @@ TEST_F(RelayTest, TakingCommandsNeverWaitsForARequestInFlight) {
   client.reset();
 }
 
+// The relay sits on the lists: publishing, on the user-interface thread, returns all the same.
+TEST_F(RelayTest, PublishingNeverWaitsForTheRelay) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  test_net::TlsServer server(*leaf, {*ca}, [released](const TlsRequest& request) -> std::optional<std::string> {
+    if (request.target == "/kelvo/refresh_list") {
+      released.wait();
+    }
+    return std::string("null");
+  });
+  auto s = settings(server.port());
+  s.client.step_timeout = std::chrono::seconds(60);
+  auto client = std::make_unique<impl::PresentClient>("judy", s, 0);
+  auto published = std::async(std::launch::async, [&] { client->publish_lists({"Prev"}, {}, {}); });
+  const bool returned = published.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release->set_value();
+  EXPECT_TRUE(returned);
+  published.wait();
+  EXPECT_TRUE(eventually([&] { return !of_target(server, "/kelvo/pop_current_control").empty(); }));
+  client.reset();
+  EXPECT_EQ(of_target(server, "/kelvo/refresh_list").size(), 1u);
+}
+
+// A relay that drops the lists twice: the user is told once, and the lists go out at the third try.
+TEST_F(RelayTest, ListsThatDidNotGoOutAreToldOnceAndSentAgain) {
+  auto drops = std::make_shared<std::atomic<int>>(2);
+  test_net::TlsServer server(*leaf, {*ca}, [drops](const TlsRequest& request) -> std::optional<std::string> {
+    if (request.target == "/kelvo/refresh_list" && (*drops)-- > 0) {
+      return std::nullopt; // closed unanswered
+    }
+    return std::string("null");
+  });
+  test_support::LogCapture log("PresClient");
+  auto client = std::make_unique<impl::PresentClient>("kate", settings(server.port()), 0);
+  std::mutex mutex;
+  std::vector<std::string> told;
+  client->set_failure_report([&](const std::string& message) {
+    std::lock_guard lock(mutex);
+    told.push_back(message);
+  });
+  client->publish_lists({"Prev"}, {}, {"Stop"});
+  ASSERT_TRUE(eventually([&] { return !of_target(server, "/kelvo/pop_current_control").empty(); }));
+  client.reset();
+  const auto refreshes = of_target(server, "/kelvo/refresh_list");
+  ASSERT_EQ(refreshes.size(), 3u);
+  EXPECT_EQ(refreshes[2].body, refreshes[0].body);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("Presentation Client could not send the lists: ", 0), 0u) << told[0];
+  EXPECT_EQ(log.count("Presentation Client could not send the lists: "), 1u);
+  EXPECT_TRUE(log.contains("Presentation Client polling recovered after 2 failed polls"));
+}
+
+// An answer of 8 MB of nested arrays (under the 8 MiB limit of a response) is refused unparsed: the client holds
+// the answer a few times over, never the tree it would have made (300 MB and more).
+TEST_F(RelayTest, ANestedAnswerIsRefusedWithoutBuildingIt) {
+  const std::string nested = std::string(4'000'000, '[') + std::string(4'000'000, ']');
+  test_net::TlsServer server(*leaf, {*ca}, relay({nested}));
+  test_support::LogCapture log("PresClient");
+  auto s = settings(server.port());
+  s.client.step_timeout = std::chrono::seconds(20); // 8 MB over TLS, also under a sanitizer
+  auto client = std::make_unique<impl::PresentClient>("lena", s, 0);
+  test_net::heap_mark();
+  client->publish_lists({"Prev"}, {}, {});
+  ASSERT_TRUE(eventually([&] { return log.contains("Presentation Client poll failed: "); }));
+  const auto peak = test_net::heap_peak_since_mark();
+  client.reset();
+  EXPECT_TRUE(log.contains("relay answer of 8000000 bytes is over the limit of 65536")) << log.text();
+  // The server's copies of the answer count too.
+  EXPECT_LT(peak, 48u << 20) << peak;
+}
+
 TEST_F(RelayTest, ARelayThatCannotBeReachedFailsConstruction) {
   std::uint16_t port = 0;
   {
@@ -217,6 +296,7 @@ TEST_F(RelayTest, PollFailuresAreReportedAndPollingGoesOn) {
   test_support::LogCapture log("PresClient");
   auto client = std::make_unique<impl::PresentClient>("frank", settings(server->port()), 0);
   client->publish_lists({"Prev"}, {}, {});
+  ASSERT_TRUE(eventually([&] { return !of_target(*server, "/kelvo/pop_current_control").empty(); }));
   server.reset();
   ASSERT_TRUE(eventually([&] { return client->poll_failing(); }));
   EXPECT_TRUE(client->take_commands().empty());

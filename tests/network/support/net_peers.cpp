@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -37,15 +39,30 @@ void send_all(int fd, const std::string& bytes) {
     sent += static_cast<std::size_t>(n);
   }
 }
+
+// A socket bound to `source` (any loopback address is this machine's) and connecting to 127.0.0.1:port; the
+// connect is under way when `flags` hold SOCK_NONBLOCK. -1 when either step fails at once.
+int connect_from(const char* source, std::uint16_t port, int flags = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 } // namespace
 
-RawClient::RawClient(std::uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+RawClient::RawClient(std::uint16_t port, const char* source) {
+  fd_ = connect_from(source, port);
+  if (fd_ < 0) {
     throw std::runtime_error(std::string("test connect failed: ") + std::strerror(errno));
   }
 }
@@ -179,6 +196,82 @@ void ScriptedServer::run() {
     ::poll(&q, 1, 1000);
     ::close(fd);
   }
+}
+
+TrickleFlood::TrickleFlood(std::uint16_t port, const char* source, int count, std::chrono::milliseconds byte_every)
+    : port_(port), source_(source), byte_every_(byte_every) {
+  for (int i = 0; i < count; ++i) {
+    fds_.push_back(open_one());
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+TrickleFlood::~TrickleFlood() {
+  stop_ = true;
+  thread_.join();
+  for (const int fd : fds_) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+
+int TrickleFlood::open_one() {
+  const int fd = connect_from(source_.c_str(), port_, SOCK_NONBLOCK);
+  if (fd >= 0) {
+    ++opened_;
+  }
+  return fd;
+}
+
+void TrickleFlood::run() {
+  // The header goes out a byte at a time, then one more field byte after another: it never ends.
+  const std::string header = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+  std::vector<std::size_t> sent(fds_.size(), 0);
+  std::vector<pollfd> polled(fds_.size());
+  auto next_byte = std::chrono::steady_clock::now();
+  while (!stop_) {
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      polled[i] = pollfd{fds_[i], POLLIN, 0};
+    }
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next_byte - std::chrono::steady_clock::now());
+    ::poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(wait.count(), 0, 50)));
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      char byte;
+      // The server never answers a header that has not ended: anything readable is its close (or a reset).
+      if (fds_[i] < 0 ||
+          ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ::recv(fds_[i], &byte, 1, MSG_DONTWAIT) <= 0)) {
+        if (fds_[i] >= 0) {
+          ::close(fds_[i]);
+        }
+        fds_[i] = open_one();
+        sent[i] = 0;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= next_byte) {
+      next_byte += byte_every_;
+      for (std::size_t i = 0; i < fds_.size(); ++i) {
+        const char byte = sent[i] < header.size() ? header[sent[i]] : 'a';
+        if (fds_[i] >= 0 && ::send(fds_[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+          ++sent[i];
+        }
+      }
+    }
+  }
+}
+
+bool raise_open_file_limit(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return false;
+  }
+  if (limit.rlim_cur < wanted && limit.rlim_max >= wanted) {
+    limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur >= wanted;
 }
 
 SilentListener::SilentListener() { fd_ = listen_loopback(port_); }

@@ -3,6 +3,7 @@
 // client sends.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -14,10 +15,10 @@
 
 namespace test_net {
 
-// A blocking client socket connected to 127.0.0.1:port.
+// A blocking client socket connected to 127.0.0.1:port, from the loopback address `source`.
 class RawClient {
 public:
-  explicit RawClient(std::uint16_t port);
+  explicit RawClient(std::uint16_t port, const char* source = "127.0.0.1");
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -61,6 +62,37 @@ private:
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// A slowloris peer: `count` connections from the loopback address `source` to 127.0.0.1:port, each sending a
+// request header a byte every `byte_every` and never ending it; one the server closes is opened again at once.
+// Runs on a thread of its own until destroyed.
+class TrickleFlood {
+public:
+  TrickleFlood(std::uint16_t port, const char* source, int count,
+               std::chrono::milliseconds byte_every = std::chrono::milliseconds(100));
+  ~TrickleFlood();
+  TrickleFlood(const TrickleFlood&) = delete;
+  TrickleFlood& operator=(const TrickleFlood&) = delete;
+
+  // Connections opened so far, the reopened ones included.
+  std::uint64_t opened() const { return opened_; }
+
+private:
+  void run();
+  int open_one();
+
+  std::uint16_t port_;
+  std::string source_;
+  std::chrono::milliseconds byte_every_;
+  std::vector<int> fds_;
+  std::atomic<std::uint64_t> opened_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Raises the soft limit of open files to `wanted` when it is lower (within the hard limit); whether it is now at
+// least `wanted`.
+bool raise_open_file_limit(std::size_t wanted);
 
 // A listening socket that never accepts: connects succeed through the backlog, nothing is ever answered.
 class SilentListener {

@@ -6,13 +6,14 @@
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 namespace test_net {
 
 namespace {
-std::shared_ptr<EVP_PKEY> make_key() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
+std::shared_ptr<EVP_PKEY> make_key(int rsa_bits) {
+  EVP_PKEY* key = rsa_bits > 0 ? EVP_RSA_gen(static_cast<unsigned>(rsa_bits)) : EVP_EC_gen("P-256");
   if (key == nullptr) {
     throw std::runtime_error("EC key generation failed");
   }
@@ -32,10 +33,14 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
 
 long serial_counter = 1;
 
+bool is_ip_address(const std::string& host) {
+  return host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos;
+}
+
 Identity make_cert(const std::string& cn, const Identity* issuer, std::chrono::hours from, std::chrono::hours to,
-                   bool ca, const std::string& dns_name) {
+                   bool ca, const std::string& host, const CertShape& shape) {
   Identity id;
-  id.key = make_key();
+  id.key = make_key(shape.rsa_bits);
   std::shared_ptr<X509> cert(X509_new(), X509Free{});
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial_counter++);
@@ -53,11 +58,13 @@ Identity make_cert(const std::string& cn, const Identity* issuer, std::chrono::h
     add_ext(cert.get(), issuer_cert, NID_basic_constraints, "CA:FALSE");
     add_ext(cert.get(), issuer_cert, NID_key_usage, "critical,digitalSignature");
     add_ext(cert.get(), issuer_cert, NID_ext_key_usage, "serverAuth");
-    add_ext(cert.get(), issuer_cert, NID_subject_alt_name, ("DNS:" + dns_name).c_str());
+    if (shape.subject_alt_name) {
+      add_ext(cert.get(), issuer_cert, NID_subject_alt_name, ((is_ip_address(host) ? "IP:" : "DNS:") + host).c_str());
+    }
   }
   add_ext(cert.get(), issuer_cert, NID_subject_key_identifier, "hash");
   EVP_PKEY* signer = issuer ? issuer->key.get() : id.key.get();
-  if (X509_sign(cert.get(), signer, EVP_sha256()) == 0) {
+  if (X509_sign(cert.get(), signer, shape.digest()) == 0) {
     throw std::runtime_error("certificate signing failed");
   }
   id.cert = cert;
@@ -93,13 +100,13 @@ std::vector<std::uint8_t> Identity::der() const {
   return out;
 }
 
-Identity make_ca(const std::string& name) {
-  return make_cert(name, nullptr, std::chrono::hours(-1), std::chrono::hours(24), true, {});
+Identity make_ca(const std::string& name, const CertShape& shape) {
+  return make_cert(name, nullptr, std::chrono::hours(-1), std::chrono::hours(24), true, {}, shape);
 }
 
-Identity make_server(const std::string& dns_name, const Identity* issuer, std::chrono::hours from,
-                     std::chrono::hours to) {
-  return make_cert(dns_name, issuer, from, to, false, dns_name);
+Identity make_server(const std::string& host, const Identity* issuer, std::chrono::hours from, std::chrono::hours to,
+                     const CertShape& shape) {
+  return make_cert(host, issuer, from, to, false, host, shape);
 }
 
 void write_file(const std::filesystem::path& path, const std::string& text) {

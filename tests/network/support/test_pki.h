@@ -1,6 +1,7 @@
 #pragma once
-// Certificates made at test time: a CA, server certificates it signs (good, expired, for another name) and a
-// self-signed one. EC P-256 keys, so making them is quick.
+// Certificates made at test time: a CA, server certificates it signs (good, expired, for another name, weakly
+// signed, named only in the Common Name) and a self-signed one. EC P-256 keys unless a shape asks for RSA, so
+// making them is quick.
 
 #include <chrono>
 #include <filesystem>
@@ -28,12 +29,22 @@ struct Identity {
   std::vector<std::uint8_t> der() const;
 };
 
+// What a certificate is made of besides its names and times.
+struct CertShape {
+  // The digest its issuer signs it with.
+  const EVP_MD* (*digest)() = EVP_sha256;
+  // Its key: RSA of this many bits, else (0) EC P-256.
+  int rsa_bits = 0;
+  // Whether a server certificate names its host in subjectAltName too (else in its Common Name only).
+  bool subject_alt_name = true;
+};
+
 // A CA certificate valid from an hour ago for a day.
-Identity make_ca(const std::string& name);
-// A server certificate for `dns_name` (also its subject CN) signed by `issuer` (itself when null), valid from
-// `from` to `to` relative to now.
-Identity make_server(const std::string& dns_name, const Identity* issuer,
-                     std::chrono::hours from = std::chrono::hours(-1), std::chrono::hours to = std::chrono::hours(24));
+Identity make_ca(const std::string& name, const CertShape& shape = {});
+// A server certificate for `host` (also its subject CN; a DNS name, or an IP address named as one) signed by
+// `issuer` (itself when null), valid from `from` to `to` relative to now.
+Identity make_server(const std::string& host, const Identity* issuer, std::chrono::hours from = std::chrono::hours(-1),
+                     std::chrono::hours to = std::chrono::hours(24), const CertShape& shape = {});
 
 // Writes `pem` to `path` (folders made as needed).
 void write_file(const std::filesystem::path& path, const std::string& text);

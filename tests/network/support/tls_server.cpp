@@ -25,6 +25,8 @@ struct TlsServer::Impl {
 TlsServer::TlsServer(const Identity& server, std::vector<Identity> chain, Handler handler, TlsServerOptions options)
     : impl_(std::make_unique<Impl>()), handler_(std::move(handler)), options_(options) {
   SSL_CTX* ctx = impl_->ctx.native_handle();
+  // The server offers whatever a case gives it (weak signatures, small keys): judging them is the client's part.
+  SSL_CTX_set_security_level(ctx, 0);
   SSL_CTX_set_min_proto_version(ctx, options_.min_version);
   SSL_CTX_set_max_proto_version(ctx, options_.max_version);
   SSL_CTX_use_certificate(ctx, server.cert.get());

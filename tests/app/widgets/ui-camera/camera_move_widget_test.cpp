@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <list>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,10 @@ public:
     return std::exchange(queued, {});
   }
   std::string connect_hint() override { return "Connect at 100% of test"; }
+  void set_failure_report(FailureReport r) override { report = std::move(r); }
 
   std::list<std::string> jump, move, slow;
+  FailureReport report;
   std::deque<PresentCommand> queued;
   int takes = 0;
 };
@@ -352,6 +355,32 @@ TEST(CameraMoveWidget, RemoteThatCannotBeMadeIsShownAsAnError) {
   fx.frames(2);
   EXPECT_TRUE(fx.ui.shows("Presentation Client Connection Error"));
   EXPECT_TRUE(fx.ui.shows("Connect Mobile"));
+}
+
+// The online remote sends the lists on its own task; when the relay then fails, the box says so, from that task.
+TEST(CameraMoveWidget, ListsThatDidNotGoOutAreShownAsAnError) {
+  test_cam::WidgetFixture fx;
+  RecordingRemote* remote = nullptr;
+  fx.widget->set_client_factory([&](std::string_view, std::string_view) {
+    auto made = std::make_unique<RecordingRemote>();
+    remote = made.get();
+    return made;
+  });
+  test_cam::add_camera(fx.scene, "Main Camera");
+  fx.frame();
+  fx.widget->connect_remote("Online Through Brimly");
+  ASSERT_NE(remote, nullptr);
+  ASSERT_TRUE(remote->report);
+  ASSERT_EQ(fx.popups.front_title(), "info");
+  fx.frame();
+  fx.ui.click_label("info", "OK", fx.body());
+  std::thread([report = remote->report] { report("Presentation Client could not send the lists: timed out"); }).join();
+  fx.frames(4);
+  EXPECT_EQ(fx.popups.front_title(), "error");
+  EXPECT_TRUE(fx.ui.shows("Presentation Client could not send the lists: timed out")) << fx.ui.text();
+  EXPECT_NE(fx.widget->remote(), nullptr); // it keeps trying
+  utils::write_png((std::filesystem::current_path() / "remote_lists_error.png").string(),
+                   ostrel::test::snapshot(*ImGui::GetDrawData()));
 }
 
 // The widget as the presenter sees it, saved for a look: two points, the second lit after "Go".
