@@ -9,11 +9,11 @@
 // reader are used only there.
 #include <memory>
 
-#include "base/image.h"
 #include "backend/pass_base/filter.h"
 #include "backend/passes/gpu_to_cpu.h"
-#include "media/frame_pool.h"
+#include "base/image.h"
 #include "frames/media_interfaces.h"
+#include "media/frame_pool.h"
 
 namespace ostrel::backend {
 
@@ -34,12 +34,16 @@ protected:
   utils::ImgSize size_;
 };
 
+// The largest size of `picture`'s shape inside `output`, at least 1 x 1: the picture fitted without stretching.
+utils::ImgSize fitted_size(const utils::ImgSize& picture, const utils::ImgSize& output);
+
 // Reads textures back and pushes the pictures into a sink it does not own.
 class VideoWriteRelay {
 public:
   VideoWriteRelay(media::IVideoSink* sink, const utils::ImgSize& size) : sink_(sink), size_(size) {}
   // Pushes the picture read at the previous call, then schedules the read of
-  // `texture` at the output size.
+  // `texture` at the output size. A picture of another shape is read fitted
+  // without stretching and pushed centred on black at the output size.
   void write(const std::shared_ptr<Texture>& texture, IFilterCommon& common);
 
 private:
