@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "backend/pass_base/camera.h"
+
 namespace ostrel::backend {
 
 IVideoSinkFilter::~IVideoSinkFilter() = default;
@@ -13,7 +15,11 @@ void IVideoSinkFilter::init(std::unique_ptr<IFilterCommon>&& common) {
   }
 }
 
-Filter::PassTarget IVideoSinkFilter::process(const Camera&, const Screen&, const PassTarget& input) {
+Filter::PassTarget IVideoSinkFilter::process(const Camera& camera, const Screen&, const PassTarget& input) {
+  shape_ = std::nullopt;
+  if (camera.dimension.width > 0 && camera.dimension.height > 0) {
+    shape_ = camera.dimension;
+  }
   if (!input.color.empty() && input.color.front()) {
     write_target(input.color.front());
   }
@@ -55,7 +61,8 @@ media::ResourcePtr<utils::Image> centred(const utils::Image& image, const utils:
 
 } // namespace
 
-void VideoWriteRelay::write(const std::shared_ptr<Texture>& texture, IFilterCommon& common) {
+void VideoWriteRelay::write(const std::shared_ptr<Texture>& texture, IFilterCommon& common,
+                            const std::optional<utils::ImgSize>& shape) {
   if (!reader_) {
     reader_ = std::make_unique<tex_utils::GpuToCpu>(common.get_device());
   }
@@ -78,7 +85,7 @@ void VideoWriteRelay::write(const std::shared_ptr<Texture>& texture, IFilterComm
     sink_->push_frame(std::move(frame));
   }
   // A picture of another shape than the output's would be stretched to it: it is read at the size that fits.
-  reader_->schedule_transfer(texture, fitted_size(texture->views.at(0).meta.size, size_), 0);
+  reader_->schedule_transfer(texture, fitted_size(shape.value_or(texture->views.at(0).meta.size), size_), 0);
 }
 
 VideoWriteSink::VideoWriteSink(media::IVideoSink* sink, const utils::ImgSize& size)
@@ -90,7 +97,7 @@ void VideoWriteSink::write_target(const std::shared_ptr<Texture>& texture) {
   if (!common_) {
     throw std::logic_error("Video write filter used before it joined a pipe");
   }
-  relay_->write(texture, *common_);
+  relay_->write(texture, *common_, shape_);
 }
 
 } // namespace ostrel::backend

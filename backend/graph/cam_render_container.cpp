@@ -141,6 +141,7 @@ void CamRenderContainer::build_passes(const std::shared_ptr<CommandList>& comman
     size = utils::ImgSize{std::min(size.width, largest->width), std::min(size.height, largest->height)};
   }
   // The size it is drawn at is a matter of detail only: its shape is that of the picture it is shown as.
+  this->shown = shown;
   if (shown) {
     frame_camera = shown_at(frame_camera, *shown);
   }

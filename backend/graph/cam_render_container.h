@@ -54,6 +54,8 @@ public:
                     const std::optional<utils::ImgSize>& shown = std::nullopt);
 
   SyncRef<Camera> camera;
+  // The shape the last picture was projected with, when it was given one.
+  std::optional<utils::ImgSize> shown;
   std::vector<SyncRef<Light>> lights;
   std::unique_ptr<CameraPasses> passes;
 };

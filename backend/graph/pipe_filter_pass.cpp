@@ -126,9 +126,10 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
     return;
   }
 
-  // What the filters draw over the picture (the selection, the gizmo) and where they pick is projected as the
-  // picture is: with the shape of this pipe's screen.
-  const utils::ImgSize shown{static_cast<std::uint64_t>(screen.width), static_cast<std::uint64_t>(screen.height)};
+  // What the filters draw over the picture (the selection, the gizmo) and where they pick follow the shape the
+  // picture was projected with.
+  const utils::ImgSize shown = container->shown.value_or(
+      utils::ImgSize{static_cast<std::uint64_t>(screen.width), static_cast<std::uint64_t>(screen.height)});
   run_filters(shown_at(camera, shown), screen, {{input_.color}, input_.depth});
 }
 

@@ -140,7 +140,8 @@ private:
   // The largest picture a camera's pipes show, when each only draws over it for its screen or takes it at a size
   // of its own; none when one needs the camera's own size or a pipe has no screen.
   std::optional<utils::ImgSize> largest_shown(std::uint32_t camera_id);
-  // The size of the screen of the camera's first pipe that shows its picture: the shape it is projected with.
+  // The size of the largest screen the camera's pipes show its picture on: the shape it is projected with. Outputs
+  // of other shapes that take the picture (a presentation window, a recording) fit it without stretching.
   std::optional<utils::ImgSize> shown_size(std::uint32_t camera_id);
   // Runs one stage's work for object `id`; a failure is logged on its first frame and skipped.
   void guarded(Stage stage, std::uint32_t id, const std::function<void()>& work);

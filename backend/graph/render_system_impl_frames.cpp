@@ -173,17 +173,22 @@ std::optional<utils::ImgSize> RenderSystemImpl::largest_shown(std::uint32_t came
 }
 
 std::optional<utils::ImgSize> RenderSystemImpl::shown_size(std::uint32_t camera_id) {
+  std::optional<utils::ImgSize> shown;
   for (const PipeEntry& entry : pipe_passes) {
     if (entry.pipe->get_camera_id() != camera_id || !entry.pass->needs_camera_picture()) {
       continue;
     }
     const auto screen = screens.find(entry.pipe->get_screen_id());
-    if (screen && screen->get().width >= 1.0f && screen->get().height >= 1.0f) {
-      return utils::ImgSize{static_cast<std::uint64_t>(screen->get().width),
-                            static_cast<std::uint64_t>(screen->get().height)};
+    if (!screen || screen->get().width < 1.0f || screen->get().height < 1.0f) {
+      continue;
+    }
+    const utils::ImgSize size{static_cast<std::uint64_t>(screen->get().width),
+                              static_cast<std::uint64_t>(screen->get().height)};
+    if (!shown || size.width * size.height > shown->width * shown->height) {
+      shown = size;
     }
   }
-  return std::nullopt;
+  return shown;
 }
 
 void RenderSystemImpl::build_cameras() {

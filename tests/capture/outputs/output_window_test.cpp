@@ -369,7 +369,12 @@ protected:
     return t;
   }
   window_test::User user;
-  backend::Camera camera;
+  // Without a dimension: the pictures keep their textures' shapes.
+  backend::Camera camera = [] {
+    backend::Camera bare;
+    bare.dimension = {};
+    return bare;
+  }();
   backend::Screen screen;
 };
 
@@ -449,6 +454,19 @@ TEST_F(PresentationTest, FilterFitsAPictureOfAnotherShapeOnBlack) {
     EXPECT_TRUE(near(at(c.mark), {0, 255, 0}, 30)) << "the mark, top left of the picture";
     EXPECT_TRUE(near(at(c.bottom), {0, 0, 255}, 30)) << "blue, bottom right of the picture";
   }
+  // A picture drawn square but projected for the output's shape (the camera's dimension) fills the output.
+  outputs_test::KeepingSink kept;
+  backend::VideoWriteSink filter(&kept, {64, 32});
+  filter.init(std::make_unique<DeviceOnlyCommon>(*device));
+  backend::Camera projected;
+  projected.dimension = {128, 64};
+  const auto square = picture_texture(marked_picture(64, 64));
+  for (int i = 0; i < 3; ++i) {
+    filter.process(projected, screen, {{square}, nullptr});
+  }
+  ASSERT_EQ(kept.frames.size(), 1u);
+  EXPECT_TRUE(near(rgb(*kept.frames[0].payload, 1, 1), {0, 255, 0}, 30)) << "the mark in the corner, no bar";
+  EXPECT_TRUE(near(rgb(*kept.frames[0].payload, 62, 30), {0, 0, 255}, 30));
 }
 
 TEST_F(PresentationTest, WindowShowsThePipeUpright) {

@@ -301,4 +301,27 @@ TEST(UnseenWork, SphereOnTheAxisIsRoundOnTheScreenAndInWhatAFilterTakes) {
   }
 }
 
+// A camera on two screens of different shapes is projected with the larger one's: a presentation window of
+// another shape, with its pipe made first, leaves the main screen's sphere round.
+TEST(UnseenWork, CameraOnScreensOfTwoShapesTakesTheLargerOnesShape) {
+  PipedScene piped({320, 240}, {384, 216});
+  Screen& window = piped.scene.renderer->screen_service().create().object;
+  window.width = 160;
+  window.height = 120;
+  TransformPipe& window_pipe = piped.scene.renderer->pipe_service().create().object;
+  window_pipe.set_camera(piped.scene.camera(0));
+  window_pipe.set_screen(window);
+  // The window's pipe goes first among the camera's pipes.
+  auto& pipes = piped.scene.renderer->render_system().pipe_passes;
+  piped.frames(1);
+  std::rotate(pipes.begin(), pipes.end() - 1, pipes.end());
+  Camera& camera = piped.scene.camera(0);
+  camera.position = {0.0f, 1.2f, -2.5f};
+  camera.front_vector = {0.0f, 0.0f, 1.0f};
+  piped.frames(4);
+  const auto shown = piped.screen_picture();
+  ASSERT_TRUE(shown);
+  EXPECT_NEAR(sphere_shape(*shown), 1.0, 0.02);
+}
+
 } // namespace
