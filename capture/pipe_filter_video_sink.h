@@ -8,12 +8,13 @@
 // Thread rules: process runs on the rendering thread, and the relay and its
 // reader are used only there.
 #include <memory>
+#include <optional>
 
-#include "base/image.h"
 #include "backend/pass_base/filter.h"
 #include "backend/passes/gpu_to_cpu.h"
-#include "media/frame_pool.h"
+#include "base/image.h"
 #include "frames/media_interfaces.h"
+#include "media/frame_pool.h"
 
 namespace ostrel::backend {
 
@@ -23,7 +24,9 @@ public:
   ~IVideoSinkFilter() override;
   // Keeps the pipe's resources (the device the reader is made on).
   void init(std::unique_ptr<IFilterCommon>&& common) override;
-  // The input passed on unchanged; its first colour texture, if any, written.
+  // The input passed on unchanged; its first colour texture, if any, written. The camera's dimension is the
+  // shape the picture was projected with (the pipe passes the camera as its picture is shown), which may differ
+  // from the texture's when the picture is drawn at the camera's own size; an empty one leaves the texture's.
   PassTarget process(const Camera& camera, const Screen& screen, const PassTarget& input) override;
   virtual void write_target(const std::shared_ptr<Texture>& texture) = 0;
 
@@ -32,15 +35,23 @@ public:
 protected:
   std::unique_ptr<IFilterCommon> common_;
   utils::ImgSize size_;
+  // The shape of the picture being written; none: the texture's own.
+  std::optional<utils::ImgSize> shape_;
 };
+
+// The largest size of `picture`'s shape inside `output`, at least 1 x 1: the picture fitted without stretching.
+utils::ImgSize fitted_size(const utils::ImgSize& picture, const utils::ImgSize& output);
 
 // Reads textures back and pushes the pictures into a sink it does not own.
 class VideoWriteRelay {
 public:
   VideoWriteRelay(media::IVideoSink* sink, const utils::ImgSize& size) : sink_(sink), size_(size) {}
   // Pushes the picture read at the previous call, then schedules the read of
-  // `texture` at the output size.
-  void write(const std::shared_ptr<Texture>& texture, IFilterCommon& common);
+  // `texture` at the output size. A picture of another shape (`shape`, else
+  // the texture's) is read fitted without stretching and pushed centred on
+  // black at the output size.
+  void write(const std::shared_ptr<Texture>& texture, IFilterCommon& common,
+             const std::optional<utils::ImgSize>& shape = std::nullopt);
 
 private:
   media::IVideoSink* sink_;

@@ -1,14 +1,44 @@
 #include "media/sdl_system.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 
+#include <alsa/asoundlib.h>
+
 #include <SDL.h>
 
+#include "media/logger.h"
+
 namespace ostrel::media::audio {
+namespace {
+
+// The sound library writes what it cannot find (no sound card, no device named "default") straight to the
+// terminal; here it goes to the log like every other message.
+void alsa_message(const char* file, int line, const char* function, int error, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (error != 0) {
+    get_logger()->info("ALSA lib {}:{}:({}) {}: {}", file, line, function, text, snd_strerror(error));
+  } else {
+    get_logger()->info("ALSA lib {}:{}:({}) {}", file, line, function, text);
+  }
+}
+
+} // namespace
+
+void route_alsa_messages() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(alsa_message); });
+}
 
 SDLSystem::SDLSystem() {
+  route_alsa_messages();
   // SDL would turn SIGINT and SIGTERM into a quit event of its own, which nobody here reads: the program
   // would no longer end on them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -9,6 +9,10 @@
 
 namespace ostrel::media::audio {
 
+// The sound library's own messages go to the "media" log instead of the terminal. Once; any thread. Making an
+// SDLSystem does it.
+void route_alsa_messages();
+
 class SDLSystem {
 public:
   SDLSystem();

@@ -19,7 +19,7 @@ PACKAGES=(
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  libsdl2-dev
+  libsdl2-dev libasound2-dev
   # network and compression
   libssl-dev zlib1g-dev libminizip-dev
   # GPU

@@ -2,17 +2,20 @@
 
 #include "app/ui/popup.h"
 #include "app/ui/ui_base.h"
-#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 namespace {
 
 auto log() { return utils::get_logger(); }
 
-constexpr const char* no_chooser_message =
-    "No file chooser was found on this desktop (neither the desktop portal, zenity nor kdialog).\n"
-    "Install the package zenity (sudo apt-get install zenity) to choose files and folders.";
+// In lines short enough for the smallest editor window, where the box is drawn whole.
+constexpr const char* no_chooser_message = "No file chooser was found on this desktop\n"
+                                           "(neither the desktop portal, zenity nor kdialog).\n"
+                                           "Type the path into its field instead, or install the\n"
+                                           "package zenity (sudo apt-get install zenity) to choose\n"
+                                           "files and folders.";
 
 // Stands in until the widget set gives its workspace pop-ups.
 class NoWorkspaceTasks final : public ui::IWorkspace {
@@ -64,13 +67,14 @@ bool AppServiceImpl::select_file(const ui::FileSelectCreateInfo& request,
     }
     log()->debug("File Run Over");
   });
-  // Without any chooser the user is told so, and what to install, instead of the button doing nothing. The
-  // box is pushed on the user-interface thread, and only while the queue lives.
+  // Without any chooser the user is told so, and what to install, instead of the button doing nothing: over the
+  // pop-up that asked, which is back after it. The box is pushed on the user-interface thread, and only while the
+  // queue lives.
   std::function<void()> on_missing;
   if (auto base = ui_base_.lock()) {
     PopupContext* popups = &base->popup_context();
     on_missing = [popups, address = popups->address()] {
-      address.post([popups] { popups->push(std_popups::make_info_popup(no_chooser_message, 1)); });
+      address.post([popups] { popups->push_over(std_popups::make_info_popup(no_chooser_message, 1)); });
     };
   }
   explorer_->set_no_chooser_callback(std::move(on_missing));

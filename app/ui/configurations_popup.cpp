@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <imgui.h>
 
+#include "app/ui/popup_widgets.h"
 #include "app/ui/ui_constants.h"
 
 namespace ostrel::kelvo {
 namespace {
 
 constexpr const char* saved_notice_id = "Save OK";
+constexpr const char* not_a_folder_warning = "Folder Warning";
 
 // Cut to the buffer less one, and never inside a UTF-8 character.
 void fill_buffer(std::array<char, ConfigurationsPopup::folder_buffer_size>& buffer, const std::string& text) {
@@ -48,7 +52,11 @@ void ConfigurationsPopup::exec_code() {
     fill_buffer(folder_buffer_, folder_);
   }
   ImGui::PushItemWidth(500.0F);
-  ImGui::InputText(" Default Folder", folder_buffer_.data(), folder_buffer_.size(), ImGuiInputTextFlags_ReadOnly);
+  // A folder typed and entered is taken once it is one.
+  if (ImGui::InputText(" Default Folder", folder_buffer_.data(), folder_buffer_.size(),
+                       ImGuiInputTextFlags_EnterReturnsTrue)) {
+    folder_typed();
+  }
   ImGui::PopItemWidth();
   ImGui::Spacing();
   if (ImGui::Button("Change Default", ui::button_size_130) && services_.select_file) {
@@ -65,6 +73,11 @@ void ConfigurationsPopup::exec_code() {
     saved_notice_ = false;
     ImGui::OpenPopup(saved_notice_id);
   }
+  if (typed_refused_) {
+    typed_refused_ = false;
+    ImGui::OpenPopup(not_a_folder_warning);
+  }
+  ui::warning_modal(not_a_folder_warning, refused_text_ + " is no folder. Default Path not changed");
   if (ImGui::BeginPopupModal(saved_notice_id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::Spacing();
     ImGui::TextUnformatted("Default Path Saved");
@@ -74,6 +87,18 @@ void ConfigurationsPopup::exec_code() {
     ImGui::Spacing();
     ImGui::EndPopup();
   }
+}
+
+void ConfigurationsPopup::folder_typed() {
+  const std::string typed = folder_text();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(typed, ec)) {
+    refused_text_ = typed;
+    typed_refused_ = true;
+    fill_buffer(folder_buffer_, folder_);
+    return;
+  }
+  folder_chosen(typed);
 }
 
 void ConfigurationsPopup::folder_chosen(const std::string& folder) {

@@ -46,6 +46,7 @@ protected:
 
 private:
   void folder_chosen(const std::string& folder);
+  void folder_typed();
 
   ConfigurationsServices services_;
   std::array<char, folder_buffer_size> folder_buffer_{};
@@ -53,6 +54,8 @@ private:
   std::string folder_;
   bool set_up_ = false;
   bool saved_notice_ = false;
+  bool typed_refused_ = false;
+  std::string refused_text_;
 };
 
 // The pop-up's services over the application service, which must outlive the pop-up.

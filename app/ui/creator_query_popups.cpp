@@ -58,7 +58,7 @@ void FileSelectPopUp::exec_code() {
         request, reply_address().relay<ui::FileRetInfo>([this](ui::FileRetInfo info) { file_chosen(info); }));
   }
   ImGui::Spacing();
-  ImGui::InputText("Selected File", file_name_.data(), file_name_.size(), ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputText("Selected File", file_name_.data(), file_name_.size());
   if (ImGui::Button("Import", ui::button_size_80) && !import()) {
     ImGui::OpenPopup(empty_warning);
   }
@@ -122,9 +122,10 @@ template <class Answer> std::optional<Answer> SourceCreatorImQuery::ask(Make<Ans
 }
 
 std::optional<std::string> SourceCreatorImQuery::choose_file() {
-  return ask<std::string>([](std::promise<std::optional<std::string>> promise) -> std::unique_ptr<IPopUp> {
+  chosen_file_ = ask<std::string>([](std::promise<std::optional<std::string>> promise) -> std::unique_ptr<IPopUp> {
     return std::make_unique<FileSelectPopUp>(std::move(promise));
   });
+  return chosen_file_;
 }
 
 std::optional<std::size_t> SourceCreatorImQuery::choose_one(const std::vector<std::string>& items) {

@@ -84,6 +84,8 @@ public:
   std::optional<std::string> choose_file() override;
   // Queues a `SelectPopUp` with a copy of `items` and waits for it.
   std::optional<std::size_t> choose_one(const std::vector<std::string>& items) override;
+  // The last file `choose_file` answered, for a failure to name; read on the thread that asked.
+  const std::optional<std::string>& chosen_file() const { return chosen_file_; }
 
 private:
   template <class Answer> using Make = std::function<std::unique_ptr<IPopUp>(std::promise<std::optional<Answer>>)>;
@@ -92,6 +94,7 @@ private:
   // Read only by the messages, which run on the user-interface thread while the queue lives.
   PopupContext* popup_context_;
   UIMailbox::Address queue_;
+  std::optional<std::string> chosen_file_;
 };
 
 } // namespace source_creator

@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "base/file_checks.h"
 #include "app/ui/filter_chain.h"
 #include "app/ui/notification_popups.h"
 #include "app/ui/path_join.h"
 #include "app/ui/ui_constants.h"
+#include "base/file_checks.h"
 #include "base/logger.h"
 
 namespace ostrel::kelvo {
@@ -157,7 +157,7 @@ void LoadFiltersPopUp::exec_code() {
                                                 [this](ui::FileRetInfo info) { path_chosen(info.path); }));
   }
   ImGui::Spacing();
-  ImGui::InputText(" File To Load", path_.data(), path_.size(), ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputText(" File To Load", path_.data(), path_.size());
   ImGui::Spacing();
   if (ImGui::Button("Load", ui::button_size_80)) {
     warning_ = check_load();
@@ -229,7 +229,7 @@ void SaveFiltersPopUp::exec_code() {
                                                 [this](ui::FileRetInfo info) { folder_chosen(info.path); }));
   }
   ImGui::Spacing();
-  ImGui::InputText(" Save in Folder", folder_.data(), folder_.size(), ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputText(" Save in Folder", folder_.data(), folder_.size());
   ImGui::Spacing();
   ImGui::InputText(" File Name", file_name_.data(), file_name_.size());
   ImGui::Spacing();

@@ -1,11 +1,12 @@
 #include "app/ui/media_select_popups.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/media_assets/creator_import.h"
 #include "app/ui/creator_query_popups.h"
-#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 namespace {
@@ -22,8 +23,16 @@ template <typename Creator, typename Record = typename Creator::record_type>
 void start_import(PopupContext* popups, Creator* creator, std::function<void(const Record&)> on_record) {
   auto receiver = std::make_shared<UIMailbox::Token>(popups->mailbox().open());
   const UIMailbox::Address address = receiver->address();
-  ImportCompletion<Record> completion = [address, receiver, popups, on_record](CreatorResult<Record>&& result) {
+  auto query = std::make_shared<source_creator::SourceCreatorImQuery>(popups);
+  // Runs on the import's thread once the import is over, where the query's answers were given.
+  ImportCompletion<Record> completion = [address, receiver, popups, on_record,
+                                         query = std::weak_ptr(query)](CreatorResult<Record>&& result) {
     auto held = std::make_shared<CreatorResult<Record>>(std::move(result));
+    // A failure names the file it was about, when the user chose one.
+    const auto asked = query.lock();
+    if (!held->ok && asked && asked->chosen_file()) {
+      held->error = fmt::format("{}\nFile: {}", held->error, *asked->chosen_file());
+    }
     address.post([receiver, held, popups, on_record] {
       if (held->ok) {
         on_record(held->value);
@@ -32,8 +41,7 @@ void start_import(PopupContext* popups, Creator* creator, std::function<void(con
       }
     });
   };
-  run_creator_import_async<Record>(creator, std::make_shared<source_creator::SourceCreatorImQuery>(popups),
-                                   std::move(completion));
+  run_creator_import_async<Record>(creator, std::move(query), std::move(completion));
 }
 
 // The creator names as selectables; answers the clicked position.

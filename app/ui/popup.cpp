@@ -1,6 +1,7 @@
 #include "app/ui/popup.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace ostrel::kelvo {
 
@@ -26,6 +27,9 @@ void IPopUp::run() {
     return;
   }
   exec_code();
+  if (context_ != nullptr) {
+    context_->run_over();
+  }
   ImGui::EndPopup();
 }
 
@@ -38,13 +42,17 @@ PopupContext::PopupContext(std::shared_ptr<IAppService> app_service) : app_servi
 
 PopupContext::~PopupContext() = default;
 
+void PopupContext::attach(IPopUp& popup) {
+  popup.app_service_ = app_service_;
+  popup.mail_token_ = mailbox_.open();
+  popup.context_ = this;
+}
+
 void PopupContext::push(std::unique_ptr<IPopUp> popup) {
   if (!popup) {
     return;
   }
-  popup->app_service_ = app_service_;
-  popup->mail_token_ = mailbox_.open();
-  popup->context_ = this;
+  attach(*popup);
   std::lock_guard lock(mutex_);
   if (queue_.empty()) {
     popup->open_request_ = true;
@@ -52,14 +60,64 @@ void PopupContext::push(std::unique_ptr<IPopUp> popup) {
   queue_.push_back(std::move(popup));
 }
 
+void PopupContext::push_over(std::unique_ptr<IPopUp> popup) {
+  if (!popup) {
+    return;
+  }
+  attach(*popup);
+  over_.push_back(std::move(popup));
+}
+
+void PopupContext::run_over() {
+  if (over_.empty()) {
+    return;
+  }
+  const ImGuiContext& g = *GImGui;
+  const unsigned here = g.BeginPopupStack.empty() ? 0U : g.BeginPopupStack.back().PopupId;
+  if (!over_host_) {
+    // Only over the topmost open pop-up: opened under another one, ImGui would close what lies above.
+    if (g.OpenPopupStack.Size != g.BeginPopupStack.Size) {
+      return;
+    }
+    over_host_ = here;
+    over_.front()->open_request_ = true;
+  } else if (*over_host_ != here) {
+    return;
+  }
+  IPopUp& box = *over_.front();
+  try {
+    box.run();
+  } catch (...) {
+    over_.pop_front();
+    over_host_.reset();
+    throw;
+  }
+  if (box.closed_) {
+    over_.pop_front();
+    over_host_.reset();
+  }
+}
+
 void PopupContext::run() {
+  // A box whose pop-up has gone (and ImGui closed the box with it) goes over whatever is open now.
+  if (over_host_ && *over_host_ != 0 && !ImGui::IsPopupOpen(*over_host_, ImGuiPopupFlags_AnyPopupLevel)) {
+    over_host_.reset();
+  }
+  // A box shown with nothing under it keeps the queue waiting: the next pop-up, opened, would close it.
+  if (over_host_ && *over_host_ == 0) {
+    run_over();
+    return;
+  }
   IPopUp* front = nullptr;
   {
     std::lock_guard lock(mutex_);
-    if (queue_.empty()) {
-      return;
+    if (!queue_.empty()) {
+      front = queue_.front().get();
     }
-    front = queue_.front().get();
+  }
+  if (front == nullptr) {
+    run_over();
+    return;
   }
   // Runs unlocked, so that a pop-up may queue another; only this thread removes pop-ups, so `front` stays.
   try {
@@ -71,6 +129,7 @@ void PopupContext::run() {
   if (front->closed_) {
     remove_front();
   }
+  run_over();
 }
 
 void PopupContext::remove_front() {

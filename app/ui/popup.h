@@ -1,6 +1,7 @@
 #pragma once
 // Every dialog of the editor is an `IPopUp` queued on the one `PopupContext`, which shows only the front one and
-// destroys it once it has closed; the next one opens in the following frame.
+// destroys it once it has closed; the next one opens in the following frame. A box that answers the pop-up open
+// now (a chooser that is missing) goes over it instead, and that pop-up is back once the box has closed.
 //
 // Thread rules: `PopupContext::push` from any thread; `run` and the pop-ups' `exec_code` on the user-interface
 // thread inside the ImGui frame, which is also where queued pop-ups are destroyed. A pop-up's flags are touched
@@ -12,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,6 +80,14 @@ public:
   // block the queue.
   void run();
 
+  // Shows `popup` over the pop-up open now, the one that asked for it, or at once when none is open; the asker
+  // is back once it has closed. User-interface thread only. An empty pointer is ignored.
+  void push_over(std::unique_ptr<IPopUp> popup);
+  // Runs the box pushed over the pop-up being drawn, inside that pop-up's begin and end: every pop-up calls it
+  // before it ends (queued ones do through `IPopUp::run`, a widget's own after its content). Does nothing from a
+  // pop-up that another open one covers.
+  void run_over();
+
   std::size_t size() const;
   // The title of the front pop-up, empty when none is queued.
   std::string front_title() const;
@@ -90,12 +100,16 @@ public:
 
 private:
   void remove_front();
+  void attach(IPopUp& popup);
 
   std::shared_ptr<IAppService> app_service_;
   UIMailbox mailbox_;
   UIMailbox::Token queue_token_ = mailbox_.open();
   mutable std::mutex mutex_;
   std::list<std::unique_ptr<IPopUp>> queue_;
+  // Boxes over the open pop-up, the first shown; the ImGui id of the pop-up it is shown over (0 with none open).
+  std::list<std::unique_ptr<IPopUp>> over_;
+  std::optional<unsigned> over_host_;
 };
 
 namespace std_popups {

@@ -9,8 +9,8 @@
 #include "app/ui/path_join.h"
 #include "app/ui/popup_widgets.h"
 #include "app/ui/ui_constants.h"
-#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/logger.h"
 
 namespace fs = std::filesystem;
 
@@ -56,10 +56,15 @@ bool SkyboxTexts::take_folder(std::string_view chosen) {
     }
   }
   ui::fill_text(folder, chosen);
+  name_faces_in(chosen);
+  return true;
+}
+
+void SkyboxTexts::name_faces_in(std::string_view in_folder) {
+  const auto paths = skybox_face_paths(in_folder);
   for (std::size_t i = 0; i < skybox_face_count; ++i) {
     ui::fill_text(faces[i], paths[i]);
   }
-  return true;
 }
 
 std::optional<std::array<utils::Image, skybox_face_count>>
@@ -128,7 +133,10 @@ void draw_skybox_source(SkyboxTexts& texts, const std::function<void()>& choose_
     choose_folder();
   }
   ImGui::Spacing();
-  ImGui::InputText("Chosen Folder", texts.folder.data(), texts.folder.size(), ImGuiInputTextFlags_ReadOnly);
+  // A typed folder names the six faces in it; whether they are there is checked when they are read.
+  if (ImGui::InputText("Chosen Folder", texts.folder.data(), texts.folder.size())) {
+    texts.name_faces_in(texts.folder.data());
+  }
   ImGui::Spacing();
 }
 

@@ -40,6 +40,8 @@ struct SkyboxTexts {
   // Takes `folder` and its six face paths when every face file is there (checked in face order, stopping at
   // the first missing one); otherwise changes nothing. Answers whether it took them.
   bool take_folder(std::string_view folder);
+  // The six face paths in `folder`, unchecked: a folder typed is checked when its faces are read.
+  void name_faces_in(std::string_view folder);
 };
 
 // The six faces read from `paths`; none, with `error` telling which face failed and why, when one cannot be

@@ -258,7 +258,7 @@ void CreateStreamerPopUp::select_destination() {
   }
   ImGui::Spacing();
   ImGui::PushItemWidth(500.0F);
-  ImGui::InputText(" Destination Dir", folder_.data(), folder_.size(), ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputText(" Destination Dir", folder_.data(), folder_.size());
   ImGui::PopItemWidth();
   ImGui::Spacing();
   ImGui::InputText(" Filename", file_name_.data(), file_name_.size());

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "base/file_checks.h"
 #include "app/ui/notification_popups.h"
 #include "app/ui/path_join.h"
 #include "app/ui/popup_widgets.h"
 #include "app/ui/ui_constants.h"
-#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/file_checks.h"
+#include "base/logger.h"
 
 namespace fs = std::filesystem;
 
@@ -173,7 +173,7 @@ void FolderNamePopUp::exec_code() {
   }
   ImGui::Spacing();
   ImGui::PushItemWidth(500);
-  ImGui::InputText(" Save in Folder", folder_.data(), folder_.size(), ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputText(" Save in Folder", folder_.data(), folder_.size());
   ImGui::PopItemWidth();
   ImGui::Spacing();
   ImGui::InputText(" Workspace Name", name_.data(), name_.size());

@@ -1,7 +1,11 @@
 #include "app/widgets/assets_ui.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <iterator>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/ui/media_edit_popups.h"
@@ -11,13 +15,17 @@
 #include "app/ui/ui_constants.h"
 #include "app/widgets/record_selectables.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/file_checks.h"
 
 namespace ostrel::kelvo {
 namespace {
 
 const ImVec2 tile_size{90.0F, 90.0F};
+// The panel beside the category buttons needs room for two material entries, else it goes below them.
+constexpr float panel_least_width = 300.0F;
 constexpr const char* name_empty_warning = "Name Empty Warning";
 constexpr const char* path_empty_warning = "Path Empty Warning";
+constexpr const char* image_file_warning = "Image File Warning";
 
 struct Category {
   const char* button;
@@ -33,6 +41,13 @@ constexpr Category categories_table[] = {{"Material", 0, " Materials"},
                                          {"Media Streamers", 7, "Media Streamers"}};
 
 } // namespace
+
+std::size_t AssetsUI::entries_that_fit(float width, float entry_width, float spacing, float cell_padding,
+                                       std::size_t most) {
+  const float step = entry_width + 2.0F * cell_padding + spacing;
+  const auto fit = step > 0.0F && width > 0.0F ? static_cast<std::size_t>((width + spacing) / step) : 0;
+  return std::clamp<std::size_t>(fit, 1, most);
+}
 
 std::string AssetsUI::tile_label(const std::string& name) {
   // A file's entry is named by its whole path; a tile has room for the start only, which is the folder.
@@ -58,8 +73,16 @@ bool entry_button(const std::string& name, std::size_t index, ImVec2 size) {
   return pressed;
 }
 
-// Only the rows in view are drawn; `entry` draws the entry at an index.
-template <typename Entry> void clipped_rows(std::size_t count, std::size_t per_row, Entry&& entry) {
+// As many entries of `size` to a row as the space left has room for, up to `most`.
+std::size_t row_fitting(ImVec2 size, float cell_padding, std::size_t most) {
+  return AssetsUI::entries_that_fit(ImGui::GetContentRegionAvail().x, size.x, ImGui::GetStyle().ItemSpacing.x,
+                                    cell_padding, most);
+}
+
+// Only the rows in view are drawn; `entry` draws the entry at an index. Rows of `most` entries of `size`, fewer
+// where the window is narrower, so that each shows its name.
+template <typename Entry> void clipped_rows(std::size_t count, ImVec2 size, std::size_t most, Entry&& entry) {
+  const std::size_t per_row = row_fitting(size, 0.0F, most);
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(AssetsUI::row_count(count, per_row)));
   while (clipper.Step()) {
@@ -78,9 +101,11 @@ template <typename Entry> void clipped_rows(std::size_t count, std::size_t per_r
   }
 }
 
-// The same in a table of `per_row` columns.
+// The same in a table.
 template <typename Entry>
-void clipped_table(const char* id, ImGuiTableFlags flags, std::size_t count, std::size_t per_row, Entry&& entry) {
+void clipped_table(const char* id, ImGuiTableFlags flags, std::size_t count, ImVec2 size, std::size_t most,
+                   Entry&& entry) {
+  const std::size_t per_row = row_fitting(size, ImGui::GetStyle().CellPadding.x, most);
   if (!ImGui::BeginTable(id, static_cast<int>(per_row), flags, ImVec2(0.0F, 0.0F))) {
     return;
   }
@@ -105,7 +130,7 @@ void clipped_table(const char* id, ImGuiTableFlags flags, std::size_t count, std
 // A list's child window: its header and the entries, or only its empty text.
 template <typename Body>
 void list_child(const char* child, std::size_t count, const char* header, const char* empty, Body&& body) {
-  ImGui::BeginChild(child, ImVec2(ImGui::GetContentRegionAvail().x * 0.8F, 0.0F));
+  ImGui::BeginChild(child, ImVec2(0.0F, 0.0F));
   if (count == 0) {
     ImGui::TextUnformatted(empty);
   } else {
@@ -185,6 +210,7 @@ void AssetsUI::image_chosen(const ui::FileRetInfo& info) {
   }
   ui::fill_text(image_path_, info.path);
   ui::fill_text(texture_name_, std::filesystem::path(info.path).stem().string());
+  texture_name_prefilled_ = true;
 }
 
 std::string AssetsUI::confirm_texture() {
@@ -194,7 +220,18 @@ std::string AssetsUI::confirm_texture() {
   if (image_path_[0] == '\0') {
     return path_empty_warning;
   }
-  access().textures->import_texture(image_path_.data(), texture_name_.data());
+  // The path may be typed: checked here, and a file that is no image is told as well.
+  const FileCheck check = check_regular_file(image_path_.data());
+  if (!check.ok) {
+    image_file_message_ = check.message;
+    return image_file_warning;
+  }
+  try {
+    access().textures->import_texture(image_path_.data(), texture_name_.data());
+  } catch (const std::exception& e) {
+    image_file_message_ = fmt::format("{}: {}", image_path_.data(), e.what());
+    return image_file_warning;
+  }
   return {};
 }
 
@@ -215,12 +252,32 @@ std::shared_ptr<media::IMediaStreamer> AssetsUI::add_streamer(const MSinkType& s
   return streamer;
 }
 
+namespace {
+
+// The category buttons, all as wide as the longest name needs (at the font in use), at least 130 pixels.
+ImVec2 category_button() {
+  float widest = 0.0F;
+  for (const Category& category : categories_table) {
+    widest = std::max(widest, ImGui::CalcTextSize(category.button).x);
+  }
+  return {std::max(ui::button_size_130.x, widest + 2.0F * ImGui::GetStyle().FramePadding.x), ui::button_size_130.y};
+}
+
+// Their column beside the panel: the buttons and the child window's padding and scroll bar.
+float category_column(ImVec2 button) { return button.x + 45.0F; }
+
+} // namespace
+
 void AssetsUI::run_widgets() {
   const AssetsAccess stores = access();
   ImGui::BeginChild("AssetsList", ImVec2(0.0F, 0.0F));
   ImGui::Spacing();
-  categories();
-  ImGui::SameLine(0.0F, 5.0F);
+  // In a narrow column the categories go above the panel, so that the panel keeps room for its names.
+  const bool beside = ImGui::GetContentRegionAvail().x >= category_column(category_button()) + panel_least_width;
+  categories(beside);
+  if (beside) {
+    ImGui::SameLine(0.0F, 5.0F);
+  }
   if (ImGui::BeginChild("Assets Value", ImVec2(0.0F, 0.0F))) {
     panel(stores);
   }
@@ -228,10 +285,24 @@ void AssetsUI::run_widgets() {
   ImGui::EndChild();
 }
 
-void AssetsUI::categories() {
-  if (ImGui::BeginChild("Assets Category", ImVec2(175.0F, 0.0F))) {
+void AssetsUI::categories(bool beside) {
+  const ImVec2 button = category_button();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float rows =
+      std::ceil(static_cast<float>(std::size(categories_table)) /
+                static_cast<float>(entries_that_fit(ImGui::GetContentRegionAvail().x - 2.0F * style.WindowPadding.x,
+                                                    button.x, style.ItemSpacing.x, 0.0F, std::size(categories_table))));
+  const float above_height = rows * (button.y + style.ItemSpacing.y) + 2.0F * style.WindowPadding.y;
+  if (ImGui::BeginChild("Assets Category",
+                        ImVec2(beside ? category_column(button) : 0.0F, beside ? 0.0F : above_height))) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     for (const Category& category : categories_table) {
-      if (ImGui::Button(category.button, ui::button_size_130)) {
+      // Above the panel they run along the width, wrapping where it ends.
+      if (!beside && &category != categories_table &&
+          ImGui::GetItemRectMax().x + style.ItemSpacing.x + button.x <= right) {
+        ImGui::SameLine();
+      }
+      if (ImGui::Button(category.button, button)) {
         category_ = category.value;
       }
     }
@@ -378,9 +449,13 @@ void AssetsUI::add_new_texture() {
         request, mail_token_.address().relay<ui::FileRetInfo>([this](ui::FileRetInfo info) { image_chosen(info); }));
   }
   ImGui::Spacing();
-  ImGui::InputText(" Image", image_path_.data(), image_path_.size(), ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputText(" Image", image_path_.data(), image_path_.size());
   ImGui::Spacing();
-  ImGui::InputText(" Texture Name", texture_name_.data(), texture_name_.size());
+  // A name made from the file name is a suggestion: typing replaces it.
+  if (ImGui::InputText(" Texture Name", texture_name_.data(), texture_name_.size(),
+                       texture_name_prefilled_ ? ImGuiInputTextFlags_AutoSelectAll : ImGuiInputTextFlags_None)) {
+    texture_name_prefilled_ = false;
+  }
   ImGui::Spacing();
   if (ImGui::Button("Confirm", ui::button_size_80)) {
     texture_warning_ = confirm_texture();
@@ -396,6 +471,11 @@ void AssetsUI::add_new_texture() {
   }
   ui::warning_modal(name_empty_warning, "Texture Name not given. Texture not added.");
   ui::warning_modal(path_empty_warning, "Texture Path not given. Texture not added.");
+  ui::warning_modal(image_file_warning, image_file_message_ + ". Texture not added.");
+  // A box the chooser's request brought (none installed) shows over this pop-up, not in its place.
+  if (popup_context() != nullptr) {
+    popup_context()->run_over();
+  }
   ImGui::EndPopup();
 }
 
@@ -415,8 +495,8 @@ void AssetsUI::list_materials(const AssetsAccess& stores) {
     }
   }
   list_child("MaterialsList", materials.size(), "Current Materials:", "No materials found in AssetStore", [&] {
-    clipped_table("MaterialList", ImGuiTableFlags_ScrollY | ImGuiTableFlags_Hideable, materials.size(), table_columns,
-                  [&](std::size_t i) {
+    clipped_table("MaterialList", ImGuiTableFlags_ScrollY | ImGuiTableFlags_Hideable, materials.size(),
+                  ui::button_size_130, table_columns, [&](std::size_t i) {
                     const auto& material = materials[i];
                     entry_button(material->name, i, ui::button_size_130);
                     if (ImGui::IsItemHovered()) {
@@ -464,7 +544,7 @@ void AssetsUI::list_textures(const AssetsAccess& stores) {
   const auto textures = stores.textures->list_textures();
   list_child("TexturesList", textures.size(), "Current Textures:", "No textures found in AssetStore", [&] {
     clipped_table("MaterialList", ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ContextMenuInBody, textures.size(),
-                  table_columns, [&](std::size_t i) {
+                  tile_size, table_columns, [&](std::size_t i) {
                     const auto& texture = textures[i];
                     entry_button(texture->name, i, tile_size);
                     entry_menu([&] {
@@ -484,7 +564,7 @@ void AssetsUI::list_textures(const AssetsAccess& stores) {
 void AssetsUI::list_meshes(const AssetsAccess& stores) {
   const auto meshes = stores.meshes->list_meshes();
   list_child("MeshesList", meshes.size(), "Current Meshes:", "No meshes found in AssetStore", [&] {
-    clipped_rows(meshes.size(), row_entries, [&](std::size_t i) {
+    clipped_rows(meshes.size(), tile_size, row_entries, [&](std::size_t i) {
       entry_button(meshes[i] && meshes[i]->mesh ? meshes[i]->mesh->name : std::string(), i, tile_size);
     });
   });
@@ -494,7 +574,7 @@ void AssetsUI::list_sources(const AssetsAccess& stores) {
   Sources& registry = stores.media->sources();
   const std::vector<MSourceType> sources = creators_records(stores.media->source_creators(), registry);
   list_child("Media Source List", sources.size(), "Current Sources:", "No Sources found in AssetStore", [&] {
-    clipped_rows(sources.size(), row_entries, [&](std::size_t i) {
+    clipped_rows(sources.size(), tile_size, row_entries, [&](std::size_t i) {
       const MSourceType& source = sources[i];
       entry_button(source.name, i, tile_size);
       entry_menu([&] {
@@ -535,7 +615,7 @@ void AssetsUI::list_sinks(const AssetsAccess& stores) {
   Sinks& registry = stores.media->sinks();
   const std::vector<MSinkType> sinks = creators_records(stores.media->sink_creators(), registry);
   list_child("Media Sinks List", sinks.size(), "Current Sinks:", "No Sinks found in AssetStore", [&] {
-    clipped_rows(sinks.size(), row_entries, [&](std::size_t i) {
+    clipped_rows(sinks.size(), tile_size, row_entries, [&](std::size_t i) {
       entry_button(sinks[i].name, i, tile_size);
       ImGui::SameLine();
       const std::string remove = "Delete##" + std::to_string(i);
@@ -551,7 +631,7 @@ template <typename Entries, typename Remove>
 void AssetsUI::list_media_entries(const char* child, const Entries& entries, const char* header, const char* empty,
                                   Remove&& remove) {
   list_child(child, entries.size(), header, empty, [&] {
-    clipped_rows(entries.size(), row_entries, [&](std::size_t i) {
+    clipped_rows(entries.size(), tile_size, row_entries, [&](std::size_t i) {
       entry_button(entries[i].name, i, tile_size);
       entry_menu([&] {
         if (ImGui::Button("Delete", ui::button_size_80)) {

@@ -71,6 +71,10 @@ public:
   std::shared_ptr<media::IMediaPlayer> add_player(const MSourceType& source);
   std::shared_ptr<media::IMediaStreamer> add_streamer(const MSinkType& sink);
 
+  // Entries of `entry_width` that fit side by side in `width`, `spacing` apart, each inside a cell of
+  // `cell_padding` either side: at least one, at most `most`.
+  static std::size_t entries_that_fit(float width, float entry_width, float spacing, float cell_padding,
+                                      std::size_t most);
   // Rows of `count` entries laid out `per_row` to a row: whole rows, the last one partial.
   static std::size_t row_count(std::size_t count, std::size_t per_row) { return (count + per_row - 1) / per_row; }
   // What an entry's tile shows: the file name of an entry named by an absolute path, else the name.
@@ -81,7 +85,8 @@ protected:
 
 private:
   AssetsAccess access() const;
-  void categories();
+  // The category buttons: a column beside the panel, or rows above it.
+  void categories(bool beside);
   void panel(const AssetsAccess& access);
   void add_new_material(const AssetsAccess& access);
   void add_new_texture();
@@ -100,6 +105,9 @@ private:
 
   std::array<char, image_path_size> image_path_{};
   std::array<char, texture_name_size> texture_name_{};
+  // The name came from the image's file name and is not edited yet: the field selects it when entered.
+  bool texture_name_prefilled_ = false;
+  std::string image_file_message_;
   std::vector<std::string> material_types_{"default", "emissive"};
   std::array<char, material_type_size> material_type_{};
   std::array<char, material_name_size> material_name_{};

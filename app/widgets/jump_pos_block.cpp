@@ -12,9 +12,9 @@
 #include "app/ui/path_join.h"
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
+#include "backend/device/input_codes.h"
 #include "base/file_checks.h"
 #include "base/logger.h"
-#include "backend/device/input_codes.h"
 #include "engine/game_object.h"
 #include "engine/translation_component.h"
 #include "frames/media_interfaces.h"
@@ -278,6 +278,13 @@ void JumpPosBlock::set_save_folder(std::string_view text) { copy_cut(save_folder
 void JumpPosBlock::set_file_name(std::string_view text) { copy_cut(file_name_, text); }
 void JumpPosBlock::set_load_path(std::string_view text) { copy_cut(load_path_, text); }
 
+void JumpPosBlock::run_box_over() {
+  // A box the chooser's request brought (none installed) shows over this pop-up, not in its place.
+  if (popup_context_ != nullptr) {
+    popup_context_->run_over();
+  }
+}
+
 void JumpPosBlock::choose_file() {
   if (!app_service_) {
     return;
@@ -387,7 +394,7 @@ void JumpPosBlock::load_data_from_file() {
     choose_file();
   }
   ImGui::Spacing();
-  ImGui::InputText(" File To Load", load_path_.data(), load_path_.size(), ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputText(" File To Load", load_path_.data(), load_path_.size());
   ImGui::Spacing();
   if (ImGui::Button("Load", ui::button_size_80) && press_load()) {
     ImGui::CloseCurrentPopup();
@@ -398,6 +405,7 @@ void JumpPosBlock::load_data_from_file() {
   }
   warning_modal("Filename Empty Warning", "Camera Position File not given. Nothing loaded.");
   warning_modal("File Verification Warning", last_error_ + ". Nothing loaded.");
+  run_box_over();
   ImGui::EndPopup();
 }
 
@@ -414,7 +422,7 @@ void JumpPosBlock::save_camera_positions() {
     choose_folder();
   }
   ImGui::Spacing();
-  ImGui::InputText(" Save in Folder", save_folder_.data(), save_folder_.size(), ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputText(" Save in Folder", save_folder_.data(), save_folder_.size());
   ImGui::Spacing();
   ImGui::InputText(" File Name", file_name_.data(), file_name_.size());
   ImGui::Spacing();
@@ -430,6 +438,7 @@ void JumpPosBlock::save_camera_positions() {
   warning_modal("No Write Permission Warning", "Save Path does not have Write permission. File Not Saved");
   warning_modal("Filename Empty Warning", "Filename cannot be empty. File Not Saved");
   warning_modal("Filename Verification Warning", last_error_ + ". File Not Saved");
+  run_box_over();
   ImGui::EndPopup();
 }
 

@@ -125,6 +125,7 @@ public:
 
 private:
   std::filesystem::path save_target() const;
+  void run_box_over();
   void choose_file();
   void choose_folder();
   std::filesystem::path dialog_folder() const;

@@ -5,10 +5,10 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "base/logger.h"
 #include "app/widgets/scene_collect.h"
 #include "backend/device/input_codes.h"
 #include "backend/device/resource_handles.h"
+#include "base/logger.h"
 #include "engine/engine_clock.h"
 #include "engine/translation_component.h"
 #include "math/transform_math.h"
@@ -65,8 +65,11 @@ void ScreenDisplay::run_widgets() {
   if (!initialised_ && scene != nullptr) {
     choose_screen_and_camera(*scene);
   }
-  // Keys a text field takes are typing, wherever the display is: they never fly the camera.
-  const bool focused = !ImGui::GetIO().WantTextInput && (ImGui::IsWindowFocused() || key_down(Key_code::LeftControl));
+  // The keys are the display's only while it is the window under the pointer or focused and no pop-up is open
+  // (a modal one's keys are its own even with no field active); keys a text field takes are typing.
+  const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  const bool focused =
+      !ImGui::GetIO().WantTextInput && !popup_open && (ImGui::IsWindowFocused() || ImGui::IsWindowHovered());
   if (auto screen_object = screen_object_.lock()) {
     draw_screen(*screen_object, focused);
   }

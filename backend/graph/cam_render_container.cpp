@@ -128,17 +128,22 @@ void CamRenderContainer::remove_light(std::uint32_t light_id) {
 
 void CamRenderContainer::build_passes(const std::shared_ptr<CommandList>& commands,
                                       const std::shared_ptr<Texture>& environment,
-                                      const std::optional<utils::ImgSize>& largest) {
+                                      const std::optional<utils::ImgSize>& largest,
+                                      const std::optional<utils::ImgSize>& shown) {
   Camera frame_camera;
   {
     const auto reading = camera.lock();
     frame_camera = *camera.record;
   }
   const LightPacks packs = pack_lights(lights);
-  std::optional<utils::ImgSize> size;
+  utils::ImgSize size = frame_camera.dimension;
   if (largest) {
-    size = utils::ImgSize{std::min(frame_camera.dimension.width, largest->width),
-                          std::min(frame_camera.dimension.height, largest->height)};
+    size = utils::ImgSize{std::min(size.width, largest->width), std::min(size.height, largest->height)};
+  }
+  // The size it is drawn at is a matter of detail only: its shape is that of the picture it is shown as.
+  this->shown = shown;
+  if (shown) {
+    frame_camera = shown_at(frame_camera, *shown);
   }
   build_camera_passes(*passes, frame_camera, commands, packs, environment, size);
 }

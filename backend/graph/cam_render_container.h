@@ -47,11 +47,15 @@ public:
 
   // Records and submits this frame's passes for a copy of the camera over `commands`;
   // `environment` may be empty (no environment pass). Pass errors propagate.
-  // The picture is drawn at the camera's size, or no larger than `largest` when given.
+  // The picture is drawn at the camera's size, or no larger than `largest` when given; it is projected with the
+  // aspect of `shown`, the picture it is shown as, when given, else with its camera's.
   void build_passes(const std::shared_ptr<CommandList>& commands, const std::shared_ptr<Texture>& environment,
-                    const std::optional<utils::ImgSize>& largest = std::nullopt);
+                    const std::optional<utils::ImgSize>& largest = std::nullopt,
+                    const std::optional<utils::ImgSize>& shown = std::nullopt);
 
   SyncRef<Camera> camera;
+  // The shape the last picture was projected with, when it was given one.
+  std::optional<utils::ImgSize> shown;
   std::vector<SyncRef<Light>> lights;
   std::unique_ptr<CameraPasses> passes;
 };

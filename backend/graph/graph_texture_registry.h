@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "base/image.h"
 #include "backend/device/resource_handles.h"
 #include "backend/pass_base/render_graph_records.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

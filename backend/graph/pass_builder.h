@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "base/image.h"
 #include "backend/device/resource_handles.h"
 #include "backend/graph/pass_resources.h"
 #include "backend/pass_base/render_graph_records.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

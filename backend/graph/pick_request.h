@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
-#include "base/image.h"
 #include "backend/pass_base/camera.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

@@ -126,7 +126,11 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
     return;
   }
 
-  run_filters(camera, screen, {{input_.color}, input_.depth});
+  // What the filters draw over the picture (the selection, the gizmo) and where they pick follow the shape the
+  // picture was projected with.
+  const utils::ImgSize shown = container->shown.value_or(
+      utils::ImgSize{static_cast<std::uint64_t>(screen.width), static_cast<std::uint64_t>(screen.height)});
+  run_filters(shown_at(camera, shown), screen, {{input_.color}, input_.depth});
 }
 
 bool PipeFilterPass::needs_camera_picture() const {

@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "base/image.h"
 #include "backend/graph/sync_ref.h"
 #include "backend/graph/transform_pipe.h"
 #include "backend/passes/texture_copy_pass.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "base/image.h"
 #include "backend/device/device.h"
 #include "backend/device/resource_handles.h"
 #include "backend/graph/shader_resources.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

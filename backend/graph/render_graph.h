@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/image.h"
 #include "backend/device/device_context.h"
 #include "backend/device/transient_texture_pool.h"
 #include "backend/graph/graph_texture_registry.h"
@@ -25,6 +24,7 @@
 #include "backend/graph/pass_builder.h"
 #include "backend/graph/pass_resources.h"
 #include "backend/pass_base/render_graph_records.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

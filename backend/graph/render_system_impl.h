@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/image.h"
 #include "backend/graph/env_box.h"
 #include "backend/graph/light.h"
 #include "backend/graph/mat_command_list.h"
@@ -37,6 +36,7 @@
 #include "backend/pass_base/screen.h"
 #include "backend/pass_base/skeleton.h"
 #include "backend/passes/shadow_passes.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 
@@ -140,6 +140,9 @@ private:
   // The largest picture a camera's pipes show, when each only draws over it for its screen or takes it at a size
   // of its own; none when one needs the camera's own size or a pipe has no screen.
   std::optional<utils::ImgSize> largest_shown(std::uint32_t camera_id);
+  // The size of the largest screen the camera's pipes show its picture on: the shape it is projected with. Outputs
+  // of other shapes that take the picture (a presentation window, a recording) fit it without stretching.
+  std::optional<utils::ImgSize> shown_size(std::uint32_t camera_id);
   // Runs one stage's work for object `id`; a failure is logged on its first frame and skipped.
   void guarded(Stage stage, std::uint32_t id, const std::function<void()>& work);
 

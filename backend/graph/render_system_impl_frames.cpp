@@ -172,6 +172,25 @@ std::optional<utils::ImgSize> RenderSystemImpl::largest_shown(std::uint32_t came
   return largest;
 }
 
+std::optional<utils::ImgSize> RenderSystemImpl::shown_size(std::uint32_t camera_id) {
+  std::optional<utils::ImgSize> shown;
+  for (const PipeEntry& entry : pipe_passes) {
+    if (entry.pipe->get_camera_id() != camera_id || !entry.pass->needs_camera_picture()) {
+      continue;
+    }
+    const auto screen = screens.find(entry.pipe->get_screen_id());
+    if (!screen || screen->get().width < 1.0f || screen->get().height < 1.0f) {
+      continue;
+    }
+    const utils::ImgSize size{static_cast<std::uint64_t>(screen->get().width),
+                              static_cast<std::uint64_t>(screen->get().height)};
+    if (!shown || size.width * size.height > shown->width * shown->height) {
+      shown = size;
+    }
+  }
+  return shown;
+}
+
 void RenderSystemImpl::build_cameras() {
   const std::shared_ptr<CommandList> commands = frame_commands.merge();
   const std::shared_ptr<Texture> environment = env_box ? env_box->texture : nullptr;
@@ -181,7 +200,8 @@ void RenderSystemImpl::build_cameras() {
         container->passes->drop_picture();
         return;
       }
-      container->build_passes(commands, environment, largest_shown(container->camera.record->id));
+      const std::uint32_t id = container->camera.record->id;
+      container->build_passes(commands, environment, largest_shown(id), shown_size(id));
     });
   }
 }

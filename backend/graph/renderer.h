@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-#include "base/image.h"
 #include "backend/graph/env_box.h"
 #include "backend/graph/light.h"
 #include "backend/graph/material.h"
@@ -20,6 +19,7 @@
 #include "backend/pass_base/instance.h"
 #include "backend/pass_base/mesh_wrapper.h"
 #include "backend/pass_base/skeleton.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/image.h"
 #include "backend/graph/light.h"
 #include "backend/graph/obj_container.h"
 #include "backend/graph/obj_service.h"
@@ -18,6 +17,7 @@
 #include "backend/graph/video_player_impl.h"
 #include "backend/pass_base/camera.h"
 #include "backend/pass_base/screen.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/image.h"
 #include "backend/pass_base/screen.h"
+#include "base/image.h"
 
 namespace ostrel::backend::screen {
 

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "base/image.h"
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/i_surface_context.h"
@@ -19,6 +18,7 @@
 #include "backend/device/window_desc.h"
 #include "backend/graph/pipe_filter_pass.h"
 #include "backend/graph/screen_impl.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

@@ -13,11 +13,11 @@
 #include <future>
 #include <memory>
 
-#include "base/image.h"
 #include "backend/graph/sync_ref.h"
 #include "backend/pass_base/screen.h"
 #include "backend/passes/screen_texture_copier.h"
 #include "backend/passes/texture_copy_pass.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 

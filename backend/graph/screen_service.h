@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "base/image.h"
 #include "backend/graph/obj_service.h"
 #include "backend/pass_base/screen.h"
+#include "base/image.h"
 
 namespace ostrel::backend::screen_ {
 

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/image.h"
-#include "base/json_read.h"
 #include "backend/device/device_context.h"
 #include "backend/device/log_throw.h"
+#include "base/image.h"
+#include "base/json_read.h"
 
 namespace ostrel::shader_loader {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace ostrel::backend {
 

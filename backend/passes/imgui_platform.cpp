@@ -11,6 +11,7 @@
 
 #include "backend/passes/logger.h"
 #include "platform/window/win32_clipboard.h"
+#include "platform/window/win32_window.h"
 
 namespace ostrel::imgui {
 
@@ -35,6 +36,12 @@ bool is_plain_key(const ImGuiIO& io, Key_code key) {
   const auto code = static_cast<std::uint32_t>(key);
   const bool printable = code <= static_cast<std::uint32_t>(Key_code::Num9) || key == Key_code::Space;
   return printable && !io.KeyCtrl && !io.KeyAlt;
+}
+
+// Control or Alt: while Control is down without Alt, ImGui's text fields drop the frame's characters.
+bool drops_characters(Key_code key) {
+  return key == Key_code::LeftControl || key == Key_code::RightControl || key == Key_code::LeftAlt ||
+         key == Key_code::RightAlt;
 }
 
 void default_clipboard_error(int code) {
@@ -120,6 +127,7 @@ std::optional<std::int64_t> PlatformState::take_input() {
   bool any_button = false;
   bool any_key = false;
   bool editing_key = false;
+  bool any_character = false;
   std::optional<std::int64_t> last;
   while (!pending.empty()) {
     const InputEvent& e = pending.front();
@@ -144,6 +152,11 @@ std::optional<std::int64_t> PlatformState::take_input() {
         if ((key_changed[static_cast<std::size_t>(e.index)] && !typing) || any_button) {
           return last;
         }
+        // Characters typed before Control went down (or while it was, before it went up) are read with the
+        // keys as they were then, in a frame of their own.
+        if (any_character && drops_characters(key)) {
+          return last;
+        }
         key_changed[static_cast<std::size_t>(e.index)] = any_key = true;
         editing_key = editing_key || !is_plain_key(io, key);
         key_event(key, e.down);
@@ -156,6 +169,7 @@ std::optional<std::int64_t> PlatformState::take_input() {
         return last;
       }
       char_event(e.code);
+      any_character = true;
       break;
     case InputEvent::Kind::cursor:
       // A button is seen where it changed.
@@ -187,8 +201,33 @@ void PlatformState::update_mouse() {
   }
 }
 
+std::uint32_t message_event_time() { return static_cast<std::uint32_t>(win::GetMessageTime()); }
+
+std::int64_t EventTimeline::place(std::uint32_t event_ms, std::int64_t now_ns) {
+  if (!started_) {
+    started_ = true;
+    unwrapped_ms_ = event_ms;
+    window_start_ns_ = now_ns;
+    offset_ = previous_offset_ = now_ns - unwrapped_ms_ * 1'000'000;
+  } else {
+    // The difference as a signed number carries the count across the wrap of the 32 bits.
+    unwrapped_ms_ += static_cast<std::int32_t>(event_ms - last_ms_);
+  }
+  last_ms_ = event_ms;
+  const std::int64_t event_ns = unwrapped_ms_ * 1'000'000;
+  if (now_ns - window_start_ns_ > kWindowNs) {
+    window_start_ns_ = now_ns;
+    previous_offset_ = offset_;
+    offset_ = now_ns - event_ns;
+  }
+  offset_ = std::min(offset_, now_ns - event_ns);
+  return std::min(now_ns, event_ns + std::min(offset_, previous_offset_));
+}
+
 void PlatformState::queue(InputEvent event) {
-  event.time_ns = clock();
+  const std::int64_t now = clock();
+  const std::uint32_t event_ms = event_time ? event_time() : 0;
+  event.time_ns = event_ms != 0 ? timeline.place(event_ms, now) : now;
   pending.push_back(event);
 }
 

@@ -24,6 +24,31 @@ using UiClock = std::function<std::int64_t()>;
 // The steady clock in nanoseconds.
 std::int64_t steady_now_ns();
 
+// The time the window system gives the event being handled, in its milliseconds (wrapping at 2^32); 0 when it
+// gives none.
+using EventTime = std::function<std::uint32_t()>;
+
+// The window system's event time of the message being dispatched (the X server's time of the event).
+std::uint32_t message_event_time();
+
+// Turns the window system's event times into times on the user interface's clock. The offset between the two
+// clocks is the smallest one seen: an event is read some time after it happened, never before. It is the smallest
+// of the last two minutes only, so that clocks running at slightly different rates do not pull it astray.
+class EventTimeline {
+public:
+  // The time on the clock of the event stamped `event_ms`, read at `now_ns`; never later than `now_ns`.
+  std::int64_t place(std::uint32_t event_ms, std::int64_t now_ns);
+
+private:
+  static constexpr std::int64_t kWindowNs = 60'000'000'000;
+  bool started_ = false;
+  std::uint32_t last_ms_ = 0;
+  std::int64_t unwrapped_ms_ = 0;
+  std::int64_t window_start_ns_ = 0;
+  std::int64_t offset_ = 0;          // the smallest offset of the current window
+  std::int64_t previous_offset_ = 0; // and of the one before it
+};
+
 // One input change as the window reported it, waiting for a frame.
 struct InputEvent {
   enum class Kind { button, key, character, cursor, wheel };
@@ -51,6 +76,10 @@ struct PlatformState {
   // change of one button or key.
   std::deque<InputEvent> pending;
   UiClock clock = steady_now_ns;
+  // The event time of what is queued; each event is stamped with it, placed on `clock`, so that two presses read
+  // in different frames are as far apart as the user made them.
+  EventTime event_time = message_event_time;
+  EventTimeline timeline;
 
   // Display size, framebuffer scale (1, 1), the frame's share of the pending input, then delta time. A frame that
   // takes input is dated at its last event (never before the last frame, never after now), so ImGui measures the
@@ -60,7 +89,7 @@ struct PlatformState {
   std::optional<std::int64_t> take_input();
   // Buttons and cursor into ImGuiIO.
   void update_mouse();
-  // Appends an event stamped now.
+  // Appends an event stamped with its event time, or now when the window system gives none.
   void queue(InputEvent event);
 };
 

@@ -126,6 +126,7 @@ bool MessageQueue::peek(MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove) {
     if (it != posted_.end()) {
       *msg = *it;
       if (remove) {
+        message_time_ = it->time;
         posted_.erase(it);
       }
       return true;
@@ -135,6 +136,7 @@ bool MessageQueue::peek(MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove) {
   if (it != input_.end()) {
     *msg = it->msg;
     if (remove) {
+      message_time_ = it->msg.time;
       if (it->msg.message == WM_KEYDOWN || it->msg.message == WM_SYSKEYDOWN) {
         last_key_tag_ = it->msg.lPrivate;
         last_key_message_ = it->msg.message;
@@ -215,9 +217,13 @@ void MessageQueue::dispatch_event(XEvent& event) {
   const HWND hwnd = &window;
   switch (event.type) {
   case KeyPress:
-  case KeyRelease: key_event(window, event.xkey, event.type == KeyPress); break;
+  case KeyRelease:
+    key_event(window, event.xkey, event.type == KeyPress);
+    break;
   case ButtonPress:
-  case ButtonRelease: button_event(window, event.xbutton, event.type == ButtonPress); break;
+  case ButtonRelease:
+    button_event(window, event.xbutton, event.type == ButtonPress);
+    break;
   case MotionNotify: {
     MSG m{hwnd,
           WM_MOUSEMOVE,
@@ -251,7 +257,8 @@ void MessageQueue::dispatch_event(XEvent& event) {
     // Keys released while another window had the focus must not read as repeats.
     window.keys_down.reset();
     break;
-  default: break;
+  default:
+    break;
   }
 }
 

@@ -46,6 +46,8 @@ public:
   // Queues the characters of the key press `msg` was made from, if it was
   // the last one taken out of the queue.
   bool translate(const MSG& msg);
+  // The time of the last message `peek` took out.
+  DWORD message_time() const { return message_time_; }
 
 private:
   struct Input {
@@ -66,6 +68,7 @@ private:
   DWORD last_key_tag_ = 0;
   UINT last_key_message_ = 0;
   std::u32string last_key_chars_;
+  DWORD message_time_ = 0;
 
   std::mutex mutex_;
   std::deque<MSG> posted_;

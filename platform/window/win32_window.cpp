@@ -292,6 +292,11 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT re
   return queue->peek(msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
+LONG GetMessageTime() {
+  const MessageQueue* queue = MessageQueue::existing();
+  return queue ? static_cast<LONG>(queue->message_time()) : 0;
+}
+
 BOOL TranslateMessage(const MSG* msg) {
   MessageQueue* queue = MessageQueue::existing();
   return msg && queue && queue->translate(*msg) ? TRUE : FALSE;

@@ -56,6 +56,10 @@ void PostQuitMessage(int exit_code);
 // one message (posted ones first, then input, then WM_QUIT). With
 // PM_REMOVE the message leaves the queue. FALSE when none matches.
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove);
+// The time of the last message PeekMessageA took out of this thread's queue: for input, the X server's time of
+// the event in milliseconds (wrapping, as the platform's does), for WM_CHAR that of its key; 0 for posted
+// messages, or before any message was taken.
+LONG GetMessageTime();
 // For key-down messages, queues the characters of that key press as
 // WM_CHAR (WM_SYSCHAR after WM_SYSKEYDOWN) messages to be returned next.
 BOOL TranslateMessage(const MSG* msg);

@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -221,6 +227,41 @@ TEST(AudioSystem, LeavesTheProcessSignalsAlone) {
       EXPECT_EQ(during.sa_handler, before.sa_handler) << signal;
     }
   }
+}
+
+// The sound library's complaints (a start without a sound card prints eight of them) go to the log, not the
+// terminal. The terminal is read from the process's own error stream, through a file put in its place.
+TEST(AudioSystem, SoundLibraryMessagesGoToTheLogNotTheTerminal) {
+  ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+  std::ostringstream log;
+  spdlog::drop("media");
+  auto logger = setup_logger({std::make_shared<spdlog::sinks::ostream_sink_mt>(log)});
+  logger->set_level(spdlog::level::info);
+  const std::string captured = (std::filesystem::temp_directory_path() / "kelvo-alsa-stderr.txt").string();
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int file = ::open(captured.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 2);
+  // Opening the speaker is where a machine without a sound card has the library complain.
+  try {
+    AudioPlayDevice speaker(common_audio_format());
+  } catch (const std::runtime_error&) {
+  }
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(file);
+  logger->flush();
+  std::ifstream in(captured);
+  const std::string terminal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(captured);
+  EXPECT_EQ(terminal.find("ALSA lib"), std::string::npos) << terminal;
+  // Without a sound card the library has something to say; with one it may well say nothing.
+  if (!std::filesystem::exists("/proc/asound/card0")) {
+    EXPECT_NE(log.str().find("ALSA lib"), std::string::npos) << log.str();
+  }
+  spdlog::drop("media");
 }
 
 TEST(AudioInterleave, LongPlanarFramesInterleavePiecewise) {

@@ -11,6 +11,8 @@ find_package(glm REQUIRED)
 find_package(Vulkan REQUIRED)
 find_package(X11 REQUIRED)
 find_package(SDL2 REQUIRED)
+# The sound library SDL plays through, whose messages the media layer routes to the log.
+find_package(ALSA REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(assimp REQUIRED)

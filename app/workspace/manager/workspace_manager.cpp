@@ -182,7 +182,7 @@ void read_table(const fs::path& file, const char* list, const char* kind,
 class EditorObjectsAside {
 public:
   EditorObjectsAside(engine::Scene& scene, const std::vector<std::shared_ptr<engine::IGameObject>>& objects)
-      : scene_(scene), objects_(objects) {
+      : scene_(scene), objects_(objects), order_(std::as_const(scene).root_objects()) {
     for (const auto& object : objects_) {
       scene_.remove_obj(object);
     }
@@ -192,6 +192,7 @@ public:
       for (const auto& object : objects_) {
         scene_.add_obj(object, nullptr);
       }
+      restore_order();
     } catch (const std::exception& e) {
       utils::get_logger()->error("Editor objects not restored: {}", e.what());
     }
@@ -200,8 +201,19 @@ public:
   EditorObjectsAside& operator=(const EditorObjectsAside&) = delete;
 
 private:
+  // Back where they were among the roots, as the scene graph showed them: added again they would come last. Roots
+  // that came or went meanwhile keep their places after the others.
+  void restore_order() {
+    auto& roots = scene_.root_objects();
+    const auto place = [this](const std::shared_ptr<engine::IGameObject>& object) {
+      return static_cast<std::size_t>(std::find(order_.begin(), order_.end(), object) - order_.begin());
+    };
+    std::stable_sort(roots.begin(), roots.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
+  }
+
   engine::Scene& scene_;
   const std::vector<std::shared_ptr<engine::IGameObject>>& objects_;
+  const std::vector<std::shared_ptr<engine::IGameObject>> order_;
 };
 
 // A write the file refuses fails the save with the file's path.

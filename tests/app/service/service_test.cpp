@@ -118,28 +118,42 @@ TEST_F(Service, ServiceGoneWithADialogOpenEndsItWithoutAnswer) {
   EXPECT_TRUE(answers.all().empty());
 }
 
-// Without a chooser on the desktop the button does not stay silent: a warning box says so and names the package
-// that gives one; the caller gets no answer.
+// Without a chooser on the desktop the button does not stay silent: a warning box over the pop-up that asked says
+// so and names the package that gives one; after its OK that pop-up is back. The caller gets no answer.
 TEST_F(Service, NoChooserShowsABoxNamingThePackageThatGivesOne) {
   Answers answers;
+  ostrel::test::ImGuiHarness ui;
+  bool asking_open = false;
+  const auto frame = [&] {
+    asking_open = ImGui::IsPopupOpen("Asking");
+    base->popups.run();
+  };
+  base->popups.push(std::make_unique<TitledPopUp>("Asking"));
+  ui.frames(2, frame);
   chooser->push({dlg::ChooserStatus::unavailable, {}, "zenity is not installed"});
   ASSERT_TRUE(service->select_file({}, answers.callback()));
   ASSERT_TRUE(wait_for_log(log, "debug File Run Over"));
   base->popups.mailbox().drain();
-  ASSERT_EQ(base->popups.front_title(), "warn");
-  ostrel::test::ImGuiHarness ui;
-  ui.frames(2, [&] { base->popups.run(); });
+  ui.frames(2, frame);
   EXPECT_TRUE(ui.shows("No file chooser was found on this desktop"));
-  EXPECT_TRUE(ui.shows("Install the package zenity"));
+  EXPECT_TRUE(ui.shows("package zenity (sudo apt-get install zenity)"));
+  EXPECT_TRUE(ui.shows("Type the path into its field instead"));
   EXPECT_TRUE(answers.all().empty());
+  EXPECT_EQ(base->popups.front_title(), "Asking");
+  EXPECT_TRUE(asking_open);
 
   // A chooser that answers shows no box.
-  ui.click_label("warn", "OK", [&] { base->popups.run(); });
+  ui.click_label("warn", "OK", frame);
+  ui.frames(2, frame);
+  EXPECT_FALSE(ui.shows("No file chooser was found on this desktop"));
+  EXPECT_TRUE(asking_open) << "the pop-up that asked is back";
   chooser->push_path("/shows/a.wbrm");
   ASSERT_TRUE(service->select_file({}, answers.callback()));
   ASSERT_TRUE(wait_for_log(log, "debug File Run Over", 2));
   base->popups.mailbox().drain();
-  EXPECT_EQ(base->popups.size(), 0u);
+  ui.frames(2, frame);
+  EXPECT_FALSE(ui.shows("No file chooser was found on this desktop"));
+  EXPECT_EQ(base->popups.size(), 1u);
 }
 
 TEST_F(Service, PresentationModeFollowsTheBaseAndTheWindow) {

@@ -248,29 +248,64 @@ TEST(ScreenDisplay, KeysFlyTheCameraFilmingTheDisplayedScreen) {
   EXPECT_NEAR(moved->translate.z - start.z, 0.3F * std::cos(0.05F), 1e-5F);
 }
 
-TEST(ScreenDisplay, AnUnfocusedDisplayFliesOnlyWithTheLeftControlKeyHeld) {
-  DisplayFixture f;
-  auto shown = f.add_filmed("Editor Screen", 0);
-  auto other_window = [] {
-    ImGui::SetNextWindowPos(ImVec2(820, 0));
-    ImGui::Begin("Elsewhere");
-    ImGui::End();
+// The keys fly the camera only while the display is the window under the pointer or focused and no pop-up is
+// open: Control held elsewhere flies nothing, nor do the keys behind a modal pop-up with no field active.
+TEST(ScreenDisplay, KeysFlyOnlyADisplayUnderThePointerOrFocusedWithNoPopUpOpen) {
+  struct Case {
+    const char* what;
+    bool display_focused;
+    bool pointer_over_display;
+    bool modal_open;
+    bool flies;
   };
-  f.frame(other_window);
-  f.frame([&] {
-    other_window();
-    ImGui::SetWindowFocus("Elsewhere");
-  });
-  auto* transform = shown.camera->find_component<engine::TranslationComponent>();
-  f.press(Key_code::W, true);
-  f.frame(other_window);
-  EXPECT_EQ(transform->translate, glm::vec3(0.0F));
-  f.press(Key_code::LeftControl, true);
-  f.frame(other_window);
-  EXPECT_GT(transform->translate.z, 0.0F);
+  const Case cases[] = {
+      {"focused", true, false, false, true},
+      {"under the pointer, another window focused", false, true, false, true},
+      {"another window focused and under the pointer", false, false, false, false},
+      {"focused, a modal pop-up open", true, false, true, false},
+      {"under the pointer, a modal pop-up open", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DisplayFixture f;
+    auto shown = f.add_filmed("Editor Screen", 0);
+    bool open_modal = false;
+    auto others = [&] {
+      ImGui::SetNextWindowPos(ImVec2(820, 0));
+      ImGui::Begin("Elsewhere");
+      ImGui::End();
+      if (open_modal) {
+        ImGui::OpenPopup("Asking");
+        open_modal = false;
+      }
+      if (ImGui::BeginPopupModal("Asking", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("A question");
+        ImGui::EndPopup();
+      }
+    };
+    f.frame(others);
+    f.frame([&] {
+      others();
+      ImGui::SetWindowFocus(c.display_focused ? "Screen Display" : "Elsewhere");
+    });
+    f.ui.io().MousePos = c.pointer_over_display ? ImVec2(400, 300) : ImVec2(900, 20);
+    open_modal = c.modal_open;
+    f.frame(others);
+    f.frame(others);
+    auto* transform = shown.camera->find_component<engine::TranslationComponent>();
+    f.press(Key_code::LeftControl, true);
+    for (Key_code key : {Key_code::W, Key_code::Left}) {
+      f.press(key, true);
+      f.frame(others);
+      f.press(key, false);
+    }
+    f.press(Key_code::LeftControl, false);
+    EXPECT_EQ(transform->translate.z > 0.0F, c.flies);
+    EXPECT_EQ(transform->rotate.y > 0.0F, c.flies);
+  }
 }
 
-// Ctrl+A in a name field selects its text; it must not fly the camera (left control held flies from anywhere).
+// Ctrl+A in a name field selects its text; it must not fly the camera.
 TEST(ScreenDisplay, KeysATextFieldTakesNeverFlyTheCamera) {
   DisplayFixture f;
   auto shown = f.add_filmed("Editor Screen", 0);
@@ -301,8 +336,9 @@ TEST(ScreenDisplay, KeysATextFieldTakesNeverFlyTheCamera) {
   EXPECT_EQ(transform->translate, glm::vec3(0.0F));
   EXPECT_EQ(transform->rotate, glm::vec3(0.0F));
 
-  // Once the field lets go, left control and W fly again.
+  // Once the field lets go, W flies again over the display.
   ImGui::ClearActiveID();
+  f.ui.io().MousePos = ImVec2(400, 300);
   f.frame(name_window);
   f.press(Key_code::W, true);
   f.frame(name_window);

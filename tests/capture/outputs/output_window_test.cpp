@@ -369,7 +369,12 @@ protected:
     return t;
   }
   window_test::User user;
-  backend::Camera camera;
+  // Without a dimension: the pictures keep their textures' shapes.
+  backend::Camera camera = [] {
+    backend::Camera bare;
+    bare.dimension = {};
+    return bare;
+  }();
   backend::Screen screen;
 };
 
@@ -412,6 +417,56 @@ TEST_F(PresentationTest, FilterDeliversAtTheOutputSize) {
     EXPECT_TRUE(near(rgb(got, 1, 1), {0, 255, 0}, 20));
     EXPECT_TRUE(near(rgb(got, size.width - 2, size.height - 2), {0, 0, 255}, 20));
   }
+}
+
+// A pipe texture of another shape than the output's is fitted without stretching and centred on black: a
+// presentation window or a recording of another shape shows round things round.
+TEST_F(PresentationTest, FilterFitsAPictureOfAnotherShapeOnBlack) {
+  struct Case {
+    const char* what;
+    utils::ImgSize picture, output;
+    std::array<std::uint64_t, 2> bar, mark, bottom; // a point of a black bar, of the mark, of the blue half
+  };
+  const Case cases[] = {
+      {"wide picture, square output: bars above and below", {64, 32}, {48, 48}, {24, 4}, {1, 13}, {46, 34}},
+      {"tall picture, wide output: bars left and right", {32, 64}, {64, 32}, {4, 16}, {25, 1}, {38, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(backend::fitted_size(c.picture, c.picture), c.picture);
+    outputs_test::KeepingSink kept;
+    backend::VideoWriteSink filter(&kept, c.output);
+    filter.init(std::make_unique<DeviceOnlyCommon>(*device));
+    const auto texture = picture_texture(
+        marked_picture(static_cast<std::uint32_t>(c.picture.width), static_cast<std::uint32_t>(c.picture.height)));
+    for (int i = 0; i < 3; ++i) {
+      filter.process(camera, screen, {{texture}, nullptr});
+    }
+    ASSERT_EQ(kept.frames.size(), 1u);
+    const utils::Image& got = *kept.frames[0].payload;
+    EXPECT_EQ(got.meta.size, c.output);
+    const auto at = [&](std::array<std::uint64_t, 2> p) {
+      return rgb(got, static_cast<std::uint32_t>(p[0]), static_cast<std::uint32_t>(p[1]));
+    };
+    EXPECT_TRUE(near(at(c.bar), {0, 0, 0}, 4)) << "black bar";
+    EXPECT_TRUE(near(at({c.output.width - 1 - c.bar[0], c.output.height - 1 - c.bar[1]}), {0, 0, 0}, 4))
+        << "the other bar";
+    EXPECT_TRUE(near(at(c.mark), {0, 255, 0}, 30)) << "the mark, top left of the picture";
+    EXPECT_TRUE(near(at(c.bottom), {0, 0, 255}, 30)) << "blue, bottom right of the picture";
+  }
+  // A picture drawn square but projected for the output's shape (the camera's dimension) fills the output.
+  outputs_test::KeepingSink kept;
+  backend::VideoWriteSink filter(&kept, {64, 32});
+  filter.init(std::make_unique<DeviceOnlyCommon>(*device));
+  backend::Camera projected;
+  projected.dimension = {128, 64};
+  const auto square = picture_texture(marked_picture(64, 64));
+  for (int i = 0; i < 3; ++i) {
+    filter.process(projected, screen, {{square}, nullptr});
+  }
+  ASSERT_EQ(kept.frames.size(), 1u);
+  EXPECT_TRUE(near(rgb(*kept.frames[0].payload, 1, 1), {0, 255, 0}, 30)) << "the mark in the corner, no bar";
+  EXPECT_TRUE(near(rgb(*kept.frames[0].payload, 62, 30), {0, 0, 255}, 30));
 }
 
 TEST_F(PresentationTest, WindowShowsThePipeUpright) {

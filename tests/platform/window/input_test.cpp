@@ -167,12 +167,16 @@ TEST_F(InputTest, ResizeSendsTheNewClientSize) {
 // the server's key state and its auto-repeat handling all take part.
 // Its window sits in the screen's far corner, where no other test puts one, so
 // that windows made meanwhile do not come between the pointer and it.
-TEST(RealInput, KeyboardAndMouseThroughTheServer) {
-  DisplayLock lock("input");
+class RealInput : public testing::Test {
+protected:
+  DisplayLock lock{"input"};
   User user;
   const Screen* screen = DefaultScreenOfDisplay(user.display());
   TestWindow window{"Real Input Window", WidthOfScreen(screen) - 210, HeightOfScreen(screen) - 160, 200, 150};
   const ::Window xid = window.xid();
+};
+
+TEST_F(RealInput, KeyboardAndMouseThroughTheServer) {
   const auto keys = [&] { return window.recorder.of({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP}); };
   user.focus(xid);
   user.move_to(xid, 12, 13);
@@ -196,6 +200,43 @@ TEST(RealInput, KeyboardAndMouseThroughTheServer) {
   const Message down = window.recorder.of(WM_RBUTTONDOWN).at(0);
   EXPECT_EQ(GET_X_LPARAM(down.lparam), 12);
   EXPECT_EQ(GET_Y_LPARAM(down.lparam), 13);
+}
+
+// Each message carries the time the server gave its event, not the time the queue read it: presses read
+// together after a long pause are as far apart as they were made, and a key's characters have its time.
+TEST_F(RealInput, MessagesCarryTheServersEventTimeNotTheReadTime) {
+  user.focus(xid);
+  user.move_to(xid, 30, 30);
+  pump_idle();
+  window.recorder.clear();
+  const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  user.button(1, true);
+  user.button(1, false);
+  pause(150);
+  user.button(1, true);
+  user.button(1, false);
+  pause(150);
+  user.key(XK_c, true);
+  user.key(XK_c, false);
+  // One slow frame later all of it is read at once.
+  pause(400);
+  const auto done = [&] {
+    return window.recorder.of(WM_LBUTTONUP).size() >= 2 && !window.recorder.of(WM_KEYUP).empty();
+  };
+  ASSERT_TRUE(pump_until(done));
+  const auto downs = window.recorder.of(WM_LBUTTONDOWN);
+  const auto ups = window.recorder.of(WM_LBUTTONUP);
+  const auto keys = window.recorder.of(WM_KEYDOWN);
+  const auto chars = window.recorder.of(WM_CHAR);
+  ASSERT_EQ(downs.size(), 2u);
+  ASSERT_EQ(keys.size(), 1u);
+  ASSERT_EQ(chars.size(), 1u);
+  EXPECT_NE(downs[0].time, 0);
+  // At least the pauses between them, though all were read in one go; the server's clock counts milliseconds.
+  EXPECT_GE(downs[1].time - downs[0].time, 149);
+  EXPECT_GE(keys[0].time - downs[1].time, 149);
+  EXPECT_LE(downs[0].time, ups[0].time);
+  EXPECT_EQ(chars[0].time, keys[0].time);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ LRESULT recording_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (!recorder) {
     return DefWindowProcA(hwnd, message, wparam, lparam);
   }
-  recorder->messages.push_back({message, wparam, lparam});
+  recorder->messages.push_back({message, wparam, lparam, GetMessageTime()});
   if (message == WM_CLOSE && !recorder->close_destroys) {
     return 0;
   }

@@ -24,6 +24,7 @@ struct Message {
   UINT message;
   WPARAM wparam;
   LPARAM lparam;
+  LONG time = 0; // GetMessageTime while the procedure ran
 };
 
 // Messages one window's procedure saw, in order.

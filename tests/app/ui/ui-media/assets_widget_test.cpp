@@ -2,14 +2,17 @@
 // textures, players and sources through their right-click menus, the texture dialog with its dialog answer and
 // warnings, long lists that draw only the rows in view, and a saved picture of the widget.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "app/media_assets/creators/register_creators.h"
-#include "base/image.h"
 #include "app/widgets/assets_ui.h"
 #include "asset_store_fakes.h"
+#include "base/image.h"
 #include "media_ui_fixture.h"
 #include "tests/app/media_assets/test_creators.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
@@ -147,6 +150,35 @@ TEST_F(AssetsWidget, TexturesAreListedInRowsOfFiveAndRemovedFromTheirMenu) {
   EXPECT_EQ(popups.front_title(), "Edit Texture");
 }
 
+// In the creator layout the widget has the left column, 22 % of the window: 337 pixels at the window's default
+// size, 80 % of a 1920 x 1080 monitor. Its labels and the names on its entries are drawn whole there, as in a
+// wide window (a glyph cut at its window's or button's edge is not read).
+TEST_F(AssetsWidget, LabelsAndEntryNamesAreWholeInTheCreatorColumn) {
+  gui.io().FontGlobalScale = 16.0F / 13.0F; // the editor's font is 16 px high, the harness's 13 px
+  materials.create_material("Stage");
+  materials.create_material("Floor");
+  add_textures(3);
+  struct Case {
+    const char* where;
+    unsigned width;
+  };
+  for (const Case& c : {Case{"wide window", 1200}, Case{"creator column", 337}}) {
+    SCOPED_TRACE(c.where);
+    widget.set_rect({0, 0, c.width, 640});
+    widget.set_category(0);
+    gui.frames(3, frame);
+    for (const char* text : {"Material", "Textures", "Media Streamers", "Current Materials:", "Stage", "Floor"}) {
+      EXPECT_TRUE(gui.shows(text)) << text << "\n" << gui.text();
+    }
+    widget.set_category(1);
+    gui.frames(3, frame);
+    for (const char* text : {"Current Textures:", "tex0", "tex1", "tex2"}) {
+      EXPECT_TRUE(gui.shows(text)) << text << "\n" << gui.text();
+    }
+  }
+  utils::write_png("assets_creator_column.png", ostrel::test::snapshot(*ImGui::GetDrawData()));
+}
+
 TEST_F(AssetsWidget, LongListsDrawOnlyTheRowsInViewAndReachTheirEnd) {
   add_textures(500);
   widget.set_category(1);
@@ -171,18 +203,37 @@ TEST_F(AssetsWidget, TheTextureDialogTakesTheChosenImageAndRefusesEmptyFields) {
   EXPECT_TRUE(gui.shows("Texture Name not given. Texture not added.")) << "the name is checked first";
   gui.click_label("Name Empty Warning", "OK", frame);
 
+  // A real image: the path is checked when the texture is made, since it may be typed.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kelvo-walls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string wall = (folder / "wall.png").string();
+  utils::write_png(wall, utils::Image(utils::ImgSize{4, 4}, utils::pixel::rgba8));
   gui.click_label("ChooseTextureImage", "Choose Image", frame);
   ASSERT_EQ(service->requests.size(), 1u);
   EXPECT_EQ(service->requests[0].title, "Choose Image");
   EXPECT_EQ(service->requests[0].filters, (std::vector<std::string>{".jpg", ".jpeg", ".png", ".bmp"}));
   EXPECT_EQ(service->requests[0].file_type, 7);
-  service->answer_dialog("/shows/walls/wall.png");
+  service->answer_dialog(wall);
   gui.frames(2, frame);
-  EXPECT_EQ(widget.image_path(), "/shows/walls/wall.png");
+  EXPECT_EQ(widget.image_path(), wall);
   EXPECT_EQ(widget.texture_name(), "wall");
+  // The name from the file is selected when the field is entered: typing replaces it, and then goes on.
+  gui.click_label("ChooseTextureImage", " Texture Name", frame);
+  for (const char* typed : {"st", "one"}) {
+    gui.io().AddInputCharactersUTF8(typed);
+    gui.frame(frame);
+  }
+  EXPECT_EQ(widget.texture_name(), "stone");
   gui.click_label("ChooseTextureImage", "Confirm", frame);
   ASSERT_EQ(textures.imports.size(), 1u);
-  EXPECT_EQ(textures.imports[0], (std::pair<std::string, std::string>{"/shows/walls/wall.png", "wall"}));
+  EXPECT_EQ(textures.imports[0], (std::pair<std::string, std::string>{wall, "stone"}));
+
+  // A typed path that names no file is refused, saying which.
+  widget.image_chosen({true, "OK", (folder / "none.png").string()});
+  EXPECT_EQ(widget.confirm_texture(), "Image File Warning");
+  EXPECT_EQ(textures.imports.size(), 1u);
+  std::filesystem::remove_all(folder);
 
   widget.set_texture_name("");
   EXPECT_EQ(widget.confirm_texture(), "Name Empty Warning");

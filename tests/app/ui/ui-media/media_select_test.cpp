@@ -3,6 +3,8 @@
 // which adds a player to the selected object; failed imports end in an "error" pop-up with nothing filed.
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,31 @@ TEST_F(MediaSelect, AFailedImportShowsItsErrorAndFilesNothing) {
   gui.frame(frame);
   EXPECT_TRUE(gui.shows("File Sink Import Not Implemented")) << gui.text();
   EXPECT_TRUE(assets.sinks().creator_names().empty());
+}
+
+// A file the import cannot open is named in the error box, whether chosen or typed, so the user knows which.
+TEST_F(MediaSelect, AFileThatCannotBeOpenedIsNamedInTheErrorBox) {
+  const std::string missing = "/no/such/folder/talk.mp4";
+  const std::string not_media = (std::filesystem::temp_directory_path() / "kelvo-not-media.mp4").string();
+  std::ofstream(not_media) << "not a video";
+  for (const std::string& file : {missing, not_media}) {
+    SCOPED_TRACE(file);
+    importer.start_direct_import(popups);
+    ASSERT_TRUE(showing("Sources List"));
+    gui.click_label(top_popup(), "File Source", frame);
+    ASSERT_TRUE(showing("File Selection PopUp"));
+    gui.click_label("File Selection PopUp", "Choose File", frame);
+    service->answer_dialog(file);
+    gui.frames(2, frame);
+    gui.click_label("File Selection PopUp", "Import", frame);
+    ASSERT_TRUE(showing("error"));
+    gui.frame(frame);
+    EXPECT_TRUE(gui.shows("Error in Opening Input Format Stream")) << gui.text();
+    EXPECT_TRUE(gui.shows("File: " + file)) << gui.text();
+    gui.click_label("error", "OK", frame);
+    gui.frames(2, frame);
+  }
+  std::filesystem::remove(not_media);
 }
 
 TEST_F(MediaSelect, ARegisteredSourceIsPlayedAtOnceFromTheRegistryList) {

@@ -218,6 +218,22 @@ TEST_F(WorkspaceManagerTest, EachSaveGathersItsTablesAfresh) {
   EXPECT_EQ(read_text(folder / "master.json").find("Floor"), std::string::npos);
 }
 
+// The editor objects are out of the scene while it is written: they come back where they were among the roots,
+// so the scene graph shows the order it showed before the save, wherever the user put them.
+TEST_F(WorkspaceManagerTest, SaveKeepsTheOrderOfTheRoots) {
+  for (const bool show_object_first : {false, true}) {
+    SCOPED_TRACE(show_object_first ? "a show object first" : "the editor objects first");
+    show(0);
+    if (show_object_first) {
+      auto& roots = scene->root_objects();
+      std::rotate(roots.begin(), roots.end() - 1, roots.end());
+    }
+    const std::vector<std::shared_ptr<engine::IGameObject>> before = std::as_const(*scene).root_objects();
+    ASSERT_TRUE(manager->save(folder.string()).ok);
+    EXPECT_EQ(std::as_const(*scene).root_objects(), before);
+  }
+}
+
 // [SECTION] Loads that fail
 
 TEST_F(WorkspaceManagerTest, FailedLoadLeavesTheOpenWorkspaceAsItWas) {

@@ -1,8 +1,10 @@
-// Work of a frame that no output shows is left out, and what the outputs show stays the same.
+// Work of a frame that no output shows is left out, and what the outputs show stays the same: the same picture,
+// and the same shape whatever the camera's own size.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +232,96 @@ TEST(UnseenWork, CameraIsDrawnNoLargerThanAFilterTakesItsPicture) {
   // The textured box's checks alias a little differently at each size.
   EXPECT_LT(d.mean, 5.0);
   EXPECT_LT(d.over_48, taken[0]->data.size() / 25);
+}
+
+// The reference scene's sphere, blue from its lit side to its dark one; the sky's faces, the ground, the box and the
+// cone are not.
+bool is_sphere(const unsigned char* p) { return p[2] > 40 && p[2] > p[0] + 40 && p[2] > p[1] + 15; }
+
+// Width over height of the sphere's pixels in `picture`; 0 when it is not in it whole.
+double sphere_shape(const utils::Image& picture) {
+  const auto w = static_cast<std::size_t>(picture.meta.size.width);
+  const auto h = static_cast<std::size_t>(picture.meta.size.height);
+  std::size_t left = w, right = 0, top = h, bottom = 0;
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      if (is_sphere(&picture.data[(y * w + x) * 4])) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  if (left == 0 || top == 0 || right + 1 >= w || bottom + 1 >= h) {
+    return 0.0;
+  }
+  return static_cast<double>(right - left + 1) / static_cast<double>(bottom - top + 1);
+}
+
+// A sphere on the camera's axis is round on the screen and in what a filter takes (a recording, the presentation
+// window), whatever the shape of the camera's own size: the picture is projected with the shape it is shown as.
+TEST(UnseenWork, SphereOnTheAxisIsRoundOnTheScreenAndInWhatAFilterTakes) {
+  struct Case {
+    const char* what;
+    utils::ImgSize camera;
+    utils::ImgSize screen;
+    utils::ImgSize taken;
+  };
+  const Case cases[] = {
+      {"4:3 camera, 16:9 screen", {320, 240}, {384, 216}, {256, 144}},
+      {"16:9 camera, 16:9 screen", {320, 180}, {384, 216}, {256, 144}},
+      {"16:9 camera, 4:3 screen", {320, 180}, {288, 216}, {192, 144}},
+      {"4:3 camera, 4:3 screen", {320, 240}, {288, 216}, {192, 144}},
+      {"4:3 camera larger than its 16:9 screen", {640, 480}, {384, 216}, {256, 144}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipedScene piped(c.camera, c.screen);
+    Camera& camera = piped.scene.camera(0);
+    camera.position = {0.0f, 1.2f, -2.5f};
+    camera.front_vector = {0.0f, 0.0f, 1.0f};
+    auto takes = std::make_unique<TakesAt>(c.taken);
+    TakesAt* taking = takes.get();
+    piped.pipe.add_filter(std::move(takes));
+    piped.frames(4);
+    const auto shown = piped.screen_picture();
+    ASSERT_TRUE(shown && taking->taken);
+    if (const char* keep = std::getenv("KELVO_TEST_PICTURES")) {
+      const std::string name = std::string(keep) + "/sphere_" + std::to_string(c.camera.width) + "x" +
+                               std::to_string(c.camera.height) + "_on_" + std::to_string(c.screen.width) + "x" +
+                               std::to_string(c.screen.height);
+      utils::write_png(name + "_screen.png", *shown);
+      utils::write_png(name + "_taken.png", *taking->taken);
+    }
+    std::printf("%s: width / height %.3f on the screen, %.3f taken\n", c.what, sphere_shape(*shown),
+                sphere_shape(*taking->taken));
+    EXPECT_NEAR(sphere_shape(*shown), 1.0, 0.02) << "on the screen";
+    EXPECT_NEAR(sphere_shape(*taking->taken), 1.0, 0.02) << "taken";
+  }
+}
+
+// A camera on two screens of different shapes is projected with the larger one's: a presentation window of
+// another shape, with its pipe made first, leaves the main screen's sphere round.
+TEST(UnseenWork, CameraOnScreensOfTwoShapesTakesTheLargerOnesShape) {
+  PipedScene piped({320, 240}, {384, 216});
+  Screen& window = piped.scene.renderer->screen_service().create().object;
+  window.width = 160;
+  window.height = 120;
+  TransformPipe& window_pipe = piped.scene.renderer->pipe_service().create().object;
+  window_pipe.set_camera(piped.scene.camera(0));
+  window_pipe.set_screen(window);
+  // The window's pipe goes first among the camera's pipes.
+  auto& pipes = piped.scene.renderer->render_system().pipe_passes;
+  piped.frames(1);
+  std::rotate(pipes.begin(), pipes.end() - 1, pipes.end());
+  Camera& camera = piped.scene.camera(0);
+  camera.position = {0.0f, 1.2f, -2.5f};
+  camera.front_vector = {0.0f, 0.0f, 1.0f};
+  piped.frames(4);
+  const auto shown = piped.screen_picture();
+  ASSERT_TRUE(shown);
+  EXPECT_NEAR(sphere_shape(*shown), 1.0, 0.02);
 }
 
 } // namespace

@@ -158,6 +158,8 @@ TEST_F(UiInput, QuickInputBetweenSlowFramesReachesWidgets) {
       {"key tap", {tap_w}, 0, 0, 1, "Cube"},
       {"typed, then erased", {type_x, backspace}, 0, 0, 0, "Cube"},
       {"select all, then typed over", {select_all, type_z}, 0, 0, 0, "z"},
+      {"typed, then select all", {type_x, select_all}, 0, 0, 0, "Cubex"},
+      {"typed, select all, typed over", {type_x, select_all, type_z}, 0, 0, 0, "z"},
   };
   constexpr std::int64_t kSlowFrame = kSecond / 3;
   for (const Case& c : cases) {
@@ -198,6 +200,7 @@ TEST_F(UiInput, QuickInputBetweenSlowFramesReachesWidgets) {
     ASSERT_EQ(ImGui::GetIO().WantTextInput, typing);
     if (ImGuiInputTextState* field = ImGui::GetInputTextState(ImGui::GetActiveID())) {
       field->ClearSelection(); // focusing selected all; type at the end instead
+      field->Stb.cursor = field->CurLenW;
     }
     seen = {};
     auto key = [&](Key_code k, Key_action action) {
@@ -251,6 +254,58 @@ TEST_F(UiInput, QuickInputBetweenSlowFramesReachesWidgets) {
     EXPECT_STREQ(name, c.field);
     EXPECT_TRUE(state.pending.empty());
     ImGui::ClearActiveID();
+  }
+}
+
+// A double-click whose two clicks are read in two slow frames is judged by the times the window system gave its
+// events, not by when they were read: 150 ms apart is a double-click however late the second was read, 450 ms
+// apart is none. The event clock may wrap between the clicks.
+TEST_F(UiInput, ClicksReadInTwoSlowFramesAreJudgedByTheirEventTimes) {
+  struct Case {
+    const char* name;
+    std::uint32_t first_ms; // the event time of the first press
+    std::uint32_t apart_ms; // from the first press to the second
+    int double_clicks;
+  };
+  const std::vector<Case> cases = {
+      {"150 ms apart", 5'000'000, 150, 1},
+      {"450 ms apart", 5'000'000, 450, 0},
+      {"150 ms apart across the clock's wrap", 0xFFFFFFFFu - 100, 150, 1},
+  };
+  constexpr std::int64_t kSlowFrame = kSecond / 2;
+  std::uint32_t event_ms = 0;
+  state.event_time = [&] { return event_ms; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.timeline = {};
+    int double_clicks = 0;
+    auto slow_frame = [&] {
+      now += kSlowFrame;
+      frame(0);
+      double_clicks += ImGui::IsMouseDoubleClicked(0) ? 1 : 0;
+    };
+    event_ms = c.first_ms - 1000;
+    callbacks.on_cursor(100.0, 100.0);
+    slow_frame();
+    slow_frame();
+    // Each click read at the next frame's start, some time after it happened.
+    const auto click = [&](std::uint32_t at_ms) {
+      event_ms = at_ms;
+      callbacks.on_mouse_button(Mouse_Code::left, Key_action::press);
+      event_ms = at_ms + 40;
+      callbacks.on_mouse_button(Mouse_Code::left, Key_action::release);
+    };
+    now += 60'000'000;
+    click(c.first_ms);
+    slow_frame();
+    slow_frame();
+    now += 60'000'000;
+    click(c.first_ms + c.apart_ms);
+    for (int i = 0; i < 4; ++i) {
+      slow_frame();
+    }
+    EXPECT_EQ(double_clicks, c.double_clicks);
+    EXPECT_TRUE(state.pending.empty());
   }
 }
 
