@@ -135,18 +135,26 @@ SinkWriter::~SinkWriter() {
 }
 
 void SinkWriter::play() {
-  if (sink_ && clock_.is_stopped()) {
-    sink_->set_state(0);
+  if (clock_.is_stopped()) {
+    // A new run counts and reports its own drops.
+    input_->reset_drop_counts();
+    drops_logged_ = false;
+    if (sink_) {
+      sink_->set_state(0);
+    }
   }
   clock_.play();
 }
 
 void SinkWriter::stop() {
+  const bool running = !clock_.is_stopped();
   clock_.stop();
   queue_.wait_idle();
-  if (drops_logged_) {
-    get_logger()->warn("Streamer stopped: {} video and {} audio frames were dropped", input_->dropped_video_frames(),
-                       input_->dropped_audio_frames());
+  // Once per run: a stop of a stopped streamer has nothing to report.
+  const std::uint64_t video = input_->dropped_video_frames();
+  const std::uint64_t audio = input_->dropped_audio_frames();
+  if (running && (video > 0 || audio > 0)) {
+    get_logger()->warn("Streamer stopped: {} video and {} audio frames were dropped", video, audio);
   }
   if (sink_) {
     sink_->set_state(1);
