@@ -7,13 +7,15 @@
 //
 // Thread rules: process runs on the rendering thread, and the relay and its
 // reader are used only there.
+#include <cstdint>
+#include <deque>
 #include <memory>
 
-#include "base/image.h"
 #include "backend/pass_base/filter.h"
 #include "backend/passes/gpu_to_cpu.h"
-#include "media/frame_pool.h"
+#include "base/image.h"
 #include "frames/media_interfaces.h"
+#include "media/frame_pool.h"
 
 namespace ostrel::backend {
 
@@ -25,7 +27,8 @@ public:
   void init(std::unique_ptr<IFilterCommon>&& common) override;
   // The input passed on unchanged; its first colour texture, if any, written.
   PassTarget process(const Camera& camera, const Screen& screen, const PassTarget& input) override;
-  virtual void write_target(const std::shared_ptr<Texture>& texture) = 0;
+  // `shown_at`: when the frame that drew the texture took the scene (steady microseconds, 0: not known).
+  virtual void write_target(const std::shared_ptr<Texture>& texture, std::int64_t shown_at = 0) = 0;
 
   const utils::ImgSize& output_size() const { return size_; }
 
@@ -39,14 +42,16 @@ class VideoWriteRelay {
 public:
   VideoWriteRelay(media::IVideoSink* sink, const utils::ImgSize& size) : sink_(sink), size_(size) {}
   // Pushes the picture read at the previous call, then schedules the read of
-  // `texture` at the output size.
-  void write(const std::shared_ptr<Texture>& texture, IFilterCommon& common);
+  // `texture` at the output size. Each picture carries the `shown_at` of
+  // the call that scheduled its read.
+  void write(const std::shared_ptr<Texture>& texture, IFilterCommon& common, std::int64_t shown_at = 0);
 
 private:
   media::IVideoSink* sink_;
   utils::ImgSize size_;
   media::VideoFramePool pool_;
   std::unique_ptr<tex_utils::GpuToCpu> reader_;
+  std::deque<std::int64_t> shown_at_; // of the reads queued, oldest first
 };
 
 class VideoWriteSink : public IVideoSinkFilter {
@@ -54,7 +59,7 @@ public:
   VideoWriteSink(media::IVideoSink* sink, const utils::ImgSize& size);
   ~VideoWriteSink() override;
   // Without init: std::logic_error, nothing read.
-  void write_target(const std::shared_ptr<Texture>& texture) override;
+  void write_target(const std::shared_ptr<Texture>& texture, std::int64_t shown_at = 0) override;
 
 private:
   std::unique_ptr<VideoWriteRelay> relay_;

@@ -18,11 +18,23 @@ public:
   bool is_paused() override { return writer_->clock().is_paused(); }
   bool is_stopped() override { return writer_->clock().is_stopped(); }
   void set_flip_vertical(bool flip) override { writer_->set_flip(flip); }
+  // A picture that says when the scene it shows was taken is stamped with that moment, so that it lines up with
+  // the sound of that moment however long drawing and reading it back took; one taken before the run began
+  // belongs to no run.
   void push_frame(VideoFrame frame) override {
     if (!clock.is_playing()) {
       return;
     }
-    frame.meta.time_stamp = clock.now();
+    const std::int64_t now = clock.now();
+    if (frame.meta.shown_at != 0) {
+      const std::int64_t shown = clock.at(frame.meta.shown_at);
+      if (shown < 0) {
+        return;
+      }
+      frame.meta.time_stamp = std::min(shown, now);
+    } else {
+      frame.meta.time_stamp = now;
+    }
     buffer_->push_video_frame(std::move(frame), index_);
   }
   MediaClock clock;

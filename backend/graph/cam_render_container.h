@@ -54,6 +54,9 @@ public:
   SyncRef<Camera> camera;
   std::vector<SyncRef<Light>> lights;
   std::unique_ptr<CameraPasses> passes;
+  // Steady microseconds at which the frame that built the passes' picture took the scene (its video frames
+  // among it); 0 before the first build.
+  std::int64_t shown_at = 0;
 };
 
 } // namespace ostrel::backend

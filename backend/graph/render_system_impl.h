@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/image.h"
 #include "backend/graph/env_box.h"
 #include "backend/graph/light.h"
 #include "backend/graph/mat_command_list.h"
@@ -37,6 +36,7 @@
 #include "backend/pass_base/screen.h"
 #include "backend/pass_base/skeleton.h"
 #include "backend/passes/shadow_passes.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 
@@ -146,6 +146,7 @@ private:
   std::set<std::pair<Stage, std::uint32_t>> failing_;
   std::deque<std::uint64_t> frames_in_flight_; // device frame numbers, oldest first
   std::uint64_t failed_stages_ = 0;
+  std::int64_t taken_at_ = 0; // steady microseconds at which the frame being built took the scene
 };
 
 } // namespace ostrel::backend

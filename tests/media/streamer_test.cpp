@@ -118,6 +118,27 @@ TEST_F(StreamerFixture, RingsHoldASpanOfMediaTimeAndCountWhatTheyDrop) {
   EXPECT_EQ(buffer.dropped_audio_frames(), 59u);
 }
 
+// A picture that says when the scene it shows was taken is stamped with that moment; one taken before the run
+// began is not recorded; one that says nothing is stamped when it comes.
+TEST_F(StreamerFixture, PicturesAreStampedWithTheMomentTheyShow) {
+  streamer.play();
+  VideoFrame early = picture(1);
+  early.meta.shown_at = MediaClock::steady_us() - 30'000;
+  streamer.get_video_sink()->push_frame(std::move(early));
+  EXPECT_EQ(streamer.buffer().video_frame_count(0), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  VideoFrame drawn = picture(2);
+  drawn.meta.shown_at = MediaClock::steady_us() - 40'000;
+  streamer.get_video_sink()->push_frame(std::move(drawn));
+  streamer.get_video_sink()->push_frame(picture(3));
+  streamer.writer().write();
+  ASSERT_EQ(sink->video.size(), 2u);
+  const std::int64_t taken = sink->video[0].meta.time_stamp;
+  EXPECT_GE(taken, 50'000);
+  EXPECT_GE(sink->video[1].meta.time_stamp - taken, 40'000);
+  EXPECT_LT(sink->video[1].meta.time_stamp - taken, 60'000);
+}
+
 // Each run counts its own drops, and the first stop of a run reports them once: a second stop (a store stopping
 // what its filter stopped) says nothing, and a run without drops reports none.
 TEST_F(StreamerFixture, EachRunCountsItsOwnDropsAndReportsThemOnce) {
