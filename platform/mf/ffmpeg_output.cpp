@@ -747,10 +747,11 @@ void Output::begin() {
     // Fragments are cut per track anyway; a silent track holds the pictures back no more than this.
     impl_->format->max_interleave_delta = 100'000;
     // The header goes out now (no waiting for every track's first sample, which a silent track never
-    // brings), then a fragment at each key frame and every half second, so that with what the encoder
-    // holds a killed process loses no more than 1.5 s.
+    // brings), then a fragment at each key frame and every 0.3 s, so that with what the encoder and the
+    // queue before it hold (0.6 s) and what a loaded streamer has waiting (up to 0.5 s) a killed process
+    // loses no more than 1.5 s.
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-    av_dict_set(&options, "frag_duration", "500000", 0);
+    av_dict_set(&options, "frag_duration", "300000", 0);
   }
   int err = avformat_write_header(impl_->format, &options);
   av_dict_free(&options);
