@@ -148,13 +148,15 @@ void ClipAvOffsetThroughTheRenderer(benchmark::State& state) {
   o.segment_us = state.range(0) * 1'000'000;
   for (auto _ : state) {
     clip_test::make_flash_beep_clip(FFMPEG_PROGRAM, clip, static_cast<int>(3 * state.range(0) + 10));
-    const std::vector<std::int64_t> starts = clip_test::record_clip(o);
+    std::vector<double> reached;
+    const std::vector<std::int64_t> starts = clip_test::record_clip(o, &reached);
     const clip_test::SegmentOffsets found = clip_test::offsets_by_segment(o.path, starts, o.segment_us);
     for (std::size_t k = 0; k < o.rates.size(); ++k) {
       const std::string at = "_at_" + std::to_string(o.rates[k]);
       state.counters["worst_ms" + at] = static_cast<double>(found.worst_us[k]) / 1000;
       state.counters["mean_ms" + at] = static_cast<double>(found.mean_us[k]) / 1000;
       state.counters["interval_ms" + at] = 1000.0 / o.rates[k];
+      state.counters["fps_reached" + at] = reached[k];
     }
     state.counters["unpaired"] = found.unpaired;
   }

@@ -38,7 +38,7 @@ void make_flash_beep_clip(const std::string& program, const std::string& path, i
   }
 }
 
-std::vector<std::int64_t> record_clip(const ClipRecording& o) {
+std::vector<std::int64_t> record_clip(const ClipRecording& o, std::vector<double>* reached) {
   auto device = backend::create_device();
   const auto context = device->create_immediate_context();
   media::MediaManager manager(2);
@@ -122,11 +122,18 @@ std::vector<std::int64_t> record_clip(const ClipRecording& o) {
     auto next = start;
     for (const int rate : o.rates) {
       starts.push_back(std::chrono::duration_cast<std::chrono::microseconds>(next - start).count());
+      const auto begun = Clock::now();
       const auto end = next + std::chrono::microseconds(o.segment_us);
+      int drawn = 0;
       while (next < end) {
         std::this_thread::sleep_until(next);
         frame();
-        next += std::chrono::microseconds(1'000'000 / rate);
+        ++drawn;
+        // A frame that took longer than its interval is not made up for.
+        next = std::max(next + std::chrono::microseconds(1'000'000 / rate), Clock::now());
+      }
+      if (reached) {
+        reached->push_back(drawn / std::chrono::duration<double>(Clock::now() - begun).count());
       }
     }
     // The pictures still on their way (the pipe's copy, the read-back) arrive with the next frames.

@@ -29,9 +29,11 @@ struct ClipRecording {
   std::uint32_t width = 160, height = 120;
 };
 
-// Records; returns the recording's time at which each segment began (µs).
-// Throws std::runtime_error when the scene or the recording cannot be made.
-std::vector<std::int64_t> record_clip(const ClipRecording& options);
+// Records; returns the recording's time at which each segment began (µs),
+// and in `reached` (when given) the pictures a second the renderer really
+// drew in each. Throws std::runtime_error when the scene or the recording
+// cannot be made.
+std::vector<std::int64_t> record_clip(const ClipRecording& options, std::vector<double>* reached = nullptr);
 
 // Largest distance from a flash to its beep in the recording `path` within
 // each segment (-1 where a segment has no flash away from its edges), and the

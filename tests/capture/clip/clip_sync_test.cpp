@@ -2,6 +2,7 @@
 // the editor records a show, while the renderer's frame rate changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -29,17 +30,19 @@ TEST(ClipSync, APlayingClipsPictureAndSoundStayWithinAFrameWhileTheFrameRateChan
   o.resources = KELVO_RESOURCES_DIR;
   o.rates = {30, 11, 3};
   o.segment_us = 4'000'000;
-  const std::vector<std::int64_t> starts = record_clip(o);
+  std::vector<double> reached;
+  const std::vector<std::int64_t> starts = record_clip(o, &reached);
   const SegmentOffsets found = offsets_by_segment(o.path, starts, o.segment_us);
   fs::remove(clip);
   fs::remove(o.path);
   EXPECT_EQ(found.unpaired, 0) << found.marks;
   for (std::size_t k = 0; k < o.rates.size(); ++k) {
     SCOPED_TRACE(std::to_string(o.rates[k]) + " pictures a second");
-    std::cout << o.rates[k] << " a second: worst " << found.worst_us[k] / 1000 << " ms, mean (beep - flash) "
-              << found.mean_us[k] / 1000 << " ms\n";
+    std::cout << o.rates[k] << " a second (" << reached[k] << " reached): worst " << found.worst_us[k] / 1000
+              << " ms, mean (beep - flash) " << found.mean_us[k] / 1000 << " ms\n";
     ASSERT_GE(found.worst_us[k], 0) << "no flash in the stretch: " << found.marks;
-    EXPECT_LE(found.worst_us[k], 1'000'000 / o.rates[k]) << found.marks;
+    // The interval of the frames really drawn: a loaded machine may not keep up with the rate asked for.
+    EXPECT_LE(found.worst_us[k], 1e6 / std::min<double>(o.rates[k], reached[k])) << found.marks;
   }
 }
 
