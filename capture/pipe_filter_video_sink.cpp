@@ -21,7 +21,7 @@ Filter::PassTarget IVideoSinkFilter::process(const Camera& camera, const Screen&
     shape_ = camera.dimension;
   }
   if (!input.color.empty() && input.color.front()) {
-    write_target(input.color.front());
+    write_target(input.color.front(), input.shown_at);
   }
   return input;
 }
@@ -61,12 +61,18 @@ media::ResourcePtr<utils::Image> centred(const utils::Image& image, const utils:
 
 } // namespace
 
-void VideoWriteRelay::write(const std::shared_ptr<Texture>& texture, IFilterCommon& common,
+void VideoWriteRelay::write(const std::shared_ptr<Texture>& texture, IFilterCommon& common, std::int64_t shown_at,
                             const std::optional<utils::ImgSize>& shape) {
   if (!reader_) {
     reader_ = std::make_unique<tex_utils::GpuToCpu>(common.get_device());
   }
   tex_utils::GpuToCpu::Images images = reader_->fetch();
+  // Reads finish in the order they were asked for, one per call (a rescaled one a call later).
+  std::int64_t read_shown_at = 0;
+  if (!images.empty() && !shown_at_.empty()) {
+    read_shown_at = shown_at_.front();
+    shown_at_.pop_front();
+  }
   const bool read = !images.empty() && images.front();
   // Read at a fitted size, a picture is never larger than the output.
   if (read && images.front()->meta.size.width <= size_.width && images.front()->meta.size.height <= size_.height) {
@@ -82,10 +88,16 @@ void VideoWriteRelay::write(const std::shared_ptr<Texture>& texture, IFilterComm
     }
     frame.meta.time_stamp = 0;
     frame.meta.format = frame.payload->meta.format;
+    frame.meta.shown_at = read_shown_at;
     sink_->push_frame(std::move(frame));
   }
   // A picture of another shape than the output's would be stretched to it: it is read at the size that fits.
   reader_->schedule_transfer(texture, fitted_size(shape.value_or(texture->views.at(0).meta.size), size_), 0);
+  shown_at_.push_back(shown_at);
+  // A read that never came back must not make every later picture's time that of an older one.
+  while (shown_at_.size() > 4) {
+    shown_at_.pop_front();
+  }
 }
 
 VideoWriteSink::VideoWriteSink(media::IVideoSink* sink, const utils::ImgSize& size)
@@ -93,11 +105,11 @@ VideoWriteSink::VideoWriteSink(media::IVideoSink* sink, const utils::ImgSize& si
 
 VideoWriteSink::~VideoWriteSink() = default;
 
-void VideoWriteSink::write_target(const std::shared_ptr<Texture>& texture) {
+void VideoWriteSink::write_target(const std::shared_ptr<Texture>& texture, std::int64_t shown_at) {
   if (!common_) {
     throw std::logic_error("Video write filter used before it joined a pipe");
   }
-  relay_->write(texture, *common_, shape_);
+  relay_->write(texture, *common_, shown_at, shape_);
 }
 
 } // namespace ostrel::backend

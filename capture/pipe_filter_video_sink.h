@@ -7,6 +7,8 @@
 //
 // Thread rules: process runs on the rendering thread, and the relay and its
 // reader are used only there.
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -28,7 +30,8 @@ public:
   // shape the picture was projected with (the pipe passes the camera as its picture is shown), which may differ
   // from the texture's when the picture is drawn at the camera's own size; an empty one leaves the texture's.
   PassTarget process(const Camera& camera, const Screen& screen, const PassTarget& input) override;
-  virtual void write_target(const std::shared_ptr<Texture>& texture) = 0;
+  // `shown_at`: when the frame that drew the texture took the scene (steady microseconds, 0: not known).
+  virtual void write_target(const std::shared_ptr<Texture>& texture, std::int64_t shown_at = 0) = 0;
 
   const utils::ImgSize& output_size() const { return size_; }
 
@@ -47,10 +50,11 @@ class VideoWriteRelay {
 public:
   VideoWriteRelay(media::IVideoSink* sink, const utils::ImgSize& size) : sink_(sink), size_(size) {}
   // Pushes the picture read at the previous call, then schedules the read of
-  // `texture` at the output size. A picture of another shape (`shape`, else
-  // the texture's) is read fitted without stretching and pushed centred on
-  // black at the output size.
-  void write(const std::shared_ptr<Texture>& texture, IFilterCommon& common,
+  // `texture` at the output size. Each picture carries the `shown_at` of
+  // the call that scheduled its read. A picture of another shape (`shape`,
+  // else the texture's) is read fitted without stretching and pushed centred
+  // on black at the output size.
+  void write(const std::shared_ptr<Texture>& texture, IFilterCommon& common, std::int64_t shown_at = 0,
              const std::optional<utils::ImgSize>& shape = std::nullopt);
 
 private:
@@ -58,6 +62,7 @@ private:
   utils::ImgSize size_;
   media::VideoFramePool pool_;
   std::unique_ptr<tex_utils::GpuToCpu> reader_;
+  std::deque<std::int64_t> shown_at_; // of the reads queued, oldest first
 };
 
 class VideoWriteSink : public IVideoSinkFilter {
@@ -65,7 +70,7 @@ public:
   VideoWriteSink(media::IVideoSink* sink, const utils::ImgSize& size);
   ~VideoWriteSink() override;
   // Without init: std::logic_error, nothing read.
-  void write_target(const std::shared_ptr<Texture>& texture) override;
+  void write_target(const std::shared_ptr<Texture>& texture, std::int64_t shown_at = 0) override;
 
 private:
   std::unique_ptr<VideoWriteRelay> relay_;

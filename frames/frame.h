@@ -45,8 +45,7 @@ struct AudioMetaData {
 // Pool-key equality: the format and byte size; the sample count is not compared.
 bool operator==(const AudioMetaData& a, const AudioMetaData& b);
 
-template <typename Storage>
-struct BasicAudioSample {
+template <typename Storage> struct BasicAudioSample {
   Storage data;
   AudioMetaData meta;
 };
@@ -63,8 +62,7 @@ AudioFormat common_audio_format();
 // Video pool-key equality: size, format, plane count and row steps.
 bool same_image_layout(const utils::ImageMetaData& a, const utils::ImageMetaData& b);
 
-template <typename T>
-class ResourcePtr {
+template <typename T> class ResourcePtr {
 public:
   using CloneFn = std::function<ResourcePtr<T>(const T*)>;
 
@@ -101,8 +99,7 @@ public:
 };
 
 // Clone policy of unpooled buffers: a new heap object with the same bytes and metadata.
-template <typename T, typename Deleter = std::default_delete<T>>
-struct DefaultClone {
+template <typename T, typename Deleter = std::default_delete<T>> struct DefaultClone {
   static ResourcePtr<T> make(T* raw) {
     return ResourcePtr<T>(raw, Deleter{}, [](const T* src) { return make(new T(*src)); });
   }
@@ -111,6 +108,9 @@ struct DefaultClone {
 struct VideoFrameMetaData {
   std::int64_t time_stamp = 0;
   utils::pixel::Format format = utils::pixel::rgba8;
+  // Steady-clock microseconds at which the scene the picture shows was taken (a rendered picture reaches its
+  // sink frames later); 0 when not known.
+  std::int64_t shown_at = 0;
 };
 
 struct AudioFrameMetaData {
@@ -118,8 +118,7 @@ struct AudioFrameMetaData {
   AudioDescription description;
 };
 
-template <typename Meta, typename Payload>
-struct Frame {
+template <typename Meta, typename Payload> struct Frame {
   Meta meta;
   ResourcePtr<Payload> payload;
 };

@@ -63,10 +63,14 @@ public:
     }
     append(std::move(value));
   }
-  // Elements lost to pushes so far.
+  // Elements lost to pushes since the ring was made or last reset.
   std::uint64_t dropped() {
     auto l = lock();
     return dropped_;
+  }
+  void reset_dropped() {
+    auto l = lock();
+    dropped_ = 0;
   }
   std::size_t size() {
     auto l = lock();

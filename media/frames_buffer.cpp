@@ -80,6 +80,26 @@ template <typename Buffer> std::uint64_t FramesBuffer::dropped(std::vector<std::
 std::uint64_t FramesBuffer::dropped_video_frames() { return dropped(video_); }
 std::uint64_t FramesBuffer::dropped_audio_frames() { return dropped(audio_); }
 
+template <typename F> void FramesBuffer::each_ring(F&& f) {
+  std::vector<std::shared_ptr<VideoLockBuffer>> video;
+  std::vector<std::shared_ptr<AudioLockBuffer>> audio;
+  {
+    std::lock_guard lock(mutex_);
+    video = video_;
+    audio = audio_;
+  }
+  for (auto& r : video) {
+    f(*r);
+  }
+  for (auto& r : audio) {
+    f(*r);
+  }
+}
+
+void FramesBuffer::reset_drop_counts() {
+  each_ring([](auto& ring) { ring.reset_dropped(); });
+}
+
 std::uint32_t FramesBuffer::video_capacity() {
   std::lock_guard lock(mutex_);
   return video_capacity_;
@@ -157,19 +177,7 @@ void FramesBuffer::push_audio_frame(AudioFrame frame, unsigned index) {
 }
 
 void FramesBuffer::clear() {
-  std::vector<std::shared_ptr<VideoLockBuffer>> video;
-  std::vector<std::shared_ptr<AudioLockBuffer>> audio;
-  {
-    std::lock_guard lock(mutex_);
-    video = video_;
-    audio = audio_;
-  }
-  for (auto& r : video) {
-    r->lock()->clear();
-  }
-  for (auto& r : audio) {
-    r->lock()->clear();
-  }
+  each_ring([](auto& ring) { ring.lock()->clear(); });
 }
 
 } // namespace ostrel::media

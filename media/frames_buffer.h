@@ -27,9 +27,11 @@ public:
   std::uint32_t audio_capacity();
   // Above 0: a push also drops the oldest frames of its ring stamped this many microseconds or more before it.
   void set_spans(std::int64_t video_us, std::int64_t audio_us);
-  // Frames every ring of the kind lost to pushes so far.
+  // Frames every ring of the kind lost to pushes since the last reset_drop_counts.
   std::uint64_t dropped_video_frames();
   std::uint64_t dropped_audio_frames();
+  // Counts drops from zero again.
+  void reset_drop_counts();
 
   std::size_t video_frame_count(unsigned index);
   std::size_t audio_frame_count(unsigned index);
@@ -55,6 +57,8 @@ private:
   void push(std::vector<std::shared_ptr<Buffer>>& rings, std::uint32_t FramesBuffer::*capacity, F frame, unsigned index,
             bool video);
   template <typename Buffer> std::uint64_t dropped(std::vector<std::shared_ptr<Buffer>>& rings);
+  // Runs `f` on every ring of both kinds, outside `mutex_` (each ring takes its own lock).
+  template <typename F> void each_ring(F&& f);
 
   std::mutex mutex_;
   EventCallback callback_;

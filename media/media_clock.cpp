@@ -15,7 +15,9 @@ MediaClock::MediaClock(TimeSource source) : source_(std::move(source)), base_(re
 
 void MediaClock::set_offset(const std::int64_t& microseconds) { offset_ = microseconds; }
 
-std::int64_t MediaClock::now() const { return read() + offset_.load() - base_.load(); }
+std::int64_t MediaClock::now() const { return at(read()); }
+
+std::int64_t MediaClock::at(std::int64_t source_time) const { return source_time + offset_.load() - base_.load(); }
 
 void MediaClock::pause() {
   paused_at_ = read();

@@ -19,6 +19,9 @@ public:
   void set_offset(const std::int64_t& microseconds);
   // Media time in microseconds; advances in every state.
   std::int64_t now() const;
+  // The media time the clock read (or will read) at `source_time` of its time source (steady microseconds
+  // unless injected), as if it played throughout.
+  std::int64_t at(std::int64_t source_time) const;
   bool is_playing() const { return state_.load() == 0; }
   bool is_paused() const { return state_.load() == 1; }
   bool is_stopped() const { return state_.load() == 2; }

@@ -18,11 +18,23 @@ public:
   bool is_paused() override { return writer_->clock().is_paused(); }
   bool is_stopped() override { return writer_->clock().is_stopped(); }
   void set_flip_vertical(bool flip) override { writer_->set_flip(flip); }
+  // A picture that says when the scene it shows was taken is stamped with that moment, so that it lines up with
+  // the sound of that moment however long drawing and reading it back took; one taken before the run began
+  // belongs to no run.
   void push_frame(VideoFrame frame) override {
     if (!clock.is_playing()) {
       return;
     }
-    frame.meta.time_stamp = clock.now();
+    const std::int64_t now = clock.now();
+    if (frame.meta.shown_at != 0) {
+      const std::int64_t shown = clock.at(frame.meta.shown_at);
+      if (shown < 0) {
+        return;
+      }
+      frame.meta.time_stamp = std::min(shown, now);
+    } else {
+      frame.meta.time_stamp = now;
+    }
     buffer_->push_video_frame(std::move(frame), index_);
   }
   MediaClock clock;
@@ -135,18 +147,26 @@ SinkWriter::~SinkWriter() {
 }
 
 void SinkWriter::play() {
-  if (sink_ && clock_.is_stopped()) {
-    sink_->set_state(0);
+  if (clock_.is_stopped()) {
+    // A new run counts and reports its own drops.
+    input_->reset_drop_counts();
+    drops_logged_ = false;
+    if (sink_) {
+      sink_->set_state(0);
+    }
   }
   clock_.play();
 }
 
 void SinkWriter::stop() {
+  const bool running = !clock_.is_stopped();
   clock_.stop();
   queue_.wait_idle();
-  if (drops_logged_) {
-    get_logger()->warn("Streamer stopped: {} video and {} audio frames were dropped", input_->dropped_video_frames(),
-                       input_->dropped_audio_frames());
+  // Once per run: a stop of a stopped streamer has nothing to report.
+  const std::uint64_t video = input_->dropped_video_frames();
+  const std::uint64_t audio = input_->dropped_audio_frames();
+  if (running && (video > 0 || audio > 0)) {
+    get_logger()->warn("Streamer stopped: {} video and {} audio frames were dropped", video, audio);
   }
   if (sink_) {
     sink_->set_state(1);

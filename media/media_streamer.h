@@ -28,7 +28,9 @@ public:
   ~SinkWriter();
   void set_sink(const std::shared_ptr<IMediaSink>& sink) { sink_ = sink; }
   const std::shared_ptr<IMediaSink>& sink() const { return sink_; }
+  // From stopped: switches the sink on and starts counting drops anew.
   void play();
+  // Switches the sink off; the first stop of a run logs the run's drops, if any.
   void stop();
   // Posts one write step while playing and fewer than two are pending.
   void update();

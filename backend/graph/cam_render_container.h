@@ -58,6 +58,9 @@ public:
   std::optional<utils::ImgSize> shown;
   std::vector<SyncRef<Light>> lights;
   std::unique_ptr<CameraPasses> passes;
+  // Steady microseconds at which the frame that built the passes' picture took the scene (its video frames
+  // among it); 0 before the first build.
+  std::int64_t shown_at = 0;
 };
 
 } // namespace ostrel::backend

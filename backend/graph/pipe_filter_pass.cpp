@@ -88,7 +88,7 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
   }
   const Camera& camera = *container->camera.record;
   if (!needs_camera_picture()) {
-    run_filters(camera, screen, {});
+    run_filters(camera, screen, {{}, nullptr, container->shown_at});
     return;
   }
   const auto [camera_color, camera_depth] = container->passes->output();
@@ -130,7 +130,7 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
   // picture was projected with.
   const utils::ImgSize shown = container->shown.value_or(
       utils::ImgSize{static_cast<std::uint64_t>(screen.width), static_cast<std::uint64_t>(screen.height)});
-  run_filters(shown_at(camera, shown), screen, {{input_.color}, input_.depth});
+  run_filters(shown_at(camera, shown), screen, {{input_.color}, input_.depth, container->shown_at});
 }
 
 bool PipeFilterPass::needs_camera_picture() const {
@@ -160,8 +160,11 @@ std::optional<utils::ImgSize> PipeFilterPass::picture_size() const {
 }
 
 void PipeFilterPass::run_filters(const Camera& camera, const Screen& screen, Filter::PassTarget target) {
+  // Whatever a filter draws over the picture, it still shows the moment the camera drew.
+  const std::int64_t shown_at = target.shown_at;
   for (Filter* filter : pipe_.record->get_filters()) {
     target = filter->process(camera, screen, target);
+    target.shown_at = shown_at;
   }
   output_.color = target.color.empty() ? nullptr : target.color.front();
   output_.depth = target.depth;

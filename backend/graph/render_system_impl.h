@@ -149,6 +149,7 @@ private:
   std::set<std::pair<Stage, std::uint32_t>> failing_;
   std::deque<std::uint64_t> frames_in_flight_; // device frame numbers, oldest first
   std::uint64_t failed_stages_ = 0;
+  std::int64_t taken_at_ = 0; // steady microseconds at which the frame being built took the scene
 };
 
 } // namespace ostrel::backend

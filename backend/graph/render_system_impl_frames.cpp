@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "backend/device/device.h"
@@ -13,6 +14,14 @@
 namespace ostrel::backend {
 
 namespace {
+
+std::int64_t steady_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// More due video frames than this in one frame would mean a source that never runs dry.
+constexpr int kMostFramesTaken = 64;
 
 const char* stage_name(int stage) {
   static const char* const names[] = {"Video Player", "Screen", "Pipe", "Camera"};
@@ -42,6 +51,8 @@ void RenderSystemImpl::submit_render() {
   }
   {
     const ClearOnExit clear_commands(frame_commands);
+    // What the cameras draw in this frame shows the scene as it is now, its video frames included.
+    taken_at_ = steady_us();
     upload_video_frames();
     render_screens();
     process_pipes();
@@ -90,8 +101,19 @@ void RenderSystemImpl::upload_video_frames() {
       if (source == nullptr) {
         return;
       }
-      const std::optional<media::VideoFrame> frame = source->read_frame();
-      if (!frame || frame->payload.get() == nullptr) {
+      // Every due frame is taken and the newest drawn: at a frame rate below the clip's, drawing one a frame
+      // would show ever older pictures while the clip's sound goes on at its time.
+      std::optional<media::VideoFrame> frame;
+      for (int k = 0; k < kMostFramesTaken; ++k) {
+        std::optional<media::VideoFrame> next = source->read_frame();
+        if (!next) {
+          break;
+        }
+        if (next->payload.get() != nullptr) {
+          frame = std::move(next);
+        }
+      }
+      if (!frame) {
         return;
       }
       const VideoUploadTarget& target = player.upload_target();
@@ -202,6 +224,7 @@ void RenderSystemImpl::build_cameras() {
       }
       const std::uint32_t id = container->camera.record->id;
       container->build_passes(commands, environment, largest_shown(id), shown_size(id));
+      container->shown_at = taken_at_;
     });
   }
 }

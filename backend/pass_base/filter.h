@@ -2,14 +2,15 @@
 // The base of every render filter of a pipe's chain, and the pipe's shared resources that each
 // filter receives.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "base/image.h"
 #include "backend/pass_base/render_graph_records.h"
 #include "backend/pass_base/texture.h"
+#include "base/image.h"
 
 namespace ostrel::backend {
 
@@ -41,10 +42,12 @@ public:
 // One stage of a pipe: takes the previous stage's targets and returns its own.
 class Filter {
 public:
-  // The targets that filters hand to one another; copies share the textures.
+  // The targets that filters hand to one another; copies share the textures. `shown_at`: steady microseconds at
+  // which the frame that drew the picture took the scene (0: not known).
   struct PassTarget {
     std::vector<std::shared_ptr<Texture>> color;
     std::shared_ptr<Texture> depth;
+    std::int64_t shown_at = 0;
   };
 
   Filter() = default;

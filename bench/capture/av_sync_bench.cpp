@@ -4,6 +4,10 @@
 // first and last beep from their flashes. `loaded` runs busy processes beside
 // it (run the program under `taskset` to keep them to a few cores).
 // Length in seconds: the first argument (KELVO_AV_SECONDS overrides it).
+// Also: the same marks from a clip played on an object and recorded from the
+// renderer's pipe while the renderer draws 30, 11 and 3 pictures a second in
+// turn; and what a kill loses when pictures come only 5 (or 30) times a
+// second.
 
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "av_marks.h"
+#include "clip_recording.h"
 
 namespace {
 
@@ -127,5 +132,77 @@ void SilentTrack(benchmark::State& state) {
   }
 }
 BENCHMARK(SilentTrack)->ArgNames({"seconds"})->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A clip on a box recorded from the renderer's pipe, the renderer forced to 30, then 11, then 3 pictures a
+// second: per stretch, the worst and the mean offset of a beep from its flash, beside that stretch's frame
+// interval (the goal: the worst within it).
+void ClipAvOffsetThroughTheRenderer(benchmark::State& state) {
+  const std::string clip =
+      (std::filesystem::temp_directory_path() / ("kelvo_clip_bench_" + std::to_string(::getpid()) + ".mkv")).string();
+  clip_test::ClipRecording o;
+  o.clip = clip;
+  o.path =
+      (std::filesystem::temp_directory_path() / ("kelvo_clip_bench_" + std::to_string(::getpid()) + ".mp4")).string();
+  o.resources = KELVO_RESOURCES_DIR;
+  o.rates = {30, 11, 3};
+  o.segment_us = state.range(0) * 1'000'000;
+  for (auto _ : state) {
+    clip_test::make_flash_beep_clip(FFMPEG_PROGRAM, clip, static_cast<int>(3 * state.range(0) + 10));
+    std::vector<double> reached;
+    const std::vector<std::int64_t> starts = clip_test::record_clip(o, &reached);
+    const clip_test::SegmentOffsets found = clip_test::offsets_by_segment(o.path, starts, o.segment_us);
+    for (std::size_t k = 0; k < o.rates.size(); ++k) {
+      const std::string at = "_at_" + std::to_string(o.rates[k]);
+      state.counters["worst_ms" + at] = static_cast<double>(found.worst_us[k]) / 1000;
+      state.counters["mean_ms" + at] = static_cast<double>(found.mean_us[k]) / 1000;
+      state.counters["interval_ms" + at] = 1000.0 / o.rates[k];
+      state.counters["fps_reached" + at] = reached[k];
+    }
+    state.counters["unpaired"] = found.unpaired;
+  }
+  std::filesystem::remove(clip);
+  std::filesystem::remove(o.path);
+}
+BENCHMARK(ClipAvOffsetThroughTheRenderer)
+    ->ArgNames({"seconds_each"})
+    ->Arg(6)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Recordings through the streamer killed at moments after the first second, pictures coming `fps` a second:
+// the most and the mean of what the file lacks before the kill (the goal: at most 1.5 s).
+void KillLoss(benchmark::State& state) {
+  const int fps = static_cast<int>(state.range(0));
+  std::int64_t worst = 0, sum = 0;
+  int kills = 0, failed = 0;
+  for (auto _ : state) {
+    for (const std::int64_t at : {1'100'000, 1'700'000, 2'300'000, 3'100'000, 4'400'000, 6'900'000}) {
+      RecordOptions o;
+      o.path = (std::filesystem::temp_directory_path() /
+                ("kelvo_kill_bench_" + std::to_string(::getpid()) + "_" + std::to_string(at) + ".mp4"))
+                   .string();
+      o.width = 1280;
+      o.height = 720;
+      o.fps = static_cast<std::uint32_t>(fps);
+      o.length_us = 60'000'000;
+      o.busy_pictures = true;
+      const std::int64_t lost = record_marks_killed(o, at);
+      std::filesystem::remove(o.path);
+      if (lost < 0) {
+        ++failed;
+        continue;
+      }
+      worst = std::max(worst, lost);
+      sum += lost;
+      ++kills;
+    }
+  }
+  state.counters["worst_lost_ms"] = static_cast<double>(worst) / 1000;
+  state.counters["mean_lost_ms"] = kills > 0 ? static_cast<double>(sum) / kills / 1000 : 0;
+  state.counters["kills"] = kills;
+  state.counters["failed"] = failed;
+}
+BENCHMARK(KillLoss)->ArgNames({"fps"})->Arg(5)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/sys/thread_name.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,6 +38,20 @@ constexpr AVRational video_clock{1, 90'000};
 constexpr std::int64_t audio_jitter_us = 20'000;
 // A gap in the sound longer than this is not filled.
 constexpr std::int64_t longest_fill_us = 10'000'000;
+// Sound waits this long (of its own time) for the first picture; a recording whose pictures never come goes on
+// with its sound alone.
+constexpr std::int64_t longest_sound_hold_us = 10'000'000;
+// Each frame thread and look-ahead picture of the encoder is a picture held back, lost when the process dies:
+// their number follows the rate the pictures really come at, so that they stay within this much time.
+constexpr std::int64_t longest_encoder_hold_us = 500'000;
+// Pictures converted and waiting for the encoder's thread: less than this much of their time, and this many.
+constexpr std::int64_t longest_queue_us = 100'000;
+constexpr std::size_t most_queued = 8;
+// The rate is measured over the last second of pictures, once they span half of it; a larger encoder is made
+// at most every two seconds (a smaller one at once).
+constexpr std::int64_t rate_window_us = 1'000'000;
+constexpr std::int64_t rate_known_us = 500'000;
+constexpr std::int64_t grow_every_us = 2'000'000;
 
 std::string av_text(int err) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> buf{};
@@ -95,14 +112,71 @@ struct Stream {
   bool video = true;
 };
 
+// How many pictures the encoder works on at once and how many it looks ahead: together, the pictures it holds.
+struct EncoderShape {
+  int threads = 1;
+  int lookahead = 0;
+  int held() const { return threads + lookahead; }
+};
+
+int most_threads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency() * 3 / 2, 1u, 16u)); }
+
+// The shape for pictures coming `rate` times a second: threads first (they keep the encoder's pace), a third of
+// what may be held as look-ahead.
+EncoderShape shape_for(double rate) {
+  const int allowed = std::max(1, static_cast<int>(rate * static_cast<double>(longest_encoder_hold_us) / 1e6));
+  EncoderShape shape;
+  shape.lookahead = std::min(allowed / 3, 10);
+  shape.threads = std::clamp(allowed - shape.lookahead, 1, most_threads());
+  return shape;
+}
+
+// The writing thread converts each picture and queues it; the stream's own thread encodes the queue, so the
+// encoder works beside whoever produces the pictures.
+// Locks: `mutex` (Stream's) guards the converter and `last_pts` on the writing side; `queue_mutex` the queue,
+// the spare pictures and the flags. The encoder, its packet and the rate window belong to the encoding thread
+// while it runs, and to `finish` after it has ended.
 struct VideoStream : Stream {
   std::unique_ptr<SwsContext, SwsDeleter> scaler;
   std::uint32_t width = 0; // the pictures' size; the encoder's may be one less
   std::uint32_t height = 0;
   std::uint32_t profile = 0;
+  std::uint32_t gop = 0;
+  std::uint32_t bit_rate = 0;
+  AVRational rate{0, 1};
   std::int64_t last_pts = std::numeric_limits<std::int64_t>::min();
   std::int64_t frame_duration = 0; // in video_clock
-  std::uint64_t dropped = 0;
+  std::atomic<std::uint64_t> dropped{0};
+  EncoderShape shape;
+  std::deque<std::int64_t> recent; // times of the pictures in the rate window
+  // Times of the pictures given to the encoder whose packets have not come out yet, oldest first.
+  std::deque<std::int64_t> sent;
+  // How long the picture of the packet coming out at `pts` lasts (in video_clock): up to the next picture the
+  // encoder took, or for the newest the mean interval of the rate window (the asked-for one before there is
+  // any). Packets come out in the order their pictures went in.
+  std::int64_t take_duration(std::int64_t pts) {
+    while (!sent.empty() && sent.front() < pts) {
+      sent.pop_front();
+    }
+    if (!sent.empty() && sent.front() == pts) {
+      sent.pop_front();
+    }
+    if (!sent.empty()) {
+      return sent.front() - pts;
+    }
+    return recent.size() < 2 ? frame_duration
+                             : std::max<std::int64_t>(1, (recent.back() - recent.front()) /
+                                                             static_cast<std::int64_t>(recent.size() - 1));
+  }
+  std::int64_t grown_at = std::numeric_limits<std::int64_t>::min();
+
+  std::mutex queue_mutex;
+  std::condition_variable queue_changed;
+  std::deque<FramePtr> queue;
+  std::vector<FramePtr> spare;
+  bool closing = false; // no more pictures come: the thread encodes what is queued and ends
+  bool failed = false;  // the encoder or the destination failed: pictures are taken no more
+  std::thread encoder_thread;
 };
 
 struct AudioStream : Stream {
@@ -148,16 +222,18 @@ struct Output::Impl {
   bool header_written = false;
   bool finished = false;
   // The MP4 muxer's times start at the first packet it takes, and the picture encoder's first packet comes
-  // long after the sound's and may be earlier: sound waits for it (up to 256 packets).
+  // after the sound's and may be earlier: sound waits for it, up to longest_sound_hold_us of its time.
   bool hold_sound = false;
   std::vector<PacketPtr> held;
-  static constexpr std::size_t max_held = 256; // 5.5 s of 1024-sample frames at 48 kHz
   bool picture_written = false;
   std::int64_t earliest = std::numeric_limits<std::int64_t>::min(); // AV_TIME_BASE units
+  std::int64_t picture_shift = 0;           // AV_TIME_BASE units added to pictures that came before `earliest`
   std::atomic<std::int64_t> io_deadline{0}; // steady microseconds after which blocking I/O ends; 0: none
   std::string write_error;                  // the muxer's first failure; under `mux`
 
   ~Impl() {
+    // Without finish, what is still queued is abandoned.
+    stop_encoder_threads(true);
     streams.clear();
     if (format) {
       if (format->pb) {
@@ -186,7 +262,8 @@ struct Output::Impl {
       }
       AVPacket* p = s.packet.get();
       if (s.video && p->duration == 0) {
-        p->duration = static_cast<VideoStream&>(s).frame_duration;
+        // The last picture of a fragment lasts this long in the file: the interval the pictures really come at.
+        p->duration = static_cast<VideoStream&>(s).take_duration(p->pts);
       }
       av_packet_rescale_ts(p, s.encoder->time_base, s.stream->time_base);
       const std::int64_t shift = av_rescale_q(ts_offset, AV_TIME_BASE_Q, s.stream->time_base);
@@ -198,7 +275,9 @@ struct Output::Impl {
       }
       p->stream_index = s.stream->index;
       std::lock_guard lock(mux);
-      if (!s.video && hold_sound && held.size() < max_held) {
+      if (!s.video && hold_sound &&
+          (held.empty() ||
+           av_rescale_q(p->dts - held.front()->dts, s.stream->time_base, AV_TIME_BASE_Q) < longest_sound_hold_us)) {
         held.emplace_back(av_packet_alloc());
         av_packet_move_ref(held.back().get(), p);
         continue;
@@ -208,11 +287,16 @@ struct Output::Impl {
       if (!s.video && hold_sound && !release_held()) {
         return false;
       }
-      if (s.video && av_rescale_q(p->dts, s.stream->time_base, AV_TIME_BASE_Q) < earliest) {
-        // Before the times the muxer started from: it would end the process.
-        ++static_cast<VideoStream&>(s).dropped;
-        av_packet_unref(p);
-        continue;
+      if (s.video && earliest != std::numeric_limits<std::int64_t>::min()) {
+        // Pictures timed before the sound the muxer started from would end the process; they are moved to
+        // its start instead of being lost (the first is the key picture every later one needs).
+        const std::int64_t at = av_rescale_q(p->dts, s.stream->time_base, AV_TIME_BASE_Q) + picture_shift;
+        picture_shift += std::max<std::int64_t>(0, earliest - at);
+        const std::int64_t move = av_rescale_q(picture_shift, AV_TIME_BASE_Q, s.stream->time_base);
+        p->dts += move;
+        if (p->pts != AV_NOPTS_VALUE) {
+          p->pts += move;
+        }
       }
       picture_written = picture_written || s.video;
       err = av_interleaved_write_frame(format, p);
@@ -253,6 +337,186 @@ struct Output::Impl {
       return false;
     }
     return drain(s);
+  }
+
+  // An H.264 encoder for the stream's pictures in `shape`, with profile `profile`; empty (and `err` set) when
+  // the profile does not open. Every shape gives the same stream headers: the shape changes neither the
+  // profile nor the reference structure, and no shape uses reordered (B) pictures.
+  CodecPtr open_video_encoder(const VideoStream& s, const char* profile, const EncoderShape& shape, int* err) const {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+      throw std::runtime_error("H.264 encoder libx264 not available");
+    }
+    CodecPtr c(avcodec_alloc_context3(codec));
+    c->width = static_cast<int>(s.width & ~1u);
+    c->height = static_cast<int>(s.height & ~1u);
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = video_clock;
+    c->framerate = s.rate;
+    c->gop_size = s.gop > 0 ? static_cast<int>(std::min<std::uint32_t>(s.gop, 100'000))
+                            : std::max(1, 2 * s.rate.num / s.rate.den);
+    if (s.bit_rate > 0) {
+      c->bit_rate = s.bit_rate;
+    }
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    flag_global_header(c.get());
+    // Reordered pictures would hold more back at a low rate, and change the headers with the shape; the FLV
+    // muxer also refuses their decode times at the start of a stream.
+    c->max_b_frames = 0;
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    av_opt_set(c->priv_data, "profile", profile, 0);
+    av_opt_set_int(c->priv_data, "rc-lookahead", shape.lookahead, 0);
+    // Without look-ahead the macroblock tree has nothing to work on (and says so).
+    av_opt_set(c->priv_data, "x264-params", shape.lookahead > 0 ? "sync-lookahead=0" : "sync-lookahead=0:mbtree=0", 0);
+    c->thread_count = shape.threads;
+    *err = avcodec_open2(c.get(), codec, nullptr);
+    return *err >= 0 ? std::move(c) : CodecPtr();
+  }
+
+  static const char* profile_name(std::uint32_t code) {
+    for (const auto& p : profiles) {
+      if (p.code == code) {
+        return p.name;
+      }
+    }
+    return profiles.front().name;
+  }
+
+  // Fits the encoder to the rate the pictures come at, measured up to the one at `pts`: when it holds more
+  // than longest_encoder_hold_us of them, or could take twice as many, what it holds is written out and an
+  // encoder of the new shape goes on from the next key picture. False when that fails.
+  bool fit_encoder(VideoStream& s, std::int64_t pts) {
+    const std::int64_t window = av_rescale_q(rate_window_us, AV_TIME_BASE_Q, video_clock);
+    // Before any drain below: the last picture the old encoder holds lasts until this one.
+    s.sent.push_back(pts);
+    s.recent.push_back(pts);
+    while (pts - s.recent.front() > window) {
+      s.recent.pop_front();
+    }
+    const std::int64_t span = pts - s.recent.front();
+    if (s.recent.size() < 3 || span < av_rescale_q(rate_known_us, AV_TIME_BASE_Q, video_clock)) {
+      return true;
+    }
+    const double rate = static_cast<double>(s.recent.size() - 1) * video_clock.den / static_cast<double>(span);
+    const EncoderShape want = shape_for(rate);
+    const bool too_many = s.shape.held() > want.held();
+    const bool too_few = want.held() >= 2 * s.shape.held() && s.shape.threads < most_threads() &&
+                         pts - s.grown_at >= av_rescale_q(grow_every_us, AV_TIME_BASE_Q, video_clock);
+    if (!too_many && !too_few) {
+      return true;
+    }
+    if (!encode(s, nullptr)) {
+      return false;
+    }
+    int err = 0;
+    CodecPtr c = open_video_encoder(s, profile_name(s.profile), want, &err);
+    if (!c) {
+      return false;
+    }
+    s.encoder = std::move(c);
+    s.shape = want;
+    s.grown_at = pts;
+    return true;
+  }
+
+  // The body of a video stream's encoding thread: encodes the queue in order until the stream closes.
+  void encode_pictures(VideoStream& s) {
+    platform::set_current_thread_name("picture encoder");
+    std::unique_lock lock(s.queue_mutex);
+    while (true) {
+      s.queue_changed.wait(lock, [&] { return s.closing || !s.queue.empty(); });
+      if (s.queue.empty()) {
+        return;
+      }
+      FramePtr frame = std::move(s.queue.front());
+      s.queue.pop_front();
+      const bool skip = s.failed;
+      lock.unlock();
+      bool ok = skip;
+      try {
+        ok = ok || (fit_encoder(s, frame->pts) && encode(s, frame.get()));
+      } catch (const std::exception&) {
+        ok = false; // an encoder that cannot be made again ends the stream like a failed one
+      }
+      lock.lock();
+      // The encoder copied the picture: its buffer takes the next one.
+      s.spare.push_back(std::move(frame));
+      s.failed = s.failed || !ok;
+      s.queue_changed.notify_all();
+    }
+  }
+
+  // A picture buffer for the writing thread: a spare one, or a new one.
+  FramePtr spare_picture(VideoStream& s) {
+    {
+      std::lock_guard lock(s.queue_mutex);
+      if (!s.spare.empty()) {
+        FramePtr f = std::move(s.spare.back());
+        s.spare.pop_back();
+        return f;
+      }
+    }
+    FramePtr f(av_frame_alloc());
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = static_cast<int>(s.width & ~1u);
+    f->height = static_cast<int>(s.height & ~1u);
+    if (av_frame_get_buffer(f.get(), 0) < 0) {
+      return {};
+    }
+    return f;
+  }
+
+  // Queues a converted picture for the encoding thread, waiting while the queue is full (in time or count);
+  // false once the stream failed or closed.
+  bool enqueue(VideoStream& s, FramePtr frame) {
+    const std::int64_t longest = av_rescale_q(longest_queue_us, AV_TIME_BASE_Q, video_clock);
+    std::unique_lock lock(s.queue_mutex);
+    s.queue_changed.wait(lock, [&] {
+      return s.failed || s.closing ||
+             (s.queue.size() < most_queued && (s.queue.empty() || frame->pts - s.queue.front()->pts < longest));
+    });
+    if (s.failed || s.closing) {
+      return false;
+    }
+    s.queue.push_back(std::move(frame));
+    s.queue_changed.notify_all();
+    return true;
+  }
+
+  void start_encoder_threads() {
+    for (auto& base : streams) {
+      if (base->video) {
+        auto& s = static_cast<VideoStream&>(*base);
+        s.encoder_thread = std::thread([this, &s] { encode_pictures(s); });
+      }
+    }
+  }
+
+  // Ends every encoding thread once it has encoded its queue, or at once when `abandon`.
+  void stop_encoder_threads(bool abandon) {
+    for (auto& base : streams) {
+      if (!base->video) {
+        continue;
+      }
+      auto& s = static_cast<VideoStream&>(*base);
+      {
+        std::lock_guard lock(s.queue_mutex);
+        s.closing = true;
+        s.failed = s.failed || abandon;
+      }
+      s.queue_changed.notify_all();
+      if (s.encoder_thread.joinable()) {
+        s.encoder_thread.join();
+      }
+    }
+  }
+
+  bool video_failed(VideoStream& s) {
+    std::lock_guard lock(s.queue_mutex);
+    return s.failed;
   }
 
   // Encodes every whole encoder frame the stream's queue holds.
@@ -349,15 +613,15 @@ std::uint32_t Output::add_video(const VideoParams& params) {
   if (width == 0 || height == 0 || params.fps_num == 0 || params.fps_den == 0) {
     throw std::invalid_argument("video needs a size of at least 2 x 2 and a non-zero frame rate");
   }
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-  if (!codec) {
-    throw std::runtime_error("H.264 encoder libx264 not available");
-  }
   auto s = std::make_unique<VideoStream>();
   s->width = params.width;
   s->height = params.height;
-  const AVRational rate{static_cast<int>(params.fps_num), static_cast<int>(params.fps_den)};
-  s->frame_duration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), video_clock));
+  s->gop = params.gop;
+  s->bit_rate = params.bit_rate;
+  s->rate = AVRational{static_cast<int>(params.fps_num), static_cast<int>(params.fps_den)};
+  s->frame_duration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(s->rate), video_clock));
+  // Until the pictures' own rate is known, the one asked for.
+  s->shape = shape_for(av_q2d(s->rate));
 
   auto first = std::find_if(profiles.begin(), profiles.end(), [&](const auto& p) { return p.code == params.profile; });
   if (first == profiles.end()) {
@@ -365,45 +629,14 @@ std::uint32_t Output::add_video(const VideoParams& params) {
   }
   int err = 0;
   for (auto it = first; it != profiles.end() && !s->encoder; ++it) {
-    CodecPtr c(avcodec_alloc_context3(codec));
-    c->width = static_cast<int>(width);
-    c->height = static_cast<int>(height);
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = video_clock;
-    c->framerate = rate;
-    c->gop_size = params.gop > 0 ? static_cast<int>(std::min<std::uint32_t>(params.gop, 100'000))
-                                 : std::max(1, static_cast<int>(2 * params.fps_num / params.fps_den));
-    if (params.bit_rate > 0) {
-      c->bit_rate = params.bit_rate;
-    }
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->colorspace = AVCOL_SPC_BT709;
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    impl_->flag_global_header(c.get());
-    if (impl_->container == "flv") {
-      // The FLV muxer refuses the decode times of reordered pictures at the
-      // start of a stream; live streams go without them.
-      c->max_b_frames = 0;
-    }
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    av_opt_set(c->priv_data, "profile", it->name, 0);
-    // Each frame thread and look-ahead frame is a picture held back, lost when the process dies: these
-    // keep about 13 frames held instead of 36 (1080p, 15 cores) at no more CPU per frame.
-    av_opt_set_int(c->priv_data, "rc-lookahead", 5, 0);
-    av_opt_set(c->priv_data, "x264-params", "sync-lookahead=0", 0);
-    c->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency() * 3 / 2, 1u, 8u));
-    err = avcodec_open2(c.get(), codec, nullptr);
-    if (err >= 0) {
-      s->encoder = std::move(c);
-      s->profile = it->code;
-    }
+    s->encoder = impl_->open_video_encoder(*s, it->name, s->shape, &err);
+    s->profile = it->code;
   }
   if (!s->encoder) {
     fail("H.264 encoder refused every profile", err);
   }
-  // The conversion runs on the writing thread before the encoder's own
-  // threads take over; slicing it keeps that thread from holding them up.
+  // The conversion runs on the writing thread, beside the encoder's; slicing it keeps the writing thread
+  // ahead of the encoder.
   s->scaler.reset(sws_alloc_context());
   SwsContext* sws = s->scaler.get();
   if (!sws || av_opt_set_int(sws, "srcw", width, 0) < 0 || av_opt_set_int(sws, "srch", height, 0) < 0 ||
@@ -416,19 +649,12 @@ std::uint32_t Output::add_video(const VideoParams& params) {
   // The stream is tagged BT.709, so convert with its coefficients.
   const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(s->scaler.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, bt709, 0, 0, 1 << 16, 1 << 16);
-  s->frame.reset(av_frame_alloc());
-  s->frame->format = AV_PIX_FMT_YUV420P;
-  s->frame->width = static_cast<int>(width);
-  s->frame->height = static_cast<int>(height);
-  if ((err = av_frame_get_buffer(s->frame.get(), 0)) < 0) {
-    fail("Cannot allocate a picture", err);
-  }
   s->stream = avformat_new_stream(impl_->format, nullptr);
   if (!s->stream) {
     throw std::runtime_error("Cannot add a video stream");
   }
   s->stream->time_base = video_clock;
-  s->stream->avg_frame_rate = rate;
+  s->stream->avg_frame_rate = s->rate;
   if ((err = avcodec_parameters_from_context(s->stream->codecpar, s->encoder.get())) < 0) {
     fail("Cannot describe the video stream", err);
   }
@@ -521,10 +747,11 @@ void Output::begin() {
     // Fragments are cut per track anyway; a silent track holds the pictures back no more than this.
     impl_->format->max_interleave_delta = 100'000;
     // The header goes out now (no waiting for every track's first sample, which a silent track never
-    // brings), then a fragment at each key frame and every half second, so that with what the encoder
-    // holds a killed process loses no more than 1.5 s.
+    // brings), then a fragment at each key frame and every 0.3 s, so that with what the encoder and the
+    // queue before it hold (0.6 s) and what a loaded streamer has waiting (up to 0.5 s) a killed process
+    // loses no more than 1.5 s.
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-    av_dict_set(&options, "frag_duration", "500000", 0);
+    av_dict_set(&options, "frag_duration", "300000", 0);
   }
   int err = avformat_write_header(impl_->format, &options);
   av_dict_free(&options);
@@ -532,6 +759,7 @@ void Output::begin() {
     fail("Cannot write the " + impl_->container + " header", err);
   }
   impl_->header_written = true;
+  impl_->start_encoder_threads();
 }
 
 bool Output::write_video(std::uint32_t stream, const std::uint8_t* pixels, std::size_t length, std::int64_t stride,
@@ -552,17 +780,21 @@ bool Output::write_video(std::uint32_t stream, const std::uint8_t* pixels, std::
     ++s.dropped;
     return true;
   }
-  if (av_frame_make_writable(s.frame.get()) < 0) {
+  if (impl_->video_failed(s)) {
+    return false;
+  }
+  FramePtr frame = impl_->spare_picture(s);
+  if (!frame || av_frame_make_writable(frame.get()) < 0) {
     return false;
   }
   // Rows of a bottom-up picture are read from the last one in memory back.
   const bool up = stride > 0;
   const std::uint8_t* first = up ? pixels : pixels + step * (s.height - 1);
   const int linesize = static_cast<int>(up ? step : -static_cast<std::int64_t>(step));
-  sws_scale(s.scaler.get(), &first, &linesize, 0, s.frame->height, s.frame->data, s.frame->linesize);
-  s.frame->pts = pts;
+  sws_scale(s.scaler.get(), &first, &linesize, 0, frame->height, frame->data, frame->linesize);
+  frame->pts = pts;
   s.last_pts = pts;
-  return impl_->encode(s, s.frame.get());
+  return impl_->enqueue(s, std::move(frame));
 }
 
 bool Output::write_audio(std::uint32_t stream, const std::int16_t* samples, std::size_t frames, std::int64_t time) {
@@ -624,10 +856,14 @@ bool Output::finish() {
     impl_->finished = true;
     return false;
   }
+  // The queued pictures are encoded first; after that the encoders are this thread's.
+  impl_->stop_encoder_threads(false);
   bool ok = true;
   for (auto& base : impl_->streams) {
     std::lock_guard lock(base->mutex);
-    if (!base->video) {
+    if (base->video) {
+      ok = !impl_->video_failed(static_cast<VideoStream&>(*base)) && ok;
+    } else {
       auto& s = static_cast<AudioStream&>(*base);
       // The tail shorter than an encoder frame goes out as a short last frame.
       const int left = av_audio_fifo_size(s.fifo.get());

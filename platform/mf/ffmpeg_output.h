@@ -8,6 +8,12 @@
 // key frame and at least one a second), which stays playable up to its last
 // whole fragment when the process dies.
 //
+// Pictures are converted on the writing thread and encoded on a thread of
+// their stream's own, beside it, through a queue of less than 100 ms of them;
+// the encoder holds back no more than half a second of pictures at the rate
+// they really come (fewer frame threads and less look-ahead when they come
+// slowly). No stream has reordered (B) pictures.
+//
 // Thread rules: streams are added and `begin`/`finish` called by one thread
 // with no write running; `write_video` and `write_audio` may run on different
 // threads at once (each stream has its own lock, the muxer one more).
@@ -58,7 +64,9 @@ public:
   // One BGRA picture of the stream's size, |stride| bytes per row: with a
   // positive stride the buffer holds the top row first, with a negative one
   // the bottom row first. Time in 100-nanosecond units. A picture whose time does not come after the
-  // previous one is dropped (counted). False on encoder or muxer errors.
+  // previous one is dropped (counted). The picture is converted, then queued for the encoder: the call
+  // waits while the queue is full. False on encoder or muxer errors (an error of an earlier picture's
+  // encoding shows at the next call).
   bool write_video(std::uint32_t stream, const std::uint8_t* pixels, std::size_t length, std::int64_t stride,
                    std::int64_t time);
   // Interleaved signed 16-bit samples; `frames` sample frames. Samples go out
@@ -76,8 +84,8 @@ public:
   // Why the destination first refused a packet ("Broken pipe", "No space
   // left on device"); empty while every packet went out.
   std::string write_error() const;
-  // Pictures dropped for repeated times, and (MP4) encoded pictures timed before the sound the muxer
-  // started from.
+  // Pictures dropped for repeated times. (An MP4's pictures timed before the sound the muxer started from,
+  // which came more than 10 s after it, are moved to that start, never dropped.)
   std::uint64_t dropped_pictures() const;
 
   struct Impl;

@@ -220,7 +220,7 @@ public:
     finalized_ = true;
     const bool ok = output_.finish();
     if (output_.dropped_pictures() > 0) {
-      std::cerr << "Pictures dropped for repeated or early time stamps: " << output_.dropped_pictures() << '\n';
+      std::cerr << "Pictures dropped for repeated time stamps: " << output_.dropped_pictures() << '\n';
     }
     return ok ? S_OK : E_FAIL;
   }

@@ -5,6 +5,7 @@
 
 #include "media/frame_pool.h"
 #include "media/media_streamer.h"
+#include "support/log_capture.h"
 
 namespace ostrel::media {
 namespace {
@@ -115,6 +116,55 @@ TEST_F(StreamerFixture, RingsHoldASpanOfMediaTimeAndCountWhatTheyDrop) {
   }
   EXPECT_EQ(buffer.audio_frame_count(0), 141u); // 3 s of 1024-sample frames
   EXPECT_EQ(buffer.dropped_audio_frames(), 59u);
+}
+
+// A picture that says when the scene it shows was taken is stamped with that moment; one taken before the run
+// began is not recorded; one that says nothing is stamped when it comes.
+TEST_F(StreamerFixture, PicturesAreStampedWithTheMomentTheyShow) {
+  streamer.play();
+  VideoFrame early = picture(1);
+  early.meta.shown_at = MediaClock::steady_us() - 30'000;
+  streamer.get_video_sink()->push_frame(std::move(early));
+  EXPECT_EQ(streamer.buffer().video_frame_count(0), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  VideoFrame drawn = picture(2);
+  drawn.meta.shown_at = MediaClock::steady_us() - 40'000;
+  streamer.get_video_sink()->push_frame(std::move(drawn));
+  streamer.get_video_sink()->push_frame(picture(3));
+  streamer.writer().write();
+  ASSERT_EQ(sink->video.size(), 2u);
+  const std::int64_t taken = sink->video[0].meta.time_stamp;
+  EXPECT_GE(taken, 50'000);
+  EXPECT_GE(sink->video[1].meta.time_stamp - taken, 40'000);
+  EXPECT_LT(sink->video[1].meta.time_stamp - taken, 60'000);
+}
+
+// Each run counts its own drops, and the first stop of a run reports them once: a second stop (a store stopping
+// what its filter stopped) says nothing, and a run without drops reports none.
+TEST_F(StreamerFixture, EachRunCountsItsOwnDropsAndReportsThemOnce) {
+  test_support::LogCapture log("media");
+  struct Run {
+    int pictures;
+    std::uint64_t dropped; // 100 ms apart: the ring keeps half a second of them
+  };
+  for (const Run& run : {Run{40, 35}, Run{3, 0}, Run{20, 15}}) {
+    SCOPED_TRACE(run.pictures);
+    streamer.play();
+    for (int k = 0; k < run.pictures; ++k) {
+      VideoFrame v = picture(static_cast<unsigned char>(k));
+      v.meta.time_stamp = k * 100'000;
+      streamer.buffer().push_video_frame(std::move(v), 0);
+    }
+    streamer.writer().write();
+    EXPECT_EQ(streamer.buffer().dropped_video_frames(), run.dropped);
+    streamer.stop();
+    streamer.stop();
+    EXPECT_EQ(streamer.buffer().dropped_video_frames(), run.dropped) << "kept after the stop";
+  }
+  EXPECT_EQ(log.count("Streamer stopped"), 2u) << log.text();
+  EXPECT_EQ(log.line_count("Streamer stopped: 35 video and 0 audio frames were dropped"), 1u) << log.text();
+  EXPECT_EQ(log.line_count("Streamer stopped: 15 video and 0 audio frames were dropped"), 1u) << log.text();
+  EXPECT_EQ(log.count("Streamer falls behind"), 2u) << log.text();
 }
 
 TEST_F(StreamerFixture, AudioStampsContinueAcrossPumpsAndStopStartsClean) {

@@ -303,6 +303,46 @@ Recorded record_marks(const RecordOptions& o, const std::function<void(std::int6
   return r;
 }
 
+std::int64_t record_marks_killed(const RecordOptions& options, std::int64_t kill_at_us) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return -1;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    return -1;
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    record_marks(options, [&](std::int64_t t) { (void)!::write(fds[1], &t, sizeof t); });
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::int64_t last = -1;
+  std::int64_t t = 0;
+  while (::read(fds[0], &t, sizeof t) == sizeof t) {
+    last = t;
+    if (t >= kill_at_us) {
+      ::kill(child, SIGKILL);
+      break;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (last < kill_at_us) {
+    return -1;
+  }
+  const std::int64_t interval = 1'000'000 / options.fps;
+  try {
+    const Marks m = find_marks(options.path);
+    const std::int64_t kept = m.pictures > 0 ? m.last_picture_us - m.first_picture_us + interval : 0;
+    return last + interval - kept;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 bool record_marks_in_child(const RecordOptions& options, std::int64_t stall_at_us, std::int64_t stall_us,
                            Recorded* recorded) {
   int fds[2];

@@ -70,6 +70,11 @@ struct Recorded {
 // time of each picture pushed (from the pushing thread).
 Recorded record_marks(const RecordOptions& options, const std::function<void(std::int64_t)>& progress = {});
 
+// Runs record_marks in a child process killed (SIGKILL) once it has pushed
+// the picture at `kill_at_us`; how much of the source's time before the kill
+// is missing from the file (µs), or -1 when the child or the file failed.
+std::int64_t record_marks_killed(const RecordOptions& options, std::int64_t kill_at_us);
+
 // Runs record_marks in a child process, stopped with SIGSTOP for `stall_us`
 // once it has pushed the picture at `stall_at_us` (no stall when negative);
 // true when the child ended normally.

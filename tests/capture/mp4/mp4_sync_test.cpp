@@ -102,23 +102,30 @@ TEST(RecordingSync, SoundAheadOfTheFirstPictureKeepsThePicturesTimes) {
   EXPECT_LE(p.worst_us, frame_us) << describe(m);
 }
 
-// A recording child killed at a few moments: the file opens, its key pictures
-// come at the chosen interval, and no more than 1.5 s before the kill is
-// lost, with sound or without any (a machine without a sound device).
+// A recording child killed at a few moments, its pictures coming 30 or 5
+// times a second: the file opens, its key pictures come at the chosen
+// interval, and no more than 1.5 s before the kill is lost, with sound or
+// without any (a machine without a sound device).
 TEST(RecordingSync, KilledRecordingsLoseAtMostASecondAndAHalf) {
   struct Case {
     std::int64_t kill_at_us;
     bool sound;
+    int fps;
     std::string path;
     pid_t child = -1;
     int fd = -1;
     std::int64_t last_written_us = -1;
     std::int64_t size_at_kill = 0;
   };
+  constexpr std::uint32_t gop = 15; // the pop-up's GOP: a key picture each half second at 30 a second
   std::vector<Case> cases;
-  for (const bool sound : {true, false}) {
-    for (const std::int64_t at : {1'200'000, 2'500'000, 5'000'000}) {
-      cases.push_back({at, sound, temp_file(std::to_string(at) + (sound ? "_sound.mp4" : "_mute.mp4"))});
+  for (const int fps : {30, 5}) {
+    for (const bool sound : {true, false}) {
+      for (const std::int64_t at : {1'200'000, 2'500'000, 5'000'000}) {
+        cases.push_back(
+            {at, sound, fps,
+             temp_file(std::to_string(fps) + "_" + std::to_string(at) + (sound ? "_sound.mp4" : "_mute.mp4"))});
+      }
     }
   }
   for (Case& c : cases) {
@@ -129,21 +136,22 @@ TEST(RecordingSync, KilledRecordingsLoseAtMostASecondAndAHalf) {
     if (c.child == 0) {
       ::close(fds[0]);
       auto info = video_info(W, H);
-      info.reserved = 15; // the pop-up's GOP: a key picture each half second
+      info.reserved = gop;
       auto sink = kelvo::create_file_sink(c.path, info, {audio_info()});
       sink->set_state(0);
       auto video = sink->get_video_stream(0);
       auto audio = sink->get_audio_stream(0);
       const auto start = std::chrono::steady_clock::now();
+      const std::int64_t interval = 1'000'000 / c.fps;
       std::uint64_t sample = 0;
       for (std::int64_t k = 0;; ++k) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(frame_time(k)));
-        video->write_frame(mark_picture(W, H, frame_time(k), frame_us));
-        while (c.sound && static_cast<std::int64_t>(sample * 1000 / 48) < frame_time(k + 1)) {
+        const std::int64_t t = k * interval;
+        std::this_thread::sleep_until(start + std::chrono::microseconds(t));
+        video->write_frame(mark_picture(W, H, t, interval));
+        while (c.sound && static_cast<std::int64_t>(sample * 1000 / 48) < t + interval) {
           audio->write_frame(mark_sound(sample, 1024));
           sample += 1024;
         }
-        const std::int64_t t = frame_time(k);
         if (::write(fds[1], &t, sizeof t) != sizeof t) {
           ::_exit(1);
         }
@@ -180,17 +188,19 @@ TEST(RecordingSync, KilledRecordingsLoseAtMostASecondAndAHalf) {
     }
   }
   for (const Case& c : cases) {
-    const std::string what = std::to_string(c.kill_at_us / 1000) + " ms" + (c.sound ? " with sound" : " without");
+    const std::string what = std::to_string(c.kill_at_us / 1000) + " ms at " + std::to_string(c.fps) + " a second" +
+                             (c.sound ? " with sound" : " without");
+    const std::int64_t interval = 1'000'000 / c.fps;
     EXPECT_GT(c.size_at_kill, 0) << what << ": the header at least";
     Marks m;
     ASSERT_NO_THROW(m = find_marks(c.path)) << what;
-    const std::int64_t kept = m.pictures > 0 ? m.last_picture_us - m.first_picture_us + frame_us : 0;
+    const std::int64_t kept = m.pictures > 0 ? m.last_picture_us - m.first_picture_us + interval : 0;
     std::cout << what << ": " << c.size_at_kill << " bytes, " << m.pictures << " pictures, "
-              << (c.last_written_us + frame_us - kept) / 1000 << " ms lost\n";
-    EXPECT_LE(c.last_written_us + frame_us - kept, 1'500'000) << what;
-    // Flashes add key pictures of their own; between them the GOP rules.
+              << (c.last_written_us + interval - kept) / 1000 << " ms lost\n";
+    EXPECT_LE(c.last_written_us + interval - kept, 1'500'000) << what;
+    // Flashes (and an encoder fitted to the rate) add key pictures of their own; between them the GOP rules.
     for (std::size_t k = 1; k < m.key_us.size(); ++k) {
-      EXPECT_LE(m.key_us[k] - m.key_us[k - 1], 501'000) << what << ": " << describe(m);
+      EXPECT_LE(m.key_us[k] - m.key_us[k - 1], gop * interval + 1'000) << what << ": " << describe(m);
     }
     if (c.sound && m.pictures > 0) {
       Marks heard = m;

@@ -1,5 +1,6 @@
 // The sink-writer stand-in: the media types it takes and refuses, the order
-// of its calls, and how it reads a picture's rows.
+// of its calls, how it reads a picture's rows, and that every picture it takes
+// is in the file at its time, however fast or slowly the pictures come.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -172,6 +173,71 @@ TEST_F(SinkWriterTest, ReadsRgb32BottomUpUnlessTheStrideSaysOtherwise) {
     const auto top = mp4_test::rgb_at(d.pictures[0], 32, 8);
     EXPECT_NEAR(top[0], top_down ? 230 : 0, 12) << (top_down ? "top-down" : "bottom-up");
     EXPECT_NEAR(top[2], top_down ? 0 : 230, 12) << (top_down ? "top-down" : "bottom-up");
+  }
+}
+
+// Pictures at 2, 5 and 30 a second, and at rates that change on the way (the
+// encoder is fitted to the rate it gets), with the sound written ahead of each
+// as a recording does: each picture decodes, in order, at its own time, the
+// first included (sound held for it by time, not by count).
+TEST_F(SinkWriterTest, EveryPictureDecodesAtItsTimeWhateverTheRate) {
+  constexpr UINT32 W = 128, H = 64;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> runs; // pictures a second, pictures at that rate
+  };
+  const std::vector<Case> cases = {
+      {"2 a second", {{2, 40}}},
+      {"5 a second", {{5, 40}}},
+      {"30 a second", {{30, 60}}},
+      {"30 then 2 a second", {{30, 45}, {2, 10}}},
+      {"2 then 30 a second", {{2, 8}, {30, 120}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::int64_t> times_us;
+    for (const auto& [rate, count] : c.runs) {
+      const std::int64_t from = times_us.empty() ? 0 : times_us.back() + 1'000'000 / rate;
+      for (int k = 0; k < count; ++k) {
+        times_us.push_back(from + k * 1'000'000LL / rate);
+      }
+    }
+    {
+      auto w = writer();
+      DWORD v = 0, a = 0;
+      ASSERT_EQ(w->AddStream(h264(W, H, 30, 1).get(), &v), S_OK);
+      ASSERT_EQ(w->AddStream(audio(MFAudioFormat_AAC, 48000, 2).get(), &a), S_OK);
+      auto in = rgb32(W, H);
+      in->SetUINT32(MF_MT_DEFAULT_STRIDE, W * 4);
+      ASSERT_EQ(w->SetInputMediaType(v, in.get(), nullptr), S_OK);
+      ASSERT_EQ(w->SetInputMediaType(a, audio(MFAudioFormat_PCM, 48000, 2).get(), nullptr), S_OK);
+      ASSERT_EQ(w->BeginWriting(), S_OK);
+      std::int64_t sample_frames = 0;
+      for (std::size_t k = 0; k < times_us.size(); ++k) {
+        while (sample_frames * 1'000'000 / 48'000 <= times_us[k]) {
+          ASSERT_EQ(
+              w->WriteSample(a, sample(std::vector<std::uint8_t>(1024 * 4), sample_frames * 10'000'000 / 48'000).get()),
+              S_OK);
+          sample_frames += 1024;
+        }
+        utils::Image rgba = mp4_test::numbered_picture(W, H, static_cast<std::uint32_t>(k));
+        std::vector<std::uint8_t> bgra(rgba.data.begin(), rgba.data.end());
+        for (std::size_t i = 0; i + 4 <= bgra.size(); i += 4) {
+          std::swap(bgra[i], bgra[i + 2]);
+        }
+        ASSERT_EQ(w->WriteSample(v, sample(bgra, times_us[k] * 10).get()), S_OK);
+      }
+      ASSERT_EQ(w->Finalize(), S_OK);
+    }
+    const auto d = mp4_test::decode(path);
+    ASSERT_EQ(d.pictures.size(), times_us.size());
+    for (std::size_t k = 0; k < d.pictures.size(); ++k) {
+      EXPECT_EQ(mp4_test::read_number(d.pictures[k]), static_cast<int>(k));
+      // The first picture's time says nothing: a late track's first sample is stretched back to 0.
+      if (k > 0) {
+        EXPECT_NEAR(d.times_us[k] - d.times_us[1], times_us[k] - times_us[1], 1'000) << "picture " << k;
+      }
+    }
   }
 }
 

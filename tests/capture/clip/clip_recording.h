@@ -1,0 +1,50 @@
+#pragma once
+// A flash-and-beep clip played on a box in a scene and recorded from the
+// renderer's pipe, as the editor records a show: the clip's picture reaches
+// the recording through the drawing, the pipe's copy and the read-back, its
+// sound through the mixer and a splitter to the recording's streamer. The
+// renderer draws at rates forced one after the other.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace clip_test {
+
+// The clip's marks: white pictures and a 1 kHz beep together for the first
+// `flash_us` of every second, black and silence for the rest.
+constexpr std::int64_t flash_us = 400'000;
+
+// Makes the clip with the `ffmpeg` command (`program`): 320 x 240 at 30
+// pictures a second with 48 kHz stereo sound, `seconds` long. Throws
+// std::runtime_error when the command fails.
+void make_flash_beep_clip(const std::string& program, const std::string& path, int seconds);
+
+struct ClipRecording {
+  std::string clip;      // made by make_flash_beep_clip
+  std::string path;      // the recording
+  std::string resources; // the folder of the shader description file
+  // Pictures a second the renderer draws, for `segment_us` each, in turn.
+  std::vector<int> rates;
+  std::int64_t segment_us = 3'000'000;
+  std::uint32_t width = 160, height = 120;
+};
+
+// Records; returns the recording's time at which each segment began (µs),
+// and in `reached` (when given) the pictures a second the renderer really
+// drew in each. Throws std::runtime_error when the scene or the recording
+// cannot be made.
+std::vector<std::int64_t> record_clip(const ClipRecording& options, std::vector<double>* reached = nullptr);
+
+// Largest distance from a flash to its beep in the recording `path` within
+// each segment (-1 where a segment has no flash away from its edges), and the
+// flashes with no beep within half a second.
+struct SegmentOffsets {
+  std::vector<std::int64_t> worst_us;
+  std::vector<std::int64_t> mean_us; // beep minus flash, mean over the segment
+  int unpaired = 0;
+  std::string marks; // the marks found, for failure messages
+};
+SegmentOffsets offsets_by_segment(const std::string& path, const std::vector<std::int64_t>& starts_us,
+                                  std::int64_t segment_us);
+
+} // namespace clip_test
