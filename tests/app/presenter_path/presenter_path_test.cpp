@@ -222,6 +222,24 @@ public:
     move(x, y);
     return until([&] { return count({x - 30, y - 6, x + 30, y + 6}, is_hover) > 120; }, 10);
   }
+  // The text of the open Presentation menu's recording row (at y 195), told by its width against the row
+  // "Stop Presentation" (at y 138, 17 letters of the fixed-width font): "Start Recording" has 15 letters,
+  // "Stop Recording" 14; empty when neither fits.
+  std::string recording_row() const {
+    const auto text_width = [&](int y) {
+      int left = 0, right = -1;
+      for (int x = 150; x < 560; ++x) {
+        if (count({x, y - 6, x + 1, y + 6}, is_text) > 0) {
+          left = right < 0 ? x : left;
+          right = x;
+        }
+      }
+      return right - left + 1;
+    };
+    const double letters = 17.0 * text_width(195) / text_width(138);
+    std::printf("[ figures ] recording row: %.2f letters\n", letters);
+    return std::abs(letters - 15) < 0.45 ? "Start Recording" : std::abs(letters - 14) < 0.45 ? "Stop Recording" : "";
+  }
   bool modal_shown() {
     return until([&] { return count({180, 55, 600, 140}, is_dimmed) > 10000; });
   }
@@ -470,12 +488,10 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     // Presentation, Start Recording: the set-up pop-up, a folder from the chooser, a file name and the
     // 720p profile; 3 seconds of recording; Stop Recording.
     folder.answer(folder.recordings);
-    // The menu offers its stop entries while any output was started from it, the window included: this row
-    // reads "Stop Recording" until it is clicked once, and "Start Recording" then.
+    // The presentation window is no recording: the row reads "Start Recording" and opens the pop-up.
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
     editor.save("path_09_presentation_menu.png");
-    ASSERT_TRUE(editor.pick(250, 195, 280));
-    ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+    EXPECT_EQ(editor.recording_row(), "Start Recording");
     ASSERT_TRUE(editor.pick(250, 195, 280));
     ASSERT_TRUE(editor.modal_shown()) << "no recording pop-up";
     ASSERT_EQ(editor.start_recording(folder, "talk.mp4", "path_10_recording_setup.png"), "");
@@ -484,6 +500,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     std::this_thread::sleep_until(recording_started + std::chrono::seconds(3));
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
     editor.save("path_11_recording_menu.png");
+    EXPECT_EQ(editor.recording_row(), "Stop Recording");
     ASSERT_TRUE(editor.pick(250, 195, 280));
     recorded_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_started).count();
     ASSERT_TRUE(wait_for([&] { return fs::file_size(recording) > 1000; })) << "the recording was not written";
