@@ -10,8 +10,8 @@
 #include "app/contexts/im_context_base.h"
 #include "app/startup/logging_setup.h"
 #include "app/startup/quit_signals.h"
-#include "base/logger.h"
 #include "backend/device/surface_context.h"
+#include "base/logger.h"
 #include "platform/sys/com.h"
 #include "platform/window/x11_connection.h"
 
@@ -183,6 +183,19 @@ void ApplicationLoader::run() {
       close();
     }
   }
+  // A lost display closes as the confirmed Close does, at once from the thread that found it: the main window draws
+  // no more frames, so its user interface would never read the mailbox. Stopped hearing before the controller goes.
+  struct LossWatch {
+    explicit LossWatch(AppController& controller) {
+      platform::on_x11_display_lost([&controller](const std::string& display) {
+        utils::get_logger()->error("Application Close: the X display {} was lost", display);
+        controller.get_backend().close_application();
+      });
+    }
+    ~LossWatch() { platform::on_x11_display_lost({}); }
+    LossWatch(const LossWatch&) = delete;
+    LossWatch& operator=(const LossWatch&) = delete;
+  } watch(controller);
   // Past this point a late signal posts to a mailbox that is gone, which does nothing.
   application.run();
 }

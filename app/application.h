@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "app/app_controller.h"
-#include "app/startup/logging_setup.h"
+#include "app/config/ui_settings.h"
 #include "app/contexts/primary_surface_context.h"
+#include "app/services/window_service.h"
+#include "app/startup/logging_setup.h"
 #include "app/startup/start_config.h"
 #include "app/ui/layout_manager.h"
-#include "app/config/ui_settings.h"
-#include "app/services/window_service.h"
 #include "engine/engine_controller.h"
 
 namespace ostrel::kelvo {
@@ -70,7 +70,8 @@ public:
   // the workspace path when there is one.
   explicit ApplicationLoader(const StartConfig& config);
   // Builds the application, runs it and tears it down. SIGINT and SIGTERM close it meanwhile as the confirmed
-  // Close does, without asking (one that comes during start-up, once it is up).
+  // Close does, without asking (one that comes during start-up, once it is up), and so does the loss of the X
+  // display (`platform::lost_x11_display` then names it).
   void run();
 
 private:

@@ -37,8 +37,6 @@ DeviceWindow::DeviceWindow(std::string_view title, const utils::ImgSize& size) :
   desc.width = static_cast<std::uint32_t>(size.width);
   desc.height = static_cast<std::uint32_t>(size.height);
   surface = backend::create_surface_context(desc);
-  // A lost server then ends this window, not the program.
-  platform::MessageQueue::current().connection().survive_breaks();
   introduce_xfixes();
   swap_chain = device->create_swap_chain(surface.get());
   if (!swap_chain) {

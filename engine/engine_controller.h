@@ -1,7 +1,9 @@
 #pragma once
 // Owns the scene and its systems and runs the 15 ms main loop.
 //
-// Thread rules: main thread only, including stop().
+// Thread rules: main thread only, except stop(), which any thread may call (a lost display is found on any).
+
+#include <atomic>
 
 #include "engine/scene.h"
 #include "engine/system_manager.h"
@@ -39,7 +41,7 @@ private:
   engine::Scene scene_;
   engine::SystemManager systems_;
   bool scene_changed_ = false;
-  bool stop_requested_ = false;
+  std::atomic<bool> stop_requested_{false};
   float average_tick_ms_ = 0.0f;
 };
 

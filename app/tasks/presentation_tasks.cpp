@@ -1,8 +1,8 @@
 #include "app/tasks/presentation_tasks.h"
 
 #include "app/tasks/creation_tasks.h"
-#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/logger.h"
 #include "capture/pipe_filter_outputs.h"
 #include "engine/pipe_component.h"
 
@@ -34,6 +34,11 @@ template <class Wanted> RecordFilter* recording_filter(engine::PipeComponent& pi
   return nullptr;
 }
 
+// One still opening counts as running: it is stopped as soon as it has opened.
+bool running_or_opening(RecordFilter& filter, media::IMediaStreamer& streamer) {
+  return filter.opening() || !streamer.is_stopped();
+}
+
 } // namespace
 
 std::shared_ptr<engine::PipeComponent> PresentationTasks::editor_pipe() const {
@@ -59,7 +64,6 @@ void PresentationTasks::start_present_to_window() {
     const auto& make = base.task_popups().ext_window;
     return make ? make(pipe, true) : nullptr;
   });
-  active_ = true;
 }
 
 void PresentationTasks::stop_present_to_window() {
@@ -67,9 +71,7 @@ void PresentationTasks::stop_present_to_window() {
   auto pipe = editor_pipe();
   if (auto* window = pipe ? first_filter_of<ExtWindowFilter>(*pipe) : nullptr) {
     window->stop();
-    return;
   }
-  active_ = false;
 }
 
 void PresentationTasks::start_recording() {
@@ -86,21 +88,19 @@ void PresentationTasks::start_recording() {
     const auto& make = base.task_popups().recording;
     return make ? make(pipe, true) : nullptr;
   });
-  active_ = true;
 }
 
 void PresentationTasks::stop_recording() {
   log()->info("Stop Recording");
   auto pipe = editor_pipe();
-  // One still opening counts as running: it is stopped as soon as it has opened.
-  const auto running_or_opening = [](RecordFilter& filter, media::IMediaStreamer& s) {
-    return filter.opening() || !s.is_stopped();
-  };
   if (auto* running = pipe ? recording_filter(*pipe, running_or_opening) : nullptr) {
     running->stop();
-    return;
   }
-  active_ = false;
+}
+
+bool PresentationTasks::is_active() {
+  const auto pipe = editor_pipe();
+  return pipe && recording_filter(*pipe, running_or_opening) != nullptr;
 }
 
 } // namespace ostrel::kelvo

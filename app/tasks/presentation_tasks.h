@@ -1,7 +1,7 @@
 #pragma once
 // The presentation tasks: the editor pipe's external window and MP4 recording started and stopped, or the
-// pop-up that makes one offered. The active flag tells the Presentation menu to offer the stop entries: set
-// when a start found nothing to start, cleared when a stop found nothing to stop.
+// pop-up that makes one offered. `is_active` tells the Presentation menu to offer the stop entries: true while a
+// recording of the editor pipe runs (or is still opening, or paused), whoever started it.
 //
 // Thread rules: main thread only.
 
@@ -27,7 +27,7 @@ public:
   void stop_present_to_window() override;
   void stop_virtual_camera() override;
   void stop_recording() override;
-  bool is_active() override { return active_; }
+  bool is_active() override;
 
 private:
   std::shared_ptr<engine::PipeComponent> editor_pipe() const;
@@ -35,7 +35,6 @@ private:
   AppBackend* backend_;
   ModificationTasks* modification_;
   std::weak_ptr<IContextBase> ui_base_;
-  bool active_ = false;
 };
 
 } // namespace ostrel::kelvo

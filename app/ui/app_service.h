@@ -98,6 +98,7 @@ public:
   virtual void stop_present_to_window() = 0;
   virtual void stop_virtual_camera() = 0;
   virtual void stop_recording() = 0;
+  // Whether the editor pipe's recording runs (opening and paused count): the menu's row follows it.
   virtual bool is_active() = 0;
 };
 

@@ -69,6 +69,17 @@ std::vector<std::uint32_t> state_words(const D3D11_SAMPLER_DESC& d) {
   return k;
 }
 
+std::vector<std::uint32_t> state_words(const std::vector<D3D11_INPUT_ELEMENT_DESC>& elements) {
+  std::vector<std::uint32_t> k;
+  for (const D3D11_INPUT_ELEMENT_DESC& e : elements) {
+    for (const char* c = e.SemanticName; *c; ++c)
+      append(k, static_cast<unsigned char>(*c));
+    append(k, 0u), append(k, e.SemanticIndex), append(k, e.Format), append(k, e.InputSlot);
+    append(k, e.AlignedByteOffset), append(k, e.InputSlotClass), append(k, e.InstanceDataStepRate);
+  }
+  return k;
+}
+
 namespace {
 
 bool valid_blend(D3D11_BLEND b) {
@@ -711,8 +722,14 @@ HRESULT ID3D11Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements
   }
   if (!layout)
     return S_FALSE;
-  *layout = new ID3D11InputLayout(this, kept, std::move(back));
-  return S_OK;
+  // Equal layouts are one object, as the states are: pipelines are keyed by the layout's identity, and a pass
+  // that makes its pipeline again at every size (a window toggled to full screen and back) would otherwise
+  // compile and keep a new one each time.
+  std::vector<D3D11_INPUT_ELEMENT_DESC> normalised = kept;
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    normalised[i].AlignedByteOffset = back[i].offset;
+  return dedupe(layouts_, LayoutKey(normalised), layout,
+                [&] { return new ID3D11InputLayout(this, kept, std::move(back)); });
 }
 
 // [SECTION] state objects

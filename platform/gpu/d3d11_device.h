@@ -28,6 +28,8 @@ std::vector<std::uint32_t> state_words(const D3D11_BLEND_DESC& d);
 std::vector<std::uint32_t> state_words(const D3D11_DEPTH_STENCIL_DESC& d);
 std::vector<std::uint32_t> state_words(const D3D11_RASTERIZER_DESC& d);
 std::vector<std::uint32_t> state_words(const D3D11_SAMPLER_DESC& d);
+// Input elements with their offsets resolved; names by their letters.
+std::vector<std::uint32_t> state_words(const std::vector<D3D11_INPUT_ELEMENT_DESC>& elements);
 
 // The key a state set finds an object by: a normalised description of one kind, hashed.
 template <class Desc> class StateKey {
@@ -50,6 +52,7 @@ using BlendKey = StateKey<D3D11_BLEND_DESC>;
 using DepthKey = StateKey<D3D11_DEPTH_STENCIL_DESC>;
 using RasterKey = StateKey<D3D11_RASTERIZER_DESC>;
 using SamplerKey = StateKey<D3D11_SAMPLER_DESC>;
+using LayoutKey = StateKey<std::vector<D3D11_INPUT_ELEMENT_DESC>>;
 template <class Key, class T> using StateSet = std::unordered_map<Key, com_ptr<T>, typename Key::Hash>;
 
 // Why a draw recorded nothing.
@@ -147,6 +150,7 @@ private:
   StateSet<DepthKey, ID3D11DepthStencilState> depths_;
   StateSet<RasterKey, ID3D11RasterizerState> rasters_;
   StateSet<SamplerKey, ID3D11SamplerState> samplers_;
+  StateSet<LayoutKey, ID3D11InputLayout> layouts_;
   com_ptr<ID3D11BlendState> default_blend_;
   com_ptr<ID3D11DepthStencilState> default_depth_;
   com_ptr<ID3D11RasterizerState> default_raster_;

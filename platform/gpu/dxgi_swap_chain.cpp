@@ -1,5 +1,7 @@
 #include "platform/gpu/dxgi_swap_chain.h"
 
+#include <malloc.h>
+
 #include <spdlog/spdlog.h>
 
 #include "platform/gpu/d3d11_device_context.h"
@@ -128,6 +130,10 @@ HRESULT IDXGISwapChain::ResizeBuffers(UINT count, UINT width, UINT height, DXGI_
     spdlog::error("ResizeBuffers: {}", e.what());
     return DXGI_ERROR_DEVICE_REMOVED;
   }
+  // The old buffers' memory is free now, but the C library keeps what is freed inside its heaps (buffers this big
+  // go there once one was freed), and buffers of the other size do not fit into it: a window toggled to full
+  // screen and back would keep a set of buffers each time. Hand the free memory back.
+  malloc_trim(0);
   return make_back_buffer();
 }
 

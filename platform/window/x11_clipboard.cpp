@@ -119,7 +119,9 @@ void X11Clipboard::run() {
       XEvent event;
       XNextEvent(d, &event);
       switch (event.type) {
-      case SelectionRequest: serve(event.xselectionrequest); break;
+      case SelectionRequest:
+        serve(event.xselectionrequest);
+        break;
       case SelectionClear: {
         // Clearing and copying again at once delivers the clear after the new ownership began.
         std::lock_guard lock(mutex_);
@@ -142,7 +144,8 @@ void X11Clipboard::run() {
         }
         break;
       }
-      default: break;
+      default:
+        break;
       }
     }
     {
@@ -152,7 +155,9 @@ void X11Clipboard::run() {
         return;
       }
     }
-    if (poll(fds, 2, 200) < 0 && errno != EINTR) {
+    // A broken link reads as ready for ever: then only a wake-up or the stop is waited for.
+    const bool broken = connection_.broken();
+    if (poll(broken ? fds + 1 : fds, broken ? 1 : 2, 200) < 0 && errno != EINTR) {
       return;
     }
     if (fds[1].revents & POLLIN) {

@@ -1,7 +1,6 @@
 #include "platform/window/x11_connection.h"
 
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -31,21 +30,51 @@ void check_x11_display() { X11Connection probe; }
 
 namespace {
 
-// Xlib's own handler ends the process at once; this one only reports, so that
-// each display's exit handler decides (Xlib's default one still ends it).
-int report_io_error(Display* display) {
-  std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(display));
+// Which display was lost, and who hears of it. Lock: `mutex`. Never destroyed: a link can break while the
+// process's static objects are being torn down.
+struct Loss {
+  std::mutex mutex;
+  std::optional<std::string> display;
+  std::function<void(const std::string&)> handler;
+};
+
+Loss& loss() {
+  static Loss* const kept = new Loss;
+  return *kept;
+}
+
+// Xlib's own handler prints and ends the process at once, from whichever thread noticed, while the others still run
+// and the program's objects are torn down under them; this one only notes the loss, the first time, and returns.
+int note_lost_link(Display* display) {
+  Loss& l = loss();
+  std::lock_guard lock(l.mutex);
+  if (!l.display) {
+    l.display = DisplayString(display);
+    if (l.handler) {
+      l.handler(*l.display);
+    }
+  }
   return 0;
 }
 
+// Xlib's default exit handler ends the process when the error handler returns; this one lets the connection go
+// on, broken, so that its owner ends in order.
 void mark_broken(Display*, void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }
 
 } // namespace
 
-void X11Connection::survive_breaks() {
-  static std::once_flag once;
-  std::call_once(once, [] { XSetIOErrorHandler(report_io_error); });
-  XSetIOErrorExitHandler(display_, mark_broken, &broken_);
+std::optional<std::string> lost_x11_display() {
+  std::lock_guard lock(loss().mutex);
+  return loss().display;
+}
+
+void on_x11_display_lost(std::function<void(const std::string&)> handler) {
+  Loss& l = loss();
+  std::lock_guard lock(l.mutex);
+  l.handler = std::move(handler);
+  if (l.display && l.handler) {
+    l.handler(*l.display);
+  }
 }
 
 X11Connection::X11Connection() {
@@ -66,6 +95,9 @@ X11Connection::X11Connection() {
     }
     throw std::runtime_error(std::string("Cannot open X display ") + name + " (DISPLAY): no X server answers there");
   }
+  static std::once_flag handler_set;
+  std::call_once(handler_set, [] { XSetIOErrorHandler(note_lost_link); });
+  XSetIOErrorExitHandler(display_, mark_broken, &broken_);
   // Held keys then repeat as presses only, as key-down messages do.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(display_, True, &supported);
@@ -103,7 +135,6 @@ X11Connection::~X11Connection() {
   }
   XCloseDisplay(display_);
 }
-
 bool X11Connection::has_window_manager() const {
   Atom type = None;
   int format = 0;

@@ -6,6 +6,8 @@
 // connection (a swap chain presenting, a size query) while its owner pumps.
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -61,11 +63,9 @@ public:
   // The monitor that contains the point, else the whole screen.
   X11Rect monitor_at(int x, int y) const;
 
-  // A broken link to the server then ends only this connection, not the
-  // process (Xlib's way, from whichever thread notices it, while the others
-  // run on): later calls on it do nothing and broken() turns true. For a
-  // thread whose windows can end on their own; not the main thread's.
-  void survive_breaks();
+  // True once the link to the server broke. A broken link ends only this
+  // connection, never the process (Xlib's way, from whichever thread notices
+  // it, while the others run on): later calls on it do nothing.
   bool broken() const { return broken_; }
 
 private:
@@ -77,5 +77,14 @@ private:
 
 // Enables Xlib's thread support once per process, before any connection.
 void init_x11_threads();
+
+// The display whose server this process lost, once one of its connections
+// found the link broken; empty before.
+std::optional<std::string> lost_x11_display();
+// `handler` hears of the first lost link (with the display's name), on the
+// thread that found it, at once when that was before; empty stops hearing.
+// It is called with a lock held that replacing the handler also takes, so
+// once this returns the previous handler runs no more. It must not call Xlib.
+void on_x11_display_lost(std::function<void(const std::string&)> handler);
 
 } // namespace ostrel::platform

@@ -78,8 +78,11 @@ X11Window::~X11Window() {
   if (ic_) {
     XDestroyIC(ic_);
   }
-  XDestroyWindow(display(), window_);
-  XSync(display(), False);
+  // Over a broken link each request only makes Xlib complain on the error output; the window went with the server.
+  if (!connection_.broken()) {
+    XDestroyWindow(display(), window_);
+    XSync(display(), False);
+  }
 }
 
 VkResult X11Window::create_vulkan_surface(VkInstance instance, VkSurfaceKHR* surface) const {
@@ -99,7 +102,7 @@ void X11Window::client_size(std::uint32_t& width, std::uint32_t& height) const {
   int x = 0, y = 0;
   unsigned w = 0, h = 0, border = 0, depth = 0;
   width = height = 0;
-  if (XGetGeometry(display(), window_, &root, &x, &y, &w, &h, &border, &depth)) {
+  if (!connection_.broken() && XGetGeometry(display(), window_, &root, &x, &y, &w, &h, &border, &depth)) {
     width = w;
     height = h;
   }

@@ -3,6 +3,7 @@
 // them, and the program started as a child with a fresh profile (its own HOME and XDG folders).
 // Thread rules: one test thread.
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,9 +207,10 @@ inline std::vector<std::string> fresh_profile_env(const std::filesystem::path& h
   return env;
 }
 
-// Starts `program` with `args` in `env` as `child`; false when it could not be started.
-inline bool spawn(Child& child, const std::string& program, std::vector<std::string> args,
-                  std::vector<std::string> env) {
+// Starts `program` with `args` in `env` as `child`, its error output into `errors` when given; false when it could
+// not be started.
+inline bool spawn(Child& child, const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
+                  const std::optional<std::filesystem::path>& errors = {}) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (auto& a : args) {
     argv.push_back(a.data());
@@ -227,6 +229,12 @@ inline bool spawn(Child& child, const std::string& program, std::vector<std::str
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) {
       _exit(127);
+    }
+    if (errors) {
+      const int fd = open(errors->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) {
+        _exit(127);
+      }
     }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/logger.h"
 #include "app/workspace/components/json_values.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 
@@ -68,6 +68,11 @@ std::shared_ptr<engine::VideoPlayerComponent> VideoCompLoadSave::load(const nloh
     match->player->play();
   }
   auto component = std::make_shared<engine::VideoPlayerComponent>(match->player);
+  // The play state is not kept: a loaded clip plays, as one does when it is put on an object. Without this a file's
+  // player (whose entry's flag is clear) stayed stopped, its picture still and its sound silent.
+  if (match->player) {
+    component->set_state(0);
+  }
   if (data.contains("Vid_texture")) {
     if (std::shared_ptr<backend::Texture> texture = textures_.get(position(data.at("Vid_texture"), "Vid_texture"))) {
       component->get_video_player()->set_texture(texture);

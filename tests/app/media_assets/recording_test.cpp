@@ -13,6 +13,7 @@
 #include "app/media_assets/creators/file_sink_creator.h"
 #include "app/media_assets/creators/file_source_creator.h"
 #include "app/media_assets/media_assets.h"
+#include "tests/app/tone_power.h"
 
 namespace ostrel::kelvo {
 namespace {
@@ -23,18 +24,7 @@ const bool dummy_audio = [] { return ::setenv("SDL_AUDIODRIVER", "dummy", 0) == 
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// Power of `frequency` in mono samples at 48 kHz (Goertzel), per sample.
-double tone_power(const std::vector<float>& samples, double frequency) {
-  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / 48000.0);
-  double s1 = 0.0;
-  double s2 = 0.0;
-  for (float x : samples) {
-    const double s = x + k * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  return (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(samples.size());
-}
+using sound_test::tone_power;
 
 class Recording : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/own_x_server.h"
 #include "support/x11_user.h"
 #include "tests/app/program_session.h"
 
@@ -60,10 +61,11 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // The program's main window and the user in front of it.
 class Session {
 public:
-  Session(window_test::User& user, const fs::path& home, const fs::path& bin, std::string workspace)
+  Session(window_test::User& user, const fs::path& home, const fs::path& bin, std::string workspace,
+          const std::optional<fs::path>& errors = {})
       : user_(user), home_(home) {
     keep_window_size(home);
-    started_ = spawn(child_, KELVO_TEST_PROGRAM, {std::move(workspace)}, fresh_profile_env(home, bin));
+    started_ = spawn(child_, KELVO_TEST_PROGRAM, {std::move(workspace)}, fresh_profile_env(home, bin), errors);
   }
 
   // Waits for its window (not one of another program's) and the lit scene in it.
@@ -222,6 +224,24 @@ public:
     move(x, y);
     return until([&] { return count({x - 30, y - 6, x + 30, y + 6}, is_hover) > 120; }, 10);
   }
+  // The text of the open Presentation menu's recording row (at y 195), told by its width against the row
+  // "Stop Presentation" (at y 138, 17 letters of the fixed-width font): "Start Recording" has 15 letters,
+  // "Stop Recording" 14; empty when neither fits.
+  std::string recording_row() const {
+    const auto text_width = [&](int y) {
+      int left = 0, right = -1;
+      for (int x = 150; x < 560; ++x) {
+        if (count({x, y - 6, x + 1, y + 6}, is_text) > 0) {
+          left = right < 0 ? x : left;
+          right = x;
+        }
+      }
+      return right - left + 1;
+    };
+    const double letters = 17.0 * text_width(195) / text_width(138);
+    std::printf("[ figures ] recording row: %.2f letters\n", letters);
+    return std::abs(letters - 15) < 0.45 ? "Start Recording" : std::abs(letters - 14) < 0.45 ? "Stop Recording" : "";
+  }
   bool modal_shown() {
     return until([&] { return count({180, 55, 600, 140}, is_dimmed) > 10000; });
   }
@@ -254,6 +274,29 @@ public:
     save(shot);
     if (!click_until(152, 425, [&] { return count({180, 55, 600, 140}, is_dimmed) < 100; })) {
       return "the recording pop-up stayed";
+    }
+    return "";
+  }
+
+  // File, Save: the folder from the chooser and the name `name`, with the filled pop-up left as `shot`; empty once
+  // the pop-up has closed, else what went wrong.
+  template <typename Chooser>
+  std::string save_show(const Chooser& chooser, const std::string& name, const std::string& shot) {
+    if (!menu_row(32, 66, 40) || !pick(40, 66, 32)) {
+      return "no File menu";
+    }
+    if (!modal_shown()) {
+      return "no save pop-up";
+    }
+    if (!choose(156, 259, {95, 285, 590, 305}, chooser)) {
+      return "the chooser's folder did not arrive";
+    }
+    if (!type_into(220, 329, {95, 320, 345, 340}, name)) {
+      return "no workspace name";
+    }
+    save(shot);
+    if (!click_until(131, 365, [&] { return count({180, 55, 600, 140}, is_dimmed) < 100; })) {
+      return "the save pop-up stayed";
     }
     return "";
   }
@@ -470,12 +513,10 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     // Presentation, Start Recording: the set-up pop-up, a folder from the chooser, a file name and the
     // 720p profile; 3 seconds of recording; Stop Recording.
     folder.answer(folder.recordings);
-    // The menu offers its stop entries while any output was started from it, the window included: this row
-    // reads "Stop Recording" until it is clicked once, and "Start Recording" then.
+    // The presentation window is no recording: the row reads "Start Recording" and opens the pop-up.
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
     editor.save("path_09_presentation_menu.png");
-    ASSERT_TRUE(editor.pick(250, 195, 280));
-    ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+    EXPECT_EQ(editor.recording_row(), "Start Recording");
     ASSERT_TRUE(editor.pick(250, 195, 280));
     ASSERT_TRUE(editor.modal_shown()) << "no recording pop-up";
     ASSERT_EQ(editor.start_recording(folder, "talk.mp4", "path_10_recording_setup.png"), "");
@@ -484,21 +525,14 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     std::this_thread::sleep_until(recording_started + std::chrono::seconds(3));
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
     editor.save("path_11_recording_menu.png");
+    EXPECT_EQ(editor.recording_row(), "Stop Recording");
     ASSERT_TRUE(editor.pick(250, 195, 280));
     recorded_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_started).count();
     ASSERT_TRUE(wait_for([&] { return fs::file_size(recording) > 1000; })) << "the recording was not written";
 
     // File, Save: a folder from the chooser and a name.
     folder.answer(folder.shows);
-    ASSERT_TRUE(editor.menu_row(32, 66, 40)) << "no File menu";
-    ASSERT_TRUE(editor.pick(40, 66, 32));
-    ASSERT_TRUE(editor.modal_shown()) << "no save pop-up";
-    ASSERT_TRUE(editor.choose(156, 259, {95, 285, 590, 305}, folder)) << "the chooser's folder did not arrive";
-    ASSERT_TRUE(editor.type_into(220, 329, {95, 320, 345, 340}, "mytalk")) << "no workspace name";
-    editor.save("path_12_save_workspace.png");
-    ASSERT_TRUE(editor.click_until(131, 365, [&] {
-      return editor.count({180, 55, 600, 140}, is_dimmed) < 100;
-    })) << "the save pop-up stayed";
+    ASSERT_EQ(editor.save_show(folder, "mytalk", "path_12_save_workspace.png"), "");
     ASSERT_TRUE(wait_for([&] { return fs::exists(workspace); })) << "no workspace written";
 
     // The sphere's chroma key kept as the filter preset "show" of the saved show, through the Video Player's
@@ -714,6 +748,105 @@ TEST(PresenterPath, SigtermWhileRecordingClosesTheEditorInOrder) {
   const img::Image picture = img::load_image(last.string());
   img::write_png(shot_path("sigterm_03_last_recorded_frame.png").string(), picture);
   EXPECT_GT(count_pixels(picture, {0, 0, 1280, 720}, is_lit_cube), 5000);
+}
+
+// The desktop session ends (its X server goes away) while the editor records a saved show: the editor ends in order
+// instead of crashing. The recording gets its trailer and plays to its end, nothing in the saved show changes, and
+// the program ends with a failure status and one line of error output naming the display it lost.
+TEST(PresenterPath, LosingTheDisplayWhileRecordingEndsInOrder) {
+  // The desktop session a presenter logs out of.
+  window_test::OwnXServer server("1280x800x24");
+  ASSERT_TRUE(server.ready()) << "no X server of the test's own";
+  Folder folder(false);
+  const fs::path show = folder.shows / "talk";
+  const fs::path recording = folder.recordings / "lost.mp4";
+  const fs::path errors = folder.root / "stderr.txt";
+  std::map<fs::path, fs::file_time_type> saved;
+  Child* editor_process = nullptr;
+  auto user = std::make_unique<window_test::User>();
+  Session editor(*user, folder.home, folder.bin, (folder.home / "none" / "ws.wbrm").string(), errors);
+  ASSERT_TRUE(editor.open(is_lit_cube)) << "the editor did not show its scene";
+  editor_process = &editor.child();
+
+  // File, Save: the show as it stands.
+  folder.answer(folder.shows);
+  ASSERT_EQ(editor.save_show(folder, "talk", "lost_00_save.png"), "");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(show / "talk.wbrm"); })) << "no workspace written";
+  // Whatever the save still writes is over once the files stop changing.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  saved = files_under(show);
+  ASSERT_FALSE(saved.empty());
+
+  // Presentation, Start Recording; five seconds of it.
+  folder.answer(folder.recordings);
+  ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+  ASSERT_TRUE(editor.pick(250, 195, 280));
+  ASSERT_TRUE(editor.modal_shown()) << "no recording pop-up";
+  ASSERT_EQ(editor.start_recording(folder, "lost.mp4", "lost_01_recording_setup.png"), "");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(recording); })) << "no recording file";
+
+  // The menu's row follows the recording: stopped from it, started again from it without a pop-up, and running
+  // again it reads "Stop Recording".
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+  EXPECT_EQ(editor.recording_row(), "Stop Recording");
+  ASSERT_TRUE(editor.pick(250, 195, 280));
+  ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+  editor.save("lost_02_stopped_menu.png");
+  EXPECT_EQ(editor.recording_row(), "Start Recording");
+  ASSERT_TRUE(editor.pick(250, 195, 280));
+  Session::pause(1000);
+  ASSERT_TRUE(editor.until([&] { return editor.count({180, 55, 600, 140}, is_dimmed) < 100; })) << "a pop-up opened";
+  ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
+  editor.save("lost_03_restarted_menu.png");
+  EXPECT_EQ(editor.recording_row(), "Stop Recording") << "the restarted recording reads as stopped";
+  // Its title again closes it.
+  ASSERT_TRUE(editor.click_until(280, 12, [&] { return !editor.menu_open(280); })) << "the menu stayed open";
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  editor.until([] { return true; });
+  editor.save("lost_04_recording.png");
+
+  // The session ends: the test's own connection goes first, so that only the editor's are left to break.
+  user.reset();
+  server.end();
+  ASSERT_TRUE(editor_process->wait(std::chrono::seconds(60))) << "the editor did not end when its display went away";
+  EXPECT_TRUE(WIFEXITED(editor_process->status)) << "ended by signal " << WTERMSIG(editor_process->status);
+  EXPECT_NE(WEXITSTATUS(editor_process->status), 0);
+  // The libraries' own chatter (the encoders' summaries) goes there as on every stop; one line tells of the
+  // display, and none is Xlib's own notice of each broken connection ("X connection to :N broken ...").
+  const std::string error = read_text(errors);
+  std::vector<std::string> naming;
+  std::istringstream lines(error);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("X display") != std::string::npos || line.find("X connection") != std::string::npos) {
+      naming.push_back(line);
+    }
+  }
+  std::printf("[ figures ] exit %d, lines naming the display: %zu\n", WEXITSTATUS(editor_process->status),
+              naming.size());
+  ASSERT_EQ(naming.size(), 1u) << error;
+  EXPECT_EQ(naming[0], "Kelvo Editor closed: the X display " + server.name() + " went away (the session ended)");
+
+  EXPECT_EQ(files_under(show), saved) << "the saved show changed";
+  const std::string log = read_text(log_file(folder.home));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), '\n') << "the last line is cut";
+  EXPECT_NE(log.find("[Kelvo] [info] Application Close\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[engine] [info] Average Duration"), std::string::npos) << log;
+
+  // Finished with its trailer; it plays to its end.
+  const std::string bytes = read_text(recording);
+  ASSERT_GE(bytes.size(), 16u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 12, 4), "mfro");
+  const std::string probe =
+      shell_output("ffprobe -v error -show_entries format=duration -of default=nw=1 " + quoted(recording));
+  std::printf("[ figures ] recording cut by the lost display: %s", probe.c_str());
+  const auto at = probe.find("duration=");
+  EXPECT_GT(at == std::string::npos ? 0.0 : std::atof(probe.c_str() + at + 9), 3.5) << probe;
+  const fs::path last = folder.root / "last.png";
+  shell_output("ffmpeg -v error -y -i " + quoted(recording) + " -update 1 " + quoted(last));
+  ASSERT_TRUE(fs::exists(last)) << "the end of the recording does not decode";
+  img::write_png(shot_path("lost_05_last_recorded_frame.png").string(), img::load_image(last.string()));
 }
 
 } // namespace

@@ -128,21 +128,6 @@ TEST_F(Players, AVideoShowsOnTheFirstMaterialAndReplacesThePlayerBefore) {
   EXPECT_EQ(players.front().handle, component->get_media_player());
 }
 
-// Boxes the workspace shows, kept for the test to read.
-class BoxesUi final : public ui::IService {
-public:
-  void show_input_box(const InputBoxInfo&, std::function<void(std::vector<std::string>)>) override {}
-  void enter_presentation_layout() override {}
-  void leave_presentation_layout() override {}
-  void show_notification(const NotificationInfo& info, std::function<void(bool)>) override {
-    messages.push_back(info.message);
-  }
-  void select_file(const ui::FileSelectCreateInfo&) override {}
-  void save_widgets(std::string_view folder) override { fs::create_directories(folder); }
-  void load_widgets(std::string_view) override {}
-  std::vector<std::string> messages;
-};
-
 // The primitives share one material: the clip goes on a copy of it that only the plane wears, kept by the workspace.
 TEST_F(Players, AVideoOnAnObjectOfASharedMaterialShowsOnThatObjectOnly) {
   BoxesUi boxes;

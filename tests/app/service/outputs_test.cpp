@@ -1,5 +1,5 @@
 // The editor pipe's outputs: the file-sink description, the recording filter and the external-window filter
-// attached to a pipe, and the presentation tasks starting and stopping them with the active flag.
+// attached to a pipe, and the presentation tasks starting and stopping them, with the state the menu shows.
 
 #include <chrono>
 #include <cstdlib>
@@ -192,40 +192,54 @@ TEST_F(Outputs, RecordingDrawsTheEditorCameraAtTheRecordingsSize) {
   }
 }
 
-TEST_F(Outputs, RecordingStartsAndStopsWithTheActiveFlag) {
+// The Presentation menu's row follows the recording itself: "Stop Recording" exactly while the editor pipe records
+// (opening and paused included), whatever started or stopped it, and a restarted recording reads as running.
+TEST_F(Outputs, TheActiveStateFollowsTheRecording) {
   auto pipe = editor_pipe();
   ui::IPresentation& presentation = tasks().presentation();
   EXPECT_FALSE(presentation.is_active());
 
-  // No recording filter: the set-up pop-up for the editor pipe, and the menu offers "Stop Recording" at once.
+  // No recording filter: the set-up pop-up for the editor pipe; nothing records until it has made one.
   presentation.start_recording();
   EXPECT_TRUE(log.contains("info Start Recording"));
   ASSERT_EQ(base->made.size(), 1u);
   EXPECT_EQ(base->made.front().what, "recording");
   EXPECT_EQ(base->made.front().pipe, pipe);
   EXPECT_EQ(base->popups.front_title(), "Streamer PopUp");
+  EXPECT_FALSE(presentation.is_active()) << "the pop-up is open, nothing records";
+
+  // What the pop-up does: a recording that runs from its opening on.
+  ASSERT_TRUE(tasks().modification().create_file_sink(pipe, (temp_dir() / "r.mp4").string(), full_hd(), {}, true));
+  auto* filter = filters_of<RecordFilter>(*pipe).front();
+  auto streamer = streamer_of(filter);
+  ASSERT_TRUE(streamer);
+  EXPECT_TRUE(presentation.is_active()) << "opening";
+  ASSERT_TRUE(plays_soon(filter));
   EXPECT_TRUE(presentation.is_active());
 
-  // What the pop-up does; then the menu's stop, twice.
-  ASSERT_TRUE(tasks().modification().create_file_sink(pipe, (temp_dir() / "r.mp4").string(), full_hd(), {}, true));
-  auto streamer = streamer_of(filters_of<RecordFilter>(*pipe).front());
-  ASSERT_TRUE(streamer && plays_soon(filters_of<RecordFilter>(*pipe).front()));
+  // The menu's stop: stopped, and the row offers the start again; a second stop changes nothing.
   presentation.stop_recording();
   EXPECT_TRUE(log.contains("info Stop Recording"));
   EXPECT_TRUE(streamer->is_stopped());
-  EXPECT_TRUE(presentation.is_active()) << "a streamer was stopped";
+  EXPECT_FALSE(presentation.is_active()) << "stopped";
   presentation.stop_recording();
-  EXPECT_FALSE(presentation.is_active()) << "nothing left to stop";
-
-  // A stopped or paused streamer starts again without a pop-up; the flag stays as it was.
-  presentation.start_recording();
-  EXPECT_TRUE(plays_soon(filters_of<RecordFilter>(*pipe).front()));
-  streamer->pause();
-  presentation.start_recording();
-  EXPECT_TRUE(plays_soon(filters_of<RecordFilter>(*pipe).front()));
-  EXPECT_EQ(base->made.size(), 1u);
   EXPECT_FALSE(presentation.is_active());
+
+  // Started again from the menu: the same filter without a pop-up, running; paused still counts as running and
+  // starts again without a pop-up.
+  presentation.start_recording();
+  EXPECT_TRUE(presentation.is_active()) << "restarted";
+  EXPECT_TRUE(plays_soon(filter));
+  EXPECT_TRUE(presentation.is_active()) << "restarted";
+  streamer->pause();
+  EXPECT_TRUE(presentation.is_active()) << "paused";
+  presentation.start_recording();
+  EXPECT_TRUE(plays_soon(filter));
+  EXPECT_EQ(base->made.size(), 1u) << "no second pop-up";
+
+  // Stopped elsewhere (the media panel): the row follows.
   streamer->stop();
+  EXPECT_FALSE(presentation.is_active());
 }
 
 TEST_F(Outputs, PresentToWindowWithoutAFilterOffersThePopUp) {
@@ -235,15 +249,15 @@ TEST_F(Outputs, PresentToWindowWithoutAFilterOffersThePopUp) {
   ASSERT_EQ(base->made.size(), 1u);
   EXPECT_EQ(base->made.front().what, "ext window");
   EXPECT_EQ(base->made.front().pipe, editor_pipe());
-  EXPECT_TRUE(presentation.is_active());
+  EXPECT_FALSE(presentation.is_active()) << "the window is no recording";
   presentation.stop_present_to_window();
   EXPECT_TRUE(log.contains("info Stop Presnt to Window Implemented"));
   EXPECT_FALSE(presentation.is_active());
 
-  // A base that is gone: no pop-up, the flag is set all the same.
+  // A base that is gone: no pop-up.
   base.reset();
   presentation.start_present_to_window();
-  EXPECT_TRUE(presentation.is_active());
+  EXPECT_FALSE(presentation.is_active());
 
   presentation.start_virtual_camera();
   presentation.stop_virtual_camera();

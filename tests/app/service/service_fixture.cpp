@@ -42,6 +42,18 @@ void ServiceTest::SetUp() {
   renderer->renderer =
       std::make_unique<backend::RendererImpl>(*renderer->device, KELVO_RESOURCES_DIR "/materials.json");
   backend::set_backend(std::move(renderer));
+  start_editor();
+}
+
+void ServiceTest::restart() {
+  base.reset();
+  service.reset();
+  app.reset();
+  engine.reset();
+  start_editor();
+}
+
+void ServiceTest::start_editor() {
   engine = std::make_unique<EngineController>();
   app = std::make_unique<AppBackend>(engine.get(), std::make_unique<FixedConfig>());
   service = std::make_shared<AppServiceImpl>(

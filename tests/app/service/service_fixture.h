@@ -55,6 +55,21 @@ public:
   std::vector<std::string> calls;
 };
 
+// Boxes the workspace shows, kept for the test to read.
+class BoxesUi final : public ui::IService {
+public:
+  void show_input_box(const InputBoxInfo&, std::function<void(std::vector<std::string>)>) override {}
+  void enter_presentation_layout() override {}
+  void leave_presentation_layout() override {}
+  void show_notification(const NotificationInfo& info, std::function<void(bool)>) override {
+    messages.push_back(info.message);
+  }
+  void select_file(const ui::FileSelectCreateInfo&) override {}
+  void save_widgets(std::string_view folder) override { fs::create_directories(folder); }
+  void load_widgets(std::string_view) override {}
+  std::vector<std::string> messages;
+};
+
 class RecordingWindow final : public ui_context::InputHandler {
 public:
   void set_input_callbacks(const backend::SurfaceInputcallbacks&) override {}
@@ -73,6 +88,9 @@ protected:
   void TearDown() override;
 
   // A fresh folder under the system's temporary folder, removed at tear-down.
+  // The editor started again over the same renderer: a new engine, back end, service and base, the editor
+  // objects in the scene.
+  void restart();
   const fs::path& temp_dir();
   engine::Scene& scene() { return engine->scene(); }
   std::shared_ptr<engine::PipeComponent> editor_pipe() const;
@@ -88,6 +106,8 @@ protected:
   std::shared_ptr<RecordingBase> base;
 
 private:
+  void start_editor();
+
   fs::path temp_;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/gpu/vk_faults.h"
 #include "support/gpu_test.h"
 #include "support/log_capture.h"
+#include "support/own_x_server.h"
 
 namespace {
 
@@ -154,32 +155,9 @@ TEST_F(OutputWindowTest, KeysToggleFullScreenAndCloseOnlyCallsBack) {
 class TwoMonitorServer {
 public:
   TwoMonitorServer() {
-    int fds[2];
-    if (pipe(fds) != 0) {
+    if (!server_.ready()) {
       return;
     }
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "3840x1080x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') {
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-      return;
-    }
-    if (const char* was = std::getenv("DISPLAY")) {
-      previous_ = was;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
     // Kept open: monitors set by a client go with it.
     display_ = XOpenDisplay(nullptr);
     Display* d = display_;
@@ -204,20 +182,12 @@ public:
     if (display_) {
       XCloseDisplay(display_);
     }
-    if (previous_) {
-      setenv("DISPLAY", previous_->c_str(), 1);
-    }
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
   }
   bool ready() const { return ready_; }
 
 private:
-  pid_t pid_ = -1;
+  window_test::OwnXServer server_{"3840x1080x24"};
   Display* display_ = nullptr;
-  std::optional<std::string> previous_;
   bool ready_ = false;
 };
 

@@ -2,6 +2,7 @@
 // the screen copier, read back from lavapipe.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -115,6 +116,35 @@ TEST_F(CopyTest, ResizedCopiesStretchIntoATargetPerSize) {
   EXPECT_EQ(pass.target(), dst);
   pass.execute();
   EXPECT_TRUE(all_pixels_near(read(*dst), {90, 90, 90, 90}));
+}
+
+// A destination that changes size back and forth (the presentation window toggled to full screen and back) makes
+// the pass's pipeline again at each change: the driver compiles a program only for the first of each size, for
+// the colour and the depth copy alike, so the toggles keep nothing.
+TEST_F(CopyTest, SizesComingBackCompileNothingNew) {
+  const auto compiled = [&] { return device->native_device()->back()->pipelines().created(); };
+  const auto texture = [&](const char* name, std::uint32_t w, std::uint32_t h, const utils::pixel::Format& format) {
+    return ctx->create_texture(name, test_support::texture_desc(w, h, format), false);
+  };
+  const std::array<std::array<std::uint32_t, 2>, 2> sizes{{{8, 6}, {16, 12}}};
+  auto src = colour("src", 4, 4, solid(4, 4, {255, 0, 0, 255}));
+  auto depth_src = texture("depth src", 4, 4, utils::pixel::depth24_stencil8);
+  TextureCopyPass pass(*device);
+  const auto toggle = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      const auto [w, h] = sizes[i % 2];
+      pass.copy(src, texture("dst", w, h, utils::pixel::rgba8));
+      pass.copy(depth_src, texture("depth dst", w, h, utils::pixel::depth24_stencil8));
+      // As the window does before its swap chain resizes.
+      pass.release();
+    }
+  };
+  const std::uint64_t before = compiled();
+  toggle(2);
+  const std::uint64_t first_of_each = compiled() - before;
+  EXPECT_GT(first_of_each, 0u);
+  toggle(10);
+  EXPECT_EQ(compiled() - before, first_of_each) << "programs compiled again for sizes seen before";
 }
 
 float depth_at(const utils::Image& image, std::uint64_t x, std::uint64_t y) {
