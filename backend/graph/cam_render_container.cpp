@@ -143,7 +143,7 @@ void CamRenderContainer::build_passes(const std::shared_ptr<CommandList>& comman
   // The size it is drawn at is a matter of detail only: its shape is that of the picture it is shown as.
   this->shown = shown;
   if (shown) {
-    frame_camera = shown_at(frame_camera, *shown);
+    frame_camera = camera_shown_at(frame_camera, *shown);
   }
   build_camera_passes(*passes, frame_camera, commands, packs, environment, size);
 }

@@ -130,7 +130,7 @@ void PipeFilterPass::process(const CameraLookup& find_camera, const Screen& scre
   // picture was projected with.
   const utils::ImgSize shown = container->shown.value_or(
       utils::ImgSize{static_cast<std::uint64_t>(screen.width), static_cast<std::uint64_t>(screen.height)});
-  run_filters(shown_at(camera, shown), screen, {{input_.color}, input_.depth, container->shown_at});
+  run_filters(camera_shown_at(camera, shown), screen, {{input_.color}, input_.depth, container->shown_at});
 }
 
 bool PipeFilterPass::needs_camera_picture() const {

@@ -32,6 +32,6 @@ double fovy_radians(const Camera& camera);
 // The camera as a picture shown at `shown` sees it: its dimension (and so its projection's aspect) that of the
 // picture shown, since a picture drawn at one shape and shown at another stretches what it shows. A size
 // narrower or lower than 1 leaves the camera as it is.
-Camera shown_at(const Camera& camera, const utils::ImgSize& shown);
+Camera camera_shown_at(const Camera& camera, const utils::ImgSize& shown);
 
 } // namespace ostrel::backend
