@@ -36,7 +36,8 @@ protected:
     s.host = "localhost";
     s.port = std::to_string(port);
     s.web_address = "https://relay.test/kelvo";
-    s.client.step_timeout = std::chrono::milliseconds(1500);
+    // Roomy: handshakes under a sanitizer on a loaded machine take seconds.
+    s.client.step_timeout = std::chrono::milliseconds(5000);
     s.client.extra_trust_folder = trust;
     return s;
   }
