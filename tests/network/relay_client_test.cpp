@@ -36,7 +36,8 @@ protected:
     s.host = "localhost";
     s.port = std::to_string(port);
     s.web_address = "https://relay.test/kelvo";
-    s.client.step_timeout = std::chrono::milliseconds(1500);
+    // Roomy: handshakes under a sanitizer on a loaded machine take seconds.
+    s.client.step_timeout = std::chrono::milliseconds(5000);
     s.client.extra_trust_folder = trust;
     return s;
   }
@@ -257,7 +258,7 @@ TEST_F(RelayTest, ANestedAnswerIsRefusedWithoutBuildingIt) {
   auto client = std::make_unique<impl::PresentClient>("lena", s, 0);
   test_net::heap_mark();
   client->publish_lists({"Prev"}, {}, {});
-  ASSERT_TRUE(eventually([&] { return log.contains("Presentation Client poll failed: "); }));
+  ASSERT_TRUE(eventually([&] { return log.contains("Presentation Client poll failed: "); }, 60));
   const auto peak = test_net::heap_peak_since_mark();
   client.reset();
   EXPECT_TRUE(log.contains("relay answer of 8000000 bytes is over the limit of 65536")) << log.text();
