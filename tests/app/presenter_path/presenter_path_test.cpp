@@ -42,6 +42,27 @@ bool is_lit(int r, int g, int b) { return std::max({r, g, b}) > 40; }
 // A ticked check box's mark.
 bool is_tick(int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; }
 
+// Width over height of the lit cube's face, the box around its pixels right of `from_x` (the gizmo's red arrow
+// may stand left of it): the camera looks at the cube's front straight on, so the face is square wherever its
+// picture is not stretched. 0 without it.
+double face_shape(const img::Image& picture, int from_x = 0) {
+  const auto w = static_cast<int>(picture.meta.size.width);
+  const auto h = static_cast<int>(picture.meta.size.height);
+  int left = w, right = -1, top = h, bottom = -1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = from_x; x < w; ++x) {
+      const unsigned char* p = picture.data.data() + y * picture.meta.step + x * 4;
+      if (is_lit_cube(p[0], p[1], p[2])) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  return right < left ? 0.0 : static_cast<double>(right - left + 1) / static_cast<double>(bottom - top + 1);
+}
+
 // The output of `command` run by the shell; empty when it failed.
 std::string shell_output(const std::string& command) {
   std::string out;
@@ -61,11 +82,20 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // The program's main window and the user in front of it.
 class Session {
 public:
+  // Without `chooser` the program finds no file chooser: its search path is `bin` alone, and it has no session bus.
   Session(window_test::User& user, const fs::path& home, const fs::path& bin, std::string workspace,
-          const std::optional<fs::path>& errors = {})
+          bool chooser = true, const std::optional<fs::path>& errors = {})
       : user_(user), home_(home) {
     keep_window_size(home);
-    started_ = spawn(child_, KELVO_TEST_PROGRAM, {std::move(workspace)}, fresh_profile_env(home, bin), errors);
+    std::vector<std::string> env = fresh_profile_env(home, bin);
+    if (!chooser) {
+      for (std::string& entry : env) {
+        if (entry.rfind("PATH=", 0) == 0) {
+          entry = "PATH=" + bin.string();
+        }
+      }
+    }
+    started_ = spawn(child_, KELVO_TEST_PROGRAM, {std::move(workspace)}, env, errors);
   }
 
   // Waits for its window (not one of another program's) and the lit scene in it.
@@ -157,20 +187,28 @@ public:
     }
     return false;
   }
-  // Opens the drag value at (x, y) for typing, which a click with Ctrl held does; true once its text shows
-  // selected. Ctrl stays down until then: on a loaded machine one frame can take in the press and the
-  // release of both, and the frame only sees Ctrl as it is when it reads the keys.
-  bool edit_field(int x, int y) {
+  // Opens the drag value at (x, y) for typing with a double-click whose two clicks reach the program in two
+  // frames far apart: the program is stopped between the clicks, as a frame of half a second on a loaded machine
+  // holds it, so that it reads the second click long after it was made. True once the value shows selected.
+  bool double_click_split(int x, int y) {
+    const auto opened = [&] { return count({x - 18, y - 9, x + 18, y + 9}, is_selection) > 30; };
     for (int attempt = 0; attempt < 3; ++attempt) {
-      user_.key(XK_Control_L, true);
-      pause(100);
-      click(x, y);
-      const bool opened = until([&] { return count({x - 18, y - 9, x + 18, y + 9}, is_selection) > 30; }, 4);
-      user_.key(XK_Control_L, false);
-      pause(100);
-      if (opened) {
+      move(x, y);
+      user_.button(1, true);
+      pause(40);
+      user_.button(1, false);
+      // Read and drawn before the stop.
+      pause(150);
+      kill(child_.pid, SIGSTOP);
+      user_.button(1, true);
+      pause(40);
+      user_.button(1, false);
+      pause(500);
+      kill(child_.pid, SIGCONT);
+      if (until(opened, 4)) {
         return true;
       }
+      press(XK_Escape);
     }
     return false;
   }
@@ -190,10 +228,10 @@ public:
     user_.key(key, false);
     pause(70);
   }
-  // Lower-case letters, digits and dots.
+  // Lower-case letters, digits, dots and slashes.
   void type(const std::string& text) {
     for (const char c : text) {
-      press(c == '.' ? XK_period : static_cast<KeySym>(c));
+      press(c == '.' ? XK_period : c == '/' ? XK_slash : static_cast<KeySym>(c));
     }
   }
   // Opens the menu bar's menu at `x` and points at its row at `y`; true once the row shows it is under
@@ -258,6 +296,33 @@ public:
     if (!choose(152, 239, {95, 265, 585, 285}, chooser)) {
       return "the chooser's folder did not arrive";
     }
+    return finish_recording_setup(name, shot);
+  }
+  // The same without a chooser: "Choose Location" shows the box that says so over the pop-up, which is back after
+  // its OK; the folder is typed into its field instead. The box's picture is left as `box_shot`.
+  std::string start_recording_typed(const fs::path& folder, const std::string& name, const std::string& box_shot,
+                                    const std::string& shot) {
+    // The pop-up's "Create Stream", dimmed under the box over it, where the box's OK is the one button left.
+    constexpr std::array<int, 4> create_button{95, 415, 210, 435};
+    std::optional<std::pair<int, int>> ok;
+    const bool boxed = click_until(152, 239, [&] {
+      ok = centre_of(shot_, {0, 20, 800, 600}, is_button);
+      return ok && count(create_button, is_button) < 100;
+    });
+    save(box_shot);
+    if (!boxed) {
+      return "no box saying there is no chooser over the recording pop-up";
+    }
+    if (!click_until(ok->first, ok->second, [&] { return count(create_button, is_button) > 1000; })) {
+      return "the recording pop-up did not come back after the box";
+    }
+    if (!type_into(300, 275, {95, 265, 585, 285}, folder.string())) {
+      return "the folder was not typed";
+    }
+    return finish_recording_setup(name, shot);
+  }
+  // The file `name`, the 720p profile, the picture as `shot`, and the recording started.
+  std::string finish_recording_setup(const std::string& name, const std::string& shot) {
     if (!type_into(215, 309, {92, 300, 340, 320}, name)) {
       return "no file name";
     }
@@ -338,18 +403,20 @@ private:
 
 // The test's folder: the fresh profile, the chooser stand-in, the shows and the recordings.
 struct Folder {
-  explicit Folder(bool with_clip = true) : root(fresh_folder("kelvo-path")) {
+  explicit Folder(bool with_clip = true, bool with_chooser = true) : root(fresh_folder("kelvo-path")) {
     fs::create_directories(home);
     fs::create_directories(bin);
     fs::create_directories(shows);
     fs::create_directories(recordings);
     // The desktop's file chooser as a program on PATH: it notes how it was asked and answers the path
     // the test has put up.
-    std::ofstream script(bin / "zenity");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " << quoted(root / "chooser-calls") << "\ncat "
-           << quoted(root / "chooser-answer") << "\n";
-    script.close();
-    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    if (with_chooser) {
+      std::ofstream script(bin / "zenity");
+      script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " << quoted(root / "chooser-calls") << "\ncat "
+             << quoted(root / "chooser-answer") << "\n";
+      script.close();
+      fs::permissions(bin / "zenity", fs::perms::owner_all);
+    }
     // Over before the second session ends, which looks at its end.
     made_clip = with_clip && std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t " +
                                           std::to_string(clip_seconds) + " -pix_fmt yuv420p " + quoted(clip))
@@ -431,7 +498,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(editor.click_until(translation_x, translation_y, [&] {
       return editor.count({618, 198, 656, 216}, is_text) > 30;
     })) << "no position fields";
-    ASSERT_TRUE(editor.edit_field(position_x, position_y)) << "the position did not open for typing";
+    ASSERT_TRUE(editor.double_click_split(position_x, position_y)) << "the position did not open for typing";
     editor.type("3");
     editor.press(XK_Return);
     ASSERT_TRUE(editor.until([&] {
@@ -456,7 +523,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     })) << "the file pop-up stayed";
     // The primitives share one material, but the clip goes on the sphere only: the cube's face keeps its plain
     // lit red, without the dark stripes the clip's colour bars make through that red.
-    constexpr std::array<int, 4> cube_face{355, 270, 430, 325};
+    constexpr std::array<int, 4> cube_face{368, 275, 416, 322};
     const bool playing = editor.until([&] { return editor.count({190, 530, 460, 548}, is_text) > 30; });
     Session::pause(2000);
     editor.until([] { return true; });
@@ -508,6 +575,8 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
              count_pixels(presented, {0, 0, 800, 600}, is_highlight) > 500;
     })) << "the presentation window does not show the scene";
     img::write_png(shot_path("path_08_presentation_window.png").string(), presented);
+    // The window is 4:3, the picture 16:9: fitted on black, not stretched.
+    EXPECT_NEAR(face_shape(presented, 300), 1.0, 0.02) << "the cube's face is square in the presentation window";
     ASSERT_TRUE(editor.modal_gone());
 
     // Presentation, Start Recording: the set-up pop-up, a folder from the chooser, a file name and the
@@ -632,6 +701,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   img::write_png(shot_path("path_14_recorded_frame.png").string(), picture);
   EXPECT_GT(count_pixels(picture, {0, 0, 1280, 720}, is_bright_red), 10000);
   EXPECT_GT(count_pixels(picture, {0, 0, 640, 720}, is_highlight), 2000);
+  EXPECT_NEAR(face_shape(picture, 480), 1.0, 0.02) << "the cube's face is square in the recording";
 
   // The next start with the saved show.
   {
@@ -694,22 +764,27 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
 
 // The session ends (SIGTERM) while a recording runs: the editor closes as File, Close does, without asking. It
 // ends with exit code 0, the recording is finished with its trailer (the fragment index closing the file) and
-// plays to its end, and the log's last line is whole.
+// plays to its end, and the log's last line is whole. The desktop has no file chooser: the recording goes to a
+// folder typed into its field.
 TEST(PresenterPath, SigtermWhileRecordingClosesTheEditorInOrder) {
   window_test::DisplayLock lock("kelvo-main-window");
   window_test::User user;
-  Folder folder(false);
-  const fs::path recording = folder.recordings / "cut.mp4";
+  Folder folder(false, false);
+  // A folder name the test can type: lower-case letters, digits and slashes.
+  const fs::path typed = fs::temp_directory_path() / ("kelvorec" + std::to_string(getpid()));
+  fs::create_directories(typed);
+  const fs::path recording = typed / "cut.mp4";
   double recorded_for = 0;
   {
-    Session editor(user, folder.home, folder.bin, (folder.home / "none" / "ws.wbrm").string());
+    Session editor(user, folder.home, folder.bin, (folder.home / "none" / "ws.wbrm").string(), false);
     ASSERT_TRUE(editor.open(is_lit_cube)) << "the editor did not show its scene";
     // Presentation, Start Recording: its last row while nothing is presented.
-    folder.answer(folder.recordings);
     ASSERT_TRUE(editor.menu_row(280, 195, 250)) << "no Presentation menu";
     ASSERT_TRUE(editor.pick(250, 195, 280));
     ASSERT_TRUE(editor.modal_shown()) << "no recording pop-up";
-    ASSERT_EQ(editor.start_recording(folder, "cut.mp4", "sigterm_01_recording_setup.png"), "");
+    ASSERT_EQ(editor.start_recording_typed(typed, "cut.mp4", "sigterm_01_no_chooser_box.png",
+                                           "sigterm_01_recording_setup.png"),
+              "");
     ASSERT_TRUE(wait_for([&] { return fs::exists(recording); })) << "no recording file";
     const auto recording_started = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(recording_started + std::chrono::seconds(5));
@@ -748,6 +823,10 @@ TEST(PresenterPath, SigtermWhileRecordingClosesTheEditorInOrder) {
   const img::Image picture = img::load_image(last.string());
   img::write_png(shot_path("sigterm_03_last_recorded_frame.png").string(), picture);
   EXPECT_GT(count_pixels(picture, {0, 0, 1280, 720}, is_lit_cube), 5000);
+  EXPECT_NEAR(face_shape(picture), 1.0, 0.02) << "the cube's face is square in the recording";
+  if (!::testing::Test::HasFailure()) {
+    fs::remove_all(typed);
+  }
 }
 
 // The desktop session ends (its X server goes away) while the editor records a saved show: the editor ends in order
@@ -764,7 +843,7 @@ TEST(PresenterPath, LosingTheDisplayWhileRecordingEndsInOrder) {
   std::map<fs::path, fs::file_time_type> saved;
   Child* editor_process = nullptr;
   auto user = std::make_unique<window_test::User>();
-  Session editor(*user, folder.home, folder.bin, (folder.home / "none" / "ws.wbrm").string(), errors);
+  Session editor(*user, folder.home, folder.bin, (folder.home / "none" / "ws.wbrm").string(), true, errors);
   ASSERT_TRUE(editor.open(is_lit_cube)) << "the editor did not show its scene";
   editor_process = &editor.child();
 
