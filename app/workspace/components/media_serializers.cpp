@@ -70,7 +70,7 @@ std::shared_ptr<engine::VideoPlayerComponent> VideoCompLoadSave::load(const nloh
   auto component = std::make_shared<engine::VideoPlayerComponent>(match->player);
   // The play state is not kept: a loaded clip plays, as one does when it is put on an object. Without this a file's
   // player (whose entry's flag is clear) stayed stopped, its picture still and its sound silent.
-  if (match->player) {
+  if (match->player && !match->source_flag) {
     component->set_state(0);
   }
   if (data.contains("Vid_texture")) {

@@ -106,7 +106,7 @@ TEST(RegistryMix, UpdateRebuildsTheMixFromTheEntriesAndANewMixReplacesTheOld) {
   const auto folder = std::filesystem::temp_directory_path() / ("kelvo_mix_load_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder / "media_assets");
   std::ofstream(folder / "media_assets" / "sources.json") << "{\"source_group\":[";
-  EXPECT_THROW(assets.load(folder, {}), nlohmann::json::parse_error);
+  EXPECT_THROW(assets.load(folder, {}), std::runtime_error);
   EXPECT_EQ(mix->wrap().mixer().input_count(), 0u);
   std::filesystem::remove_all(folder);
 }

@@ -215,7 +215,13 @@ TEST_F(Registry, LoadSkipsWhatCannotBeMadeAndReportsIt) {
   write_text(media() / "sources.json", R"({"source_group":[{"src_creator":"Test Source","srcs":[{"name":"x"}]}]})");
   EXPECT_THROW(assets_.load(folder_, {}), nlohmann::json::out_of_range);
   write_text(media() / "sources.json", R"({"source_group":)");
-  EXPECT_THROW(assets_.load(folder_, {}), nlohmann::json::parse_error);
+  // A file that does not parse is named in the error.
+  try {
+    assets_.load(folder_, {});
+    ADD_FAILURE() << "a sources.json cut short loaded";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find((media() / "sources.json").string()), std::string::npos) << error.what();
+  }
 }
 
 TEST_F(Registry, RecordsAreFoundByObjectAndEntriesNeedARegisteredObject) {

@@ -208,7 +208,7 @@ TEST_F(ComponentData, VideoFindsItsPlayerByRegistryName) {
   EXPECT_EQ(found->get_media_player(), player);
   EXPECT_EQ(found->get_video_player()->get_texture(), frame);
   EXPECT_TRUE(found->get_video_player()->get_texture_update());
-  EXPECT_EQ(player->plays, 0); // its source's flag is not set
+  EXPECT_EQ(player->plays, 1); // a loaded clip plays once, though its source's flag is not set
 
   // A player the registry does not list writes no name, and such data makes no component.
   auto unlisted = std::make_shared<engine::VideoPlayerComponent>(std::make_shared<CountingPlayer>());
