@@ -1,6 +1,7 @@
 #include "app/widgets/camera_move_widget.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <list>
 
@@ -161,7 +162,11 @@ void CameraMove2Widget::run_widgets() {
   if (!camera_) {
     return;
   }
-  if (remote_) {
+  if (connecting()) {
+    ImGui::TextUnformatted("connecting...");
+  } else if (disconnecting()) {
+    ImGui::TextUnformatted("disconnecting...");
+  } else if (remote_) {
     cam_wid::push_red_button_colours();
     const bool pressed = ImGui::Button("Disconnect Mobile Remote");
     ImGui::PopStyleColor(3);
@@ -232,31 +237,65 @@ std::vector<std::string> CameraMove2Widget::jump_list() const {
 
 void CameraMove2Widget::connect_remote(std::string_view mode) {
   bind_context();
+  if (connecting()) {
+    utils::get_logger()->warn("Mobile remote not connected: the previous one is still being made");
+    return;
+  }
   std::string user;
   if (app_service()) {
     user = app_service()->user_profile().get_user_name().value_or("");
   }
-  remote_.reset();
+  disconnect_remote();
+  // The old remote is gone before the new one is made (the local one holds its port).
+  connecting_ = std::async(std::launch::async, [ending = std::move(disconnecting_), factory = client_factory_,
+                                                user = std::move(user), mode = std::string(mode)] {
+    if (ending.valid()) {
+      ending.wait();
+    }
+    return factory ? factory(user, mode) : pres_client::create_present_client(user, mode, 200);
+  });
+  settle_remote();
+}
+
+void CameraMove2Widget::disconnect_remote() {
+  if (!remote_) {
+    return;
+  }
+  disconnecting_ = std::async(std::launch::async, [remote = std::move(remote_)]() mutable { remote.reset(); });
+  settle_remote();
+}
+
+void CameraMove2Widget::settle_remote() {
+  constexpr auto now = std::chrono::seconds(0);
+  if (disconnecting_.valid() && disconnecting_.wait_for(now) == std::future_status::ready) {
+    disconnecting_.get();
+  }
+  if (!connecting_.valid() || connecting_.wait_for(now) != std::future_status::ready) {
+    return;
+  }
   try {
-    remote_ = client_factory_ ? client_factory_(user, mode) : pres_client::create_present_client(user, mode, 200);
-    if (!remote_) {
-      return;
-    }
-    const auto jumps = jump_list();
-    const auto moves = cam_wid::SlowMotionBlock::move_names();
-    const auto slows = cam_wid::SlowMotionBlock::slow_names();
-    // The online remote sends the lists on its own task: a relay that fails then is told in an error box.
-    if (popup_context() != nullptr) {
-      remote_->set_failure_report(std_popups::error_relay(*popup_context()));
-    }
-    remote_->publish_lists(std::list<std::string>(jumps.begin(), jumps.end()),
-                           std::list<std::string>(moves.begin(), moves.end()),
-                           std::list<std::string>(slows.begin(), slows.end()));
+    adopt_remote(connecting_.get());
   } catch (const std::exception& e) {
     remote_.reset();
     report_error(e.what());
+  }
+}
+
+void CameraMove2Widget::adopt_remote(std::unique_ptr<pres_client::IPresentClient> remote) {
+  remote_ = std::move(remote);
+  if (!remote_) {
     return;
   }
+  const auto jumps = jump_list();
+  const auto moves = cam_wid::SlowMotionBlock::move_names();
+  const auto slows = cam_wid::SlowMotionBlock::slow_names();
+  // The online remote sends the lists on its own task: a relay that fails then is told in an error box.
+  if (popup_context() != nullptr) {
+    remote_->set_failure_report(std_popups::error_relay(*popup_context()));
+  }
+  remote_->publish_lists(std::list<std::string>(jumps.begin(), jumps.end()),
+                         std::list<std::string>(moves.begin(), moves.end()),
+                         std::list<std::string>(slows.begin(), slows.end()));
   if (popup_context() != nullptr) {
     popup_context()->push(std::make_unique<cam_wid::AddressPopUp>(remote_->connect_hint()));
   }
@@ -287,6 +326,7 @@ void CameraMove2Widget::run_command(const pres_client::PresentCommand& command) 
 
 void CameraMove2Widget::every_frame() {
   bind_context();
+  settle_remote();
   if (remote_) {
     for (const auto& command : remote_->take_commands()) {
       run_command(command);

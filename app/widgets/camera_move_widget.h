@@ -6,11 +6,14 @@
 // (the presentation layout), so the phone keeps working while the presenter presents.
 //
 // Thread rules: user-interface thread only, inside the ImGui frame. The remote's own threads are reached only
-// through `take_commands`.
+// through `take_commands`. A remote is made and ended on a worker of its own (making one reaches the relay, ending
+// one waits for its last request), so a slow network never holds the editor's frame; the widget shows
+// "connecting..." or "disconnecting..." meanwhile and takes the result in a later frame.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,10 +64,15 @@ public:
   // shown, and the points stay.
   void load(const std::filesystem::path& folder) override;
 
-  // The "Connecting Options" answer: a new remote of `mode` with the lists published; a remote that cannot be
-  // made is shown as an error and leaves the widget unconnected.
+  // The "Connecting Options" answer: ends the remote there is, then starts making one of `mode`; a later frame
+  // publishes the lists to it, or shows why it cannot be made and leaves the widget unconnected. Ignored while a
+  // remote is being made.
   void connect_remote(std::string_view mode);
-  void disconnect_remote() { remote_.reset(); }
+  // Hands the remote to a worker that ends it; a new one can be made once that is done.
+  void disconnect_remote();
+  // Whether a remote is being made, or being ended.
+  bool connecting() const { return connecting_.valid(); }
+  bool disconnecting() const { return disconnecting_.valid(); }
 
   // Where the scene comes from: the back end's scene unless bound otherwise.
   void set_scene_source(SceneSource source) { scene_source_ = std::move(source); }
@@ -98,6 +106,9 @@ private:
   void draw_slide_buttons();
   void scan_for_slide_target();
   void report_error(const std::string& message) const;
+  // Takes a remote that has been made or ended meanwhile.
+  void settle_remote();
+  void adopt_remote(std::unique_ptr<pres_client::IPresentClient> remote);
 
   std::shared_ptr<engine::IGameObject> camera_;
   std::unique_ptr<cam_wid::Interpolator> interpolator_;
@@ -112,6 +123,9 @@ private:
   SceneSource scene_source_;
   ClientFactory client_factory_;
   UIMailbox::Token mail_token_;
+  // Last, so that a widget going away first waits for the workers, which touch none of the members above.
+  std::future<std::unique_ptr<pres_client::IPresentClient>> connecting_;
+  std::future<void> disconnecting_;
 };
 
 } // namespace ostrel::kelvo

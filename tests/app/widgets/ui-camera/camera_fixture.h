@@ -3,6 +3,7 @@
 // answers for the test to send, a scene with real camera objects, an injected engine clock and frame time, and a
 // drawn frame of the widget with the pop-up queue and the mailbox run as the editor runs them.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -113,6 +115,15 @@ struct WidgetFixture {
     };
   }
   void click(const std::string& window, const std::string& label) { ui.click_label(window, label, body()); }
+  // Frames until the remote being made or ended (on a worker of its own) is settled; a safety net of a minute.
+  void settle_remote() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    frame();
+    while ((widget->connecting() || widget->disconnecting()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frame();
+    }
+  }
 
   // Items inside the widget's "item view" region and its tabs carry the ids pushed around them; `path` lists
   // them from the window down (labels, and the numbers of PushID rows).

@@ -2,9 +2,12 @@
 // slow motion from the tab, the remote's commands (with a recording remote; the real server has its own test),
 // the slide keys, and a saved picture of the widget.
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <list>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,10 @@
 #include "engine/surface_component.h"
 #include "engine/video_player_component.h"
 #include "frames/media_interfaces.h"
+#include "network/present_factory.h"
+#include "network/support/net_peers.h"
+#include "network/support/tls_server.h"
+#include "support/later.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
 #include "tests/app/widgets/ui-camera/camera_fixture.h"
 #include "tests/engine/fake_media.h"
@@ -310,7 +317,7 @@ TEST(CameraMoveWidget, RemoteIsServedEveryFrameEvenWhileTheWidgetIsInactive) {
   fx.frame();
   ASSERT_EQ(fx.popups.front_title(), "Connecting Options");
   fx.ui.click_label("Connecting Options", "Through Local", fx.body());
-  fx.frame();
+  fx.settle_remote();
   ASSERT_NE(remote, nullptr);
   EXPECT_EQ(mode_asked, "Through Local");
   EXPECT_EQ(user_asked, "presenter");
@@ -339,7 +346,140 @@ TEST(CameraMoveWidget, RemoteIsServedEveryFrameEvenWhileTheWidgetIsInactive) {
   fx.ui.click_label("Camera Move Widget", "Disconnect Mobile Remote", fx.body());
   EXPECT_EQ(fx.widget->remote(), nullptr);
   fx.widget->connect_remote("Through Local");
+  fx.settle_remote();
   EXPECT_EQ(remote->jump, (std::list<std::string>{"Prev", "Next", "Stage 1", "Stage 2"}));
+}
+
+// A gate the test opens; it opens itself after a minute, so that a widget that waits for it fails instead of
+// hanging.
+class Gate {
+public:
+  void open() {
+    std::call_once(once_, [this] { promise_.set_value(); });
+  }
+  void wait() const { opened_.wait(); }
+  bool is_open() const { return opened_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+private:
+  std::once_flag once_;
+  std::promise<void> promise_;
+  std::shared_future<void> opened_ = promise_.get_future().share();
+  test_support::Later safety_{std::chrono::seconds(60), [this] { open(); }};
+};
+
+// A remote that ends only when its gate opens, as one waiting for the relay's answer to its last request does.
+class SlowToEndRemote : public RecordingRemote {
+public:
+  explicit SlowToEndRemote(const Gate& ended) : ended_(ended) {}
+  ~SlowToEndRemote() override { ended_.wait(); }
+
+private:
+  const Gate& ended_;
+};
+
+TEST(CameraMoveWidget, ARemoteSlowToMakeOrToEndNeverHoldsTheFrame) {
+  test_cam::WidgetFixture fx;
+  Gate made;
+  Gate ended;
+  fx.widget->set_client_factory([&](std::string_view, std::string_view) {
+    made.wait();
+    return std::make_unique<SlowToEndRemote>(ended);
+  });
+  test_cam::add_camera(fx.scene, "Main Camera");
+  fx.frame();
+  fx.widget->connect_remote("Online Through Brimly");
+  EXPECT_FALSE(made.is_open()) << "the frame waited for the remote to be made";
+  fx.frames(3);
+  EXPECT_TRUE(fx.ui.shows("connecting..."));
+  EXPECT_FALSE(fx.ui.shows("Connect Mobile"));
+  EXPECT_EQ(fx.widget->remote(), nullptr);
+  made.open();
+  fx.settle_remote();
+  ASSERT_NE(fx.widget->remote(), nullptr);
+  ASSERT_EQ(fx.popups.front_title(), "info");
+  fx.frame();
+  fx.ui.click_label("info", "OK", fx.body());
+
+  fx.ui.click_label("Camera Move Widget", "Disconnect Mobile Remote", fx.body());
+  EXPECT_FALSE(ended.is_open()) << "the frame waited for the remote to end";
+  EXPECT_EQ(fx.widget->remote(), nullptr);
+  fx.frames(3);
+  EXPECT_TRUE(fx.ui.shows("disconnecting..."));
+  EXPECT_FALSE(fx.ui.shows("Connect Mobile"));
+  // A new connection asked meanwhile is made once the old remote is gone.
+  fx.widget->connect_remote("Online Through Brimly");
+  fx.frames(2);
+  EXPECT_EQ(fx.widget->remote(), nullptr);
+  ended.open();
+  fx.settle_remote();
+  EXPECT_NE(fx.widget->remote(), nullptr);
+  fx.widget->disconnect_remote();
+  fx.settle_remote();
+  EXPECT_TRUE(fx.ui.shows("Connect Mobile"));
+}
+
+// The online remote against relays of the test's own: one that never answers the handshake, one that holds its
+// answer to the lists; the widget keeps drawing through both, and the relay that went away is told in a box.
+TEST(CameraMoveWidget, ARelayThatHoldsItsStepsNeverHoldsTheFrame) {
+  const auto ca = test_net::make_ca("Widget Relay CA");
+  const auto leaf = test_net::make_server("localhost", &ca);
+  const auto trust = std::filesystem::temp_directory_path() / ("kelvo_widget_relay_" + std::to_string(::getpid()));
+  test_net::write_file(trust / "ca.pem", ca.cert_pem());
+  pres_client::RemoteSettings remote;
+  remote.relay.host = "localhost";
+  remote.relay.web_address = "https://relay.test/kelvo";
+  // The relay's holding, not a time limit, decides each step here.
+  remote.relay.client.step_timeout = std::chrono::milliseconds(120'000);
+  remote.relay.client.extra_trust_folder = trust;
+
+  test_cam::WidgetFixture fx;
+  fx.widget->set_client_factory([&](std::string_view user, std::string_view mode) {
+    return pres_client::create_present_client(user, mode, 200, remote);
+  });
+  test_cam::add_camera(fx.scene, "Main Camera");
+  fx.frame();
+  {
+    // The handshake is never answered; the listener's closing resets it.
+    auto silent = std::make_unique<test_net::SilentListener>();
+    remote.relay.port = std::to_string(silent->port());
+    fx.widget->connect_remote("Online Through Brimly");
+    fx.frames(3);
+    EXPECT_TRUE(fx.widget->connecting());
+    EXPECT_TRUE(fx.ui.shows("connecting..."));
+    silent.reset();
+    fx.settle_remote();
+    EXPECT_EQ(fx.widget->remote(), nullptr);
+    EXPECT_EQ(fx.popups.front_title(), "error");
+    fx.frame();
+    EXPECT_TRUE(fx.ui.shows("Presentation Client Connection Error")) << fx.ui.text();
+    fx.ui.click_label("error", "OK", fx.body());
+  }
+
+  Gate answer;
+  std::atomic<bool> held{false};
+  test_net::TlsServer relay(leaf, {ca}, [&](const test_net::TlsRequest&) -> std::optional<std::string> {
+    held = true;
+    answer.wait();
+    return std::string("null");
+  });
+  remote.relay.port = std::to_string(relay.port());
+  fx.widget->connect_remote("Online Through Brimly");
+  fx.settle_remote();
+  ASSERT_NE(fx.widget->remote(), nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    fx.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(held) << "the lists never reached the relay";
+  fx.widget->disconnect_remote();
+  EXPECT_FALSE(answer.is_open()) << "the frame waited for the relay's answer";
+  fx.frames(2);
+  EXPECT_TRUE(fx.ui.shows("disconnecting..."));
+  answer.open();
+  fx.settle_remote();
+  EXPECT_TRUE(fx.ui.shows("Connect Mobile"));
+  std::filesystem::remove_all(trust);
 }
 
 TEST(CameraMoveWidget, RemoteThatCannotBeMadeIsShownAsAnError) {
@@ -350,6 +490,7 @@ TEST(CameraMoveWidget, RemoteThatCannotBeMadeIsShownAsAnError) {
   test_cam::add_camera(fx.scene, "Main Camera");
   fx.frame();
   fx.widget->connect_remote("Online Through Brimly");
+  fx.settle_remote();
   EXPECT_EQ(fx.widget->remote(), nullptr);
   EXPECT_EQ(fx.popups.front_title(), "error");
   fx.frames(2);
@@ -369,6 +510,7 @@ TEST(CameraMoveWidget, ListsThatDidNotGoOutAreShownAsAnError) {
   test_cam::add_camera(fx.scene, "Main Camera");
   fx.frame();
   fx.widget->connect_remote("Online Through Brimly");
+  fx.settle_remote();
   ASSERT_NE(remote, nullptr);
   ASSERT_TRUE(remote->report);
   ASSERT_EQ(fx.popups.front_title(), "info");

@@ -50,7 +50,7 @@ TEST(CameraMoveRemote, CommandFromABrowserMovesTheCamera) {
   fx.frame();
   ASSERT_EQ(fx.popups.front_title(), "Connecting Options");
   fx.ui.click_label("Connecting Options", "Through Local", fx.body());
-  fx.frame();
+  fx.settle_remote();
   auto* server = dynamic_cast<pres_client::impl::PresentServer_2*>(fx.widget->remote());
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(fx.popups.front_title(), "info");
