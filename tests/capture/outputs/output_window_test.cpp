@@ -264,6 +264,13 @@ TEST(PresentationFullScreen, FillsTheMonitorTheWindowIsOnAndLeavesToItsFormerPla
     user.send_keysym(*xid, key, false);
     XSync(user.display(), False);
   };
+  // The window's task takes keys between draws and may move the window more than once for one key: a draw
+  // begun after its first move was seen means the key is dealt with, and the window may be moved again.
+  const auto key_done = [&] {
+    const std::uint64_t seen = sink.drawn();
+    return eventually([&] { return sink.drawn() > seen; }, keep_drawing);
+  };
+  ASSERT_TRUE(eventually([&] { return sink.drawn() > 0; }, keep_drawing)) << "the window's task draws";
   struct Case {
     Placement windowed, monitor;
   };
@@ -291,6 +298,8 @@ TEST(PresentationFullScreen, FillsTheMonitorTheWindowIsOnAndLeavesToItsFormerPla
     press(XK_Return);
     EXPECT_TRUE(eventually([&] { return placed(user.display(), *xid) == c.windowed; }, keep_drawing))
         << placed(user.display(), *xid);
+    ASSERT_TRUE(key_done());
+    EXPECT_EQ(placed(user.display(), *xid), c.windowed) << "stays where it was put back";
   }
   EXPECT_TRUE(sink.is_playing());
 }
