@@ -153,6 +153,24 @@ void watch() {
   }).detach();
 }
 
+// The first face that names a vertex its mesh does not have, said; empty when there is none.
+std::string index_fault(const aiScene& scene) {
+  for (unsigned m = 0; scene.mMeshes != nullptr && m < scene.mNumMeshes; ++m) {
+    const aiMesh* mesh = scene.mMeshes[m];
+    for (unsigned f = 0; mesh != nullptr && mesh->mFaces != nullptr && f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      for (unsigned i = 0; face.mIndices != nullptr && i < face.mNumIndices; ++i) {
+        if (face.mIndices[i] >= mesh->mNumVertices) {
+          return "face " + std::to_string(f) + " of mesh " + std::to_string(m) + " names vertex " +
+                 std::to_string(face.mIndices[i]) + " of " + std::to_string(mesh->mNumVertices) +
+                 ": the model's faces name vertices it does not have";
+        }
+      }
+    }
+  }
+  return {};
+}
+
 int refused(const std::string& reason) {
   write_out(reason.data(), reason.size());
   return trial::exit_refused;
@@ -187,7 +205,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(argv[3], ec);
     io->count(argv[3], ec ? 0 : bytes);
-    scene = importer.ReadFile(argv[3], flags);
+    scene = importer.ReadFile(argv[3], 0);
   } else if (mode == "--memory") {
     std::vector<unsigned char> bytes;
     unsigned char chunk[1 << 16];
@@ -198,10 +216,20 @@ int main(int argc, char** argv) {
     if (bytes.empty()) {
       return refused("no bytes to read");
     }
-    scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, argv[3]);
+    scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, argv[3]);
   } else {
     return 64;
   }
+  if (scene == nullptr) {
+    return refused(importer.GetErrorString());
+  }
+  // The steps the editor's read runs after the parse, on what was parsed; faces that name vertices
+  // past their mesh's would have the steps read memory whose contents differ from one program to
+  // the next, so such a file is refused here rather than left to survive by luck.
+  if (const std::string fault = index_fault(*scene); !fault.empty()) {
+    return refused(fault);
+  }
+  scene = importer.ApplyPostProcessing(flags);
   if (scene == nullptr) {
     return refused(importer.GetErrorString());
   }

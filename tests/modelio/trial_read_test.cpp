@@ -195,15 +195,25 @@ std::string fixture(const std::string& name) { return std::string(KELVO_MODELIO_
 
 // Files the reader parses but whose post-processing dies: triangulation aborts on a face without
 // indices and on faces past the counts the header gives; a face naming a vertex far past the last
-// brings triangulation and normal generation down. The trial runs those steps too, so each import
-// fails with its cause and this program lives on; the same readers' sound files come in.
+// brings triangulation and normal generation down, or not, by what lies in memory there. The trial
+// runs those steps too, and refuses faces that name vertices their mesh lacks before any step runs,
+// so each import fails with its cause and this program lives on; the same readers' sound files come in.
 TEST_F(ImportTest, FilesWhosePostProcessingDiesFailTheImportOnly) {
-  for (const char* name :
-       {"ply_face_without_indices.ply", "ply_index_far.ply", "off_count_past_vertices.off", "ac_refs_past_count.ac"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* name;
+    const char* cause;
+  } cases[] = {
+      {"ply_face_without_indices.ply", "the model reader crashed"},
+      {"off_count_past_vertices.off", "the model reader crashed"},
+      {"ac_refs_past_count.ac", "the model reader crashed"},
+      {"ply_index_far.ply", "face 5 of mesh 0 names vertex 2147483647 of 8: the model's faces name vertices it does "
+                            "not have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     DefaultLogCapture log;
-    EXPECT_FALSE(import_path(fixture(name)));
-    EXPECT_EQ(log.count("Import Path " + fixture(name) + " Cause the model reader crashed"), 1u) << log.text();
+    EXPECT_FALSE(import_path(fixture(c.name)));
+    EXPECT_EQ(log.count("Import Path " + fixture(c.name) + " Cause " + c.cause), 1u) << log.text();
     EXPECT_TRUE(scene.root_objects().empty());
   }
   std::ifstream in(fixture("ply_face_without_indices.ply"), std::ios::binary);
