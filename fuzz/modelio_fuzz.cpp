@@ -123,7 +123,8 @@ private:
   std::map<std::uint32_t, std::size_t> vertices_;
 };
 
-const char* const hints[] = {"obj", "gltf", "dae", "glb"};
+// The post-processing steps fault on small changes of PLY, OFF and AC files as well.
+const char* const hints[] = {"obj", "gltf", "dae", "glb", "ply", "off", "ac"};
 
 // Moves all `size` bytes through `io` (::read or ::write), resuming after signals.
 template <class Byte, class Io> bool transfer_all(Io io, int fd, Byte* data, std::size_t size) {

@@ -1,7 +1,6 @@
 #include "modelio/import_context.h"
 
 #include <map>
-#include <mutex>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -22,8 +21,6 @@
 #include "modelio/mesh_importer.h"
 #include "modelio/node_tree.h"
 #include "modelio/texture_reader.h"
-#include "modelio/trial_limits.h"
-#include "modelio/trial_read.h"
 
 namespace ostrel::modelIO {
 
@@ -38,35 +35,6 @@ engine::SkeletonComponent::Entry skeleton_entry(const BoneRecord& record) {
   return entry;
 }
 
-// Whether a read gave something to import; logs why not, and logs an incomplete scene.
-bool usable(const aiScene* scene, const std::string& source, const Assimp::Importer& importer) {
-  const bool incomplete = scene != nullptr && (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0;
-  if (scene == nullptr || scene->mRootNode == nullptr || incomplete) {
-    // The reader says nothing of a scene it gave without a root node.
-    const std::string said = importer.GetErrorString();
-    const std::string cause = scene != nullptr && scene->mRootNode == nullptr ? trial::no_root_cause
-                              : said.empty() && incomplete                    ? "the model reader read it only in part"
-                              : said.empty()                                  ? "the model reader gave no reason"
-                                                                              : said;
-    spdlog::error("Import Path {} Cause {}", source, cause);
-  }
-  return scene != nullptr && scene->mRootNode != nullptr;
-}
-
-// A read the checking program refused or could not survive is not done here.
-// Without that program the read goes ahead unchecked, said once.
-bool trial_survived(const TrialRead& trial, const std::string& source) {
-  if (trial.result != TrialRead::Result::survived && trial.result != TrialRead::Result::unavailable) {
-    spdlog::error("Import Path {} Cause {}", source, trial.cause);
-    return false;
-  }
-  if (trial.result == TrialRead::Result::unavailable) {
-    static std::once_flag once;
-    std::call_once(once, [&] { spdlog::warn("Model files are read without a trial read first: {}", trial.cause); });
-  }
-  return true;
-}
-
 // Images the model carries come from the model, each made once; other names go to `loader`.
 TextureLoader with_embedded(const aiScene& scene, backend::IDeviceContext<0>& device, const TextureLoader& loader) {
   if (scene.mNumTextures == 0) {
@@ -74,13 +42,22 @@ TextureLoader with_embedded(const aiScene& scene, backend::IDeviceContext<0>& de
   }
   auto made = std::make_shared<std::map<std::string, std::shared_ptr<backend::Texture>, std::less<>>>();
   return [&scene, &device, loader, made](std::string_view name) -> std::shared_ptr<backend::Texture> {
-    if (auto found = made->find(name); found != made->end()) {
-      return found->second;
+    auto found = made->find(name);
+    if (found == made->end()) {
+      const aiTexture* embedded = scene.GetEmbeddedTexture(std::string(name).c_str());
+      if (embedded == nullptr) {
+        return loader ? loader(name) : nullptr;
+      }
+      if (embedded->mHeight != 0) {
+        get_logger()->error("Texture {} embedded in the model is a texel array, which is not read", name);
+      }
+      found = made->emplace(std::string(name), embedded_texture(scene, name, device)).first;
     }
-    if (scene.GetEmbeddedTexture(std::string(name).c_str()) != nullptr) {
-      return made->emplace(std::string(name), embedded_texture(scene, name, device)).first->second;
+    // Its error is logged once, when it was read.
+    if (!found->second) {
+      throw TextureUnreadable(std::string(name));
     }
-    return loader ? loader(name) : nullptr;
+    return found->second;
   };
 }
 
@@ -93,33 +70,21 @@ ImportContext::ImportContext(SceneGetter scene_getter, backend::IDeviceContext<0
 ImportContext::~ImportContext() = default;
 
 std::shared_ptr<engine::IGameObject> ImportContext::run_file(const std::string& path, const TextureLoader& loader) {
-  if (!trial_survived(try_read_file(path, trial_flags), path)) {
-    return nullptr;
-  }
-  Assimp::Importer importer;
-  if (!usable(importer.ReadFile(path.c_str(), read_flags), path, importer)) {
-    return nullptr;
-  }
-  std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
-  return run_scene(*scene, loader, true, scene.get());
+  return run_read(read_model_file(path), loader, true);
 }
 
 std::shared_ptr<engine::IGameObject> ImportContext::run_memory(gsl::span<unsigned char> data, const std::string& hint,
                                                                const TextureLoader& loader) {
-  if (!data.empty() &&
-      !trial_survived(try_read_memory(std::span<const unsigned char>(data.data(), data.size()), hint, trial_flags),
-                      "memory." + hint)) {
+  return run_read(read_model_memory(std::span<const unsigned char>(data.data(), data.size()), hint), loader, false);
+}
+
+std::shared_ptr<engine::IGameObject> ImportContext::run_read(ModelRead read, const TextureLoader& loader,
+                                                             bool tasks_first) {
+  if (!read.scene) {
+    cause_ = read.cause;
     return nullptr;
   }
-  Assimp::Importer importer;
-  const aiScene* scene =
-      data.empty() ? nullptr : importer.ReadFileFromMemory(data.data(), data.size(), read_flags, hint.c_str());
-  // The bytes have no path: the line names the format hint instead.
-  if (!usable(scene, "memory." + hint, importer)) {
-    return nullptr;
-  }
-  std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
-  return run_scene(*owned, loader, false, owned.get());
+  return run_scene(*read.scene, loader, tasks_first, read.scene.get());
 }
 
 std::shared_ptr<engine::IGameObject> ImportContext::run_scene(const aiScene& scene, const TextureLoader& loader,
@@ -131,10 +96,16 @@ std::shared_ptr<engine::IGameObject> ImportContext::run_scene(const aiScene& sce
   if (owned == &scene) {
     release = [owned](unsigned index) { release_mesh_arrays(*owned->mMeshes[index]); };
   }
+  cause_.clear();
+  note_.clear();
   meshes_ = std::make_unique<MeshImporter>(scene, *bones_, *tree_, device_, std::move(release));
-  if (meshes_->left_out() > 0 && meshes_->left_out() == meshes_->size()) {
-    get_logger()->warn("The model has no triangles, only points, lines or empty meshes, which are not imported: it "
-                       "comes in as an empty group");
+  if (meshes_->size() == 0) {
+    note_ = "The model holds no meshes, nothing to draw: it comes in as an empty group";
+    get_logger()->warn(note_);
+  } else if (meshes_->left_out() == meshes_->size()) {
+    note_ = "The model has no triangles, only points, lines or empty meshes, which are not imported: it comes in as "
+            "an empty group";
+    get_logger()->warn(note_);
   } else if (meshes_->left_out() > 0) {
     get_logger()->info("{} of the model's {} meshes have no triangles (points, lines or no vertices) and are left out",
                        meshes_->left_out(), meshes_->size());

@@ -13,6 +13,7 @@
 #include <gsl/span>
 
 #include "modelio/import_types.h"
+#include "modelio/model_read.h"
 
 struct aiNode;
 struct aiScene;
@@ -46,11 +47,9 @@ struct NodeMeshes {
 
 class ImportContext {
 public:
-  // Post-processing of every read: triangulate, generate normals, flip texture coordinates.
-  static constexpr unsigned read_flags = 0x800028;
-  // The trial read parses only: the model reader's crashes are in its parsers, and the
-  // post-processing would cost the trial as much again.
-  static constexpr unsigned trial_flags = 0;
+  // Post-processing of every read: triangulate, generate normals, flip texture coordinates. The
+  // trial read runs the same steps, each of which can crash on a malformed file.
+  static constexpr unsigned read_flags = model_read_flags;
 
   ImportContext(SceneGetter scene_getter, backend::IDeviceContext<0>& device, backend::MaterialManager& materials,
                 const TextureMap* textures);
@@ -63,12 +62,20 @@ public:
   std::shared_ptr<engine::IGameObject> run_file(const std::string& path, const TextureLoader& loader);
   std::shared_ptr<engine::IGameObject> run_memory(gsl::span<unsigned char> data, const std::string& hint,
                                                   const TextureLoader& loader);
+  // The stages over a read made already (on any thread), as run_file does after its read.
+  std::shared_ptr<engine::IGameObject> run_read(ModelRead read, const TextureLoader& loader, bool tasks_first = true);
   // The stages over a scene read already; `tasks_first` creates the animation tasks before the
   // assembly (as a file read does) rather than after it. When `owned` is that same scene, the
   // vertex and face arrays of each mesh are freed once the mesh is on the device, so the import
   // never holds a model's geometry twice over.
   std::shared_ptr<engine::IGameObject> run_scene(const aiScene& scene, const TextureLoader& loader,
                                                  bool tasks_first = true, aiScene* owned = nullptr);
+
+  // Why the last run gave no root object (empty after one that did, or after an exception).
+  const std::string& cause() const { return cause_; }
+  // What the presenter should know of a model that came in as less than its file: one with no
+  // meshes at all, or only points and lines, is an empty group. Empty when it came in whole.
+  const std::string& note() const { return note_; }
 
 private:
   void import_animations(const aiScene& scene);
@@ -85,6 +92,8 @@ private:
   std::unique_ptr<AnimationImporter> animations_;
   std::unique_ptr<MaterialImporter> materials_;
   unsigned unnamed_nodes_ = 0;
+  std::string cause_;
+  std::string note_;
 };
 
 } // namespace ostrel::modelIO

@@ -107,8 +107,12 @@ std::shared_ptr<backend::Texture> MaterialImporter::find_texture(const aiMateria
     }
   }
   if (loader_) {
-    if (auto texture = loader_(wanted)) {
-      return texture;
+    try {
+      if (auto texture = loader_(wanted)) {
+        return texture;
+      }
+    } catch (const TextureUnreadable&) {
+      return nullptr;
     }
   }
   auto log = get_logger();

@@ -12,6 +12,7 @@
 #include <gsl/span>
 
 #include "modelio/import_types.h"
+#include "modelio/model_read.h"
 
 namespace ostrel::backend {
 template <int N> class IDeviceContext;
@@ -23,6 +24,14 @@ class IGameObject;
 }
 
 namespace ostrel::modelIO {
+
+// What one import gives the presenter to know: the root object, else why there is none; and a note
+// when the model came in as less than its file (ImportContext::note).
+struct ImportOutcome {
+  std::shared_ptr<engine::IGameObject> root;
+  std::string cause;
+  std::string note;
+};
 
 class SceneImporter {
 public:
@@ -38,6 +47,11 @@ public:
                                                                  backend::IDeviceContext<0>& context,
                                                                  backend::MaterialManager& materials,
                                                                  const TextureLoader& loader);
+  // The stages over a file read apart (read_model_file, on any thread), on this thread: what
+  // `importer` does after its read, with the cause of a failure and the note kept for the presenter.
+  static ImportOutcome import_read(ModelRead read, const std::string& path, const SceneGetter& scene,
+                                   const TextureMap& textures, backend::IDeviceContext<0>& context,
+                                   backend::MaterialManager& materials, const TextureLoader& loader);
 };
 
 } // namespace ostrel::modelIO

@@ -115,17 +115,21 @@ TextureLoader file_texture_loader(const std::filesystem::path& model, backend::I
     if (path.empty()) {
       return nullptr;
     }
-    if (auto found = read->find(path); found != read->end()) {
-      return found->second;
+    auto found = read->find(path);
+    if (found == read->end()) {
+      std::shared_ptr<backend::Texture> texture;
+      try {
+        texture =
+            upload(decode_texture_picture(file_bytes(path), path.extension().string()), std::string(name), context);
+      } catch (const std::exception& e) {
+        get_logger()->error("Texture {} cannot be read: {}", path.string(), e.what());
+      }
+      found = read->emplace(path, texture).first;
     }
-    std::shared_ptr<backend::Texture> texture;
-    try {
-      texture = upload(decode_texture_picture(file_bytes(path), path.extension().string()), std::string(name), context);
-    } catch (const std::exception& e) {
-      get_logger()->error("Texture {} cannot be read: {}", path.string(), e.what());
+    if (!found->second) {
+      throw TextureUnreadable(path.string());
     }
-    read->emplace(path, texture);
-    return texture;
+    return found->second;
   };
 }
 

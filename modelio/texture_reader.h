@@ -27,7 +27,7 @@ std::filesystem::path find_texture_file(const std::filesystem::path& folder, std
 
 // A texture loader for the model file `model`, finding each name with find_texture_file. Each
 // file is read once per loader; a name that finds no file gives no texture, and a file that
-// cannot be read is logged once, with its path, and gives no texture.
+// cannot be read is logged once, with its path, and throws TextureUnreadable at each ask.
 TextureLoader file_texture_loader(const std::filesystem::path& model, backend::IDeviceContext<0>& context);
 
 // The texture of an image `scene` embeds under `name` ("*0", or the file name the model gives it)

@@ -22,12 +22,23 @@ inline constexpr int exit_refused = 2;
 // The checking program's exit code when the read needed more memory than it was given; the
 // memory it had in the end, in bytes, is on said_fd.
 inline constexpr int exit_too_large = 3;
+// The checking program's exit code when the read ran past the time it may take; that time, in
+// milliseconds, is on said_fd.
+inline constexpr int exit_timed_out = 4;
 // The environment variables that give the checking program its memory in bytes: what it starts
 // with, and what it may grow to as the reader opens further files (a glTF's buffers).
 inline constexpr const char* memory_variable = "KELVO_MODEL_CHECK_MEMORY";
 inline constexpr const char* ceiling_variable = "KELVO_MODEL_CHECK_CEILING";
 // The memory a read may take per byte it reads, the model file and each file it opens beside it.
 inline constexpr std::uint64_t memory_per_byte = 64;
+// The environment variable that gives the checking program the longest a read may take, in
+// milliseconds, however large its files.
+inline constexpr const char* time_ceiling_variable = "KELVO_MODEL_CHECK_TIME_CEILING";
+// The time a read may take, post-processing included: the floor, and as much again for each MiB of
+// the files it reads. A model reader goes through megabytes a second; a small file that holds it
+// far longer (one polygon of 60,000 corners to triangulate) would hold the import as long.
+inline constexpr std::uint64_t time_floor_ms = 5000;
+inline constexpr std::uint64_t time_per_mib_ms = 1000;
 // The cause of a read that gives a scene without a root node, which has nothing to import.
 inline constexpr const char* no_root_cause = "the file holds no scene to import (the model has no root node)";
 

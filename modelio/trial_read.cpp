@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "modelio/trial_limits.h"
 
 extern char** environ;
@@ -87,7 +89,8 @@ std::string said_text(int fd) {
 
 // Runs the checking program with `args`, standard input from `input` (or
 // /dev/null), its memory by the `bytes` it reads, and waits at most `limit` for it.
-TrialRead run(const std::vector<std::string>& args, int input, std::uint64_t bytes, std::chrono::seconds limit) {
+TrialRead run(const std::vector<std::string>& args, int input, std::uint64_t bytes, std::chrono::seconds limit,
+              const std::stop_token& stop) {
   const std::filesystem::path program = trial_reader();
   if (program.empty()) {
     return {TrialRead::Result::unavailable, "trial reads are off"};
@@ -108,14 +111,17 @@ TrialRead run(const std::vector<std::string>& args, int input, std::uint64_t byt
   std::vector<std::string> variables;
   const std::string prefix = std::string(trial::memory_variable) + "=";
   const std::string ceiling_prefix = std::string(trial::ceiling_variable) + "=";
+  const std::string time_prefix = std::string(trial::time_ceiling_variable) + "=";
   for (char** v = environ; *v != nullptr; ++v) {
     if (std::strncmp(*v, prefix.c_str(), prefix.size()) != 0 &&
-        std::strncmp(*v, ceiling_prefix.c_str(), ceiling_prefix.size()) != 0) {
+        std::strncmp(*v, ceiling_prefix.c_str(), ceiling_prefix.size()) != 0 &&
+        std::strncmp(*v, time_prefix.c_str(), time_prefix.size()) != 0) {
       variables.emplace_back(*v);
     }
   }
   variables.push_back(prefix + std::to_string(memory));
   variables.push_back(ceiling_prefix + std::to_string(ceiling));
+  variables.push_back(time_prefix + std::to_string(std::chrono::milliseconds(limit).count()));
   std::vector<char*> envp;
   for (std::string& v : variables) {
     envp.push_back(v.data());
@@ -167,6 +173,11 @@ TrialRead run(const std::vector<std::string>& args, int input, std::uint64_t byt
     if (done < 0 && errno != EINTR) {
       return {TrialRead::Result::unavailable, std::string("lost the checking program: ") + std::strerror(errno)};
     }
+    if (stop.stop_requested()) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return {TrialRead::Result::stopped, "the read was stopped"};
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -192,6 +203,13 @@ TrialRead run(const std::vector<std::string>& args, int input, std::uint64_t byt
     const std::uint64_t had = std::strtoull(said_text(said.fd).c_str(), nullptr, 10);
     return {TrialRead::Result::too_large,
             "the model is too large to read: it needs more than " + mebibytes(std::max(had, memory)) + " of memory"};
+  }
+  if (code == trial::exit_timed_out) {
+    const double allowed = static_cast<double>(std::strtoull(said_text(said.fd).c_str(), nullptr, 10)) / 1000.0;
+    return {TrialRead::Result::timed_out,
+            fmt::format("the model reader took longer than {:.1f} s on this file, the time a model of its size may "
+                        "take ({} s, and {} s more for each MiB it reads)",
+                        allowed, trial::time_floor_ms / 1000, trial::time_per_mib_ms / 1000)};
   }
   if (code == 64) {
     return {TrialRead::Result::unavailable, "the checking program did not understand its arguments"};
@@ -224,14 +242,14 @@ void set_trial_memory(std::uint64_t floor) {
 
 std::uint64_t trial_memory(std::uint64_t bytes) { return budget_for(bytes, memory_ceiling()); }
 
-TrialRead try_read_file(const std::string& path, unsigned flags, std::chrono::seconds limit) {
+TrialRead try_read_file(const std::string& path, unsigned flags, std::chrono::seconds limit, std::stop_token stop) {
   std::error_code ec;
   const std::uint64_t bytes = std::filesystem::file_size(path, ec);
-  return run({std::to_string(flags), "--file", path}, -1, ec ? 0 : bytes, limit);
+  return run({std::to_string(flags), "--file", path}, -1, ec ? 0 : bytes, limit, stop);
 }
 
 TrialRead try_read_memory(std::span<const unsigned char> data, const std::string& hint, unsigned flags,
-                          std::chrono::seconds limit) {
+                          std::chrono::seconds limit, std::stop_token stop) {
   // The bytes go to the program as a file of its own, so a program that stops
   // reading early cannot stall or signal this one.
   Fd bytes{memfd_create("kelvo-model", MFD_CLOEXEC)};
@@ -250,7 +268,7 @@ TrialRead try_read_memory(std::span<const unsigned char> data, const std::string
     written += static_cast<std::size_t>(n);
   }
   lseek(bytes.fd, 0, SEEK_SET);
-  return run({std::to_string(flags), "--memory", hint}, bytes.fd, data.size(), limit);
+  return run({std::to_string(flags), "--memory", hint}, bytes.fd, data.size(), limit, stop);
 }
 
 } // namespace ostrel::modelIO

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace ostrel::modelIO {
 
 struct TrialRead {
-  enum class Result { survived, refused, crashed, timed_out, too_large, unavailable };
+  enum class Result { survived, refused, crashed, timed_out, too_large, unavailable, stopped };
   Result result = Result::unavailable;
   std::string cause; // for every result but survived
 };
@@ -30,12 +31,14 @@ void set_trial_memory(std::uint64_t floor);
 std::uint64_t trial_memory(std::uint64_t bytes);
 
 // Reads `path` (or `data`, of the format `hint`) with `flags` in the checking
-// program and waits for it, at most `limit`. A file the reader refuses, or one
-// that gives no root node, is refused with the reader's reason. Thread rules:
-// any thread.
-TrialRead try_read_file(const std::string& path, unsigned flags,
-                        std::chrono::seconds limit = std::chrono::seconds(120));
+// program and waits for it. The read may take 5 s and 1 s more for each MiB of
+// the files it opens, never more than `limit`; a read past that is timed out. A
+// file the reader refuses, or one that gives no root node, is refused with the
+// reader's reason. A stop request ends the program and the trial is stopped.
+// Thread rules: any thread.
+TrialRead try_read_file(const std::string& path, unsigned flags, std::chrono::seconds limit = std::chrono::seconds(120),
+                        std::stop_token stop = {});
 TrialRead try_read_memory(std::span<const unsigned char> data, const std::string& hint, unsigned flags,
-                          std::chrono::seconds limit = std::chrono::seconds(120));
+                          std::chrono::seconds limit = std::chrono::seconds(120), std::stop_token stop = {});
 
 } // namespace ostrel::modelIO

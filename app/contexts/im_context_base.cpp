@@ -1,16 +1,18 @@
 #include "app/contexts/im_context_base.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/editor_loaders.h"
-#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/device/input_codes.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 
@@ -18,6 +20,30 @@ namespace {
 
 constexpr const char* kScreenDisplay = "Screen Display";
 constexpr const char* kSettingsFile = "Init_Settings.ini";
+
+// One line a model being read, over everything at the foot of the main window: the read runs off
+// this thread, so the editor goes on drawing, and this says why the model is not there yet.
+void draw_models_loading(const AppBackend& backend) {
+  const auto loading = backend.models_loading();
+  if (loading.empty()) {
+    return;
+  }
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImDrawList* draw = ImGui::GetForegroundDrawList();
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const ImVec2 pad(8.0F, 4.0F);
+  float y = viewport->Pos.y + viewport->Size.y - pad.y - line * static_cast<float>(loading.size()) - 12.0F;
+  for (const auto& [path, spent] : loading) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(spent).count();
+    const std::string text = fmt::format("Loading model {} ... {} s", path.generic_string(), seconds);
+    const ImVec2 at(viewport->Pos.x + 12.0F, y);
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    draw->AddRectFilled(ImVec2(at.x - pad.x, at.y - pad.y), ImVec2(at.x + size.x + pad.x, at.y + size.y + pad.y),
+                        IM_COL32(20, 20, 20, 220), 3.0F);
+    draw->AddText(at, IM_COL32(255, 255, 255, 255), text.c_str());
+    y += line + 2.0F * pad.y;
+  }
+}
 
 bool key_down(input::Key_code key) { return ImGui::GetIO().KeysDown[static_cast<int>(key)]; }
 // A fresh press this frame, key repeat left out.
@@ -220,6 +246,13 @@ void ImContextBase::draw() {
     fit_screen_display();
   }
   guard_.run("answers", [&] { popups_.mailbox().drain(); });
+  guard_.run("imports", [&] {
+    AppBackend& backend = app_service_->get_backend();
+    backend.finish_imports();
+    if (!presentation_) {
+      draw_models_loading(backend);
+    }
+  });
   if (presentation_) {
     if (key_pressed(input::Key_code::Escape)) {
       app_service_->set_presentation_mode(false);

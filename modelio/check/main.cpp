@@ -1,7 +1,8 @@
-// Reads one model file the way the importer does and says only whether the
-// read came back: 0 read, 2 refused (the reason on descriptor 3), 3 it needed
-// more memory than it has (that memory on descriptor 3). A file that
-// brings the model reader down takes this program with it, never the editor.
+// Reads one model file the way the importer does, with its post-processing, and says only whether
+// the read came back: 0 read, 2 refused (the reason on descriptor 3), 3 it needed more memory
+// than it has (that memory on descriptor 3), 4 it took longer than it may (that time in
+// milliseconds on descriptor 3). A file that brings the model reader down takes this program with
+// it, never the editor.
 //
 // Usage: kelvo_model_check <flags> --file <path>
 //        kelvo_model_check <flags> --memory <hint>   (the bytes on standard input)
@@ -35,6 +36,10 @@ namespace trial = ostrel::modelIO::trial;
 // The memory this read may take; it grows with the files the reader opens, up to the ceiling.
 std::atomic<unsigned long long> budget{0};
 unsigned long long ceiling = 0;
+// The time it may take, likewise, in milliseconds from the start.
+std::atomic<unsigned long long> time_allowed_ms{trial::time_floor_ms};
+unsigned long long time_ceiling_ms = 0;
+const auto started = std::chrono::steady_clock::now();
 
 void write_out(const char* text, std::size_t length) {
   while (length > 0) {
@@ -53,6 +58,13 @@ void write_out(const char* text, std::size_t length) {
   const int n = std::snprintf(line, sizeof line, "%llu", budget.load());
   write_out(line, n > 0 ? static_cast<std::size_t>(n) : 0);
   _exit(trial::exit_too_large);
+}
+
+[[noreturn]] void too_long() {
+  char line[32];
+  const int n = std::snprintf(line, sizeof line, "%llu", time_allowed_ms.load());
+  write_out(line, n > 0 ? static_cast<std::size_t>(n) : 0);
+  _exit(trial::exit_timed_out);
 }
 
 void set_budget(unsigned long long bytes) {
@@ -79,6 +91,9 @@ public:
       return;
     }
     read_ += bytes;
+    const unsigned long long time = trial::time_floor_ms + read_ / (1 << 20) * trial::time_per_mib_ms +
+                                    read_ % (1 << 20) * trial::time_per_mib_ms / (1 << 20);
+    time_allowed_ms = time_ceiling_ms > 0 ? std::min(time, time_ceiling_ms) : time;
     const unsigned long long wanted = std::min(ceiling, read_ * trial::memory_per_byte);
     if (budget > 0 && wanted > budget) {
       set_budget(wanted);
@@ -102,30 +117,59 @@ private:
 // The model reader's own leaks are no failure of the file.
 extern "C" int __lsan_is_turned_off() { return 1; }
 
-void watch_memory() {
+bool over_budget() {
   if (budget == 0) {
-    return;
+    return false;
   }
+  static const unsigned long long page = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+  unsigned long long size = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu %llu", &size, &resident) != 2) {
+      resident = 0;
+    }
+    std::fclose(statm);
+  }
+  return resident * page > budget;
+}
+#else
+bool over_budget() { return false; }
+#endif
+
+// The read's time (and, in sanitizer builds, its memory) watched from a thread of its own: the
+// step that runs too long never returns to say so.
+void watch() {
   std::thread([] {
-    const unsigned long long page = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     for (;;) {
-      unsigned long long size = 0, resident = 0;
-      if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%llu %llu", &size, &resident) != 2) {
-          resident = 0;
-        }
-        std::fclose(statm);
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      if (static_cast<unsigned long long>(spent.count()) > time_allowed_ms) {
+        too_long();
       }
-      if (resident * page > budget) {
+      if (over_budget()) {
         too_large();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }).detach();
 }
-#else
-void watch_memory() {}
-#endif
+
+// The first face that names a vertex its mesh does not have, said; empty when there is none.
+std::string index_fault(const aiScene& scene) {
+  for (unsigned m = 0; scene.mMeshes != nullptr && m < scene.mNumMeshes; ++m) {
+    const aiMesh* mesh = scene.mMeshes[m];
+    for (unsigned f = 0; mesh != nullptr && mesh->mFaces != nullptr && f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      for (unsigned i = 0; face.mIndices != nullptr && i < face.mNumIndices; ++i) {
+        if (face.mIndices[i] >= mesh->mNumVertices) {
+          return "face " + std::to_string(f) + " of mesh " + std::to_string(m) + " names vertex " +
+                 std::to_string(face.mIndices[i]) + " of " + std::to_string(mesh->mNumVertices) +
+                 ": the model's faces name vertices it does not have";
+        }
+      }
+    }
+  }
+  return {};
+}
 
 int refused(const std::string& reason) {
   write_out(reason.data(), reason.size());
@@ -146,7 +190,11 @@ int main(int argc, char** argv) {
   if (given > 0) {
     set_budget(given);
   }
-  watch_memory();
+  time_ceiling_ms = from_environment(trial::time_ceiling_variable);
+  if (time_ceiling_ms > 0) {
+    time_allowed_ms = std::min(time_allowed_ms.load(), time_ceiling_ms);
+  }
+  watch();
   const unsigned flags = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 0));
   const std::string mode = argv[2];
   Assimp::Importer importer;
@@ -157,7 +205,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(argv[3], ec);
     io->count(argv[3], ec ? 0 : bytes);
-    scene = importer.ReadFile(argv[3], flags);
+    scene = importer.ReadFile(argv[3], 0);
   } else if (mode == "--memory") {
     std::vector<unsigned char> bytes;
     unsigned char chunk[1 << 16];
@@ -168,10 +216,20 @@ int main(int argc, char** argv) {
     if (bytes.empty()) {
       return refused("no bytes to read");
     }
-    scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, argv[3]);
+    scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, argv[3]);
   } else {
     return 64;
   }
+  if (scene == nullptr) {
+    return refused(importer.GetErrorString());
+  }
+  // The steps the editor's read runs after the parse, on what was parsed; faces that name vertices
+  // past their mesh's would have the steps read memory whose contents differ from one program to
+  // the next, so such a file is refused here rather than left to survive by luck.
+  if (const std::string fault = index_fault(*scene); !fault.empty()) {
+    return refused(fault);
+  }
+  scene = importer.ApplyPostProcessing(flags);
   if (scene == nullptr) {
     return refused(importer.GetErrorString());
   }

@@ -14,6 +14,7 @@
 #include "engine/skeleton_component.h"
 #include "engine/translation_component.h"
 #include "import_fixture.h"
+#include "modelio/model_read.h"
 #include "modelio/scene_importer.h"
 #include "modelio/texture_reader.h"
 #include "support/log_capture.h"
@@ -264,6 +265,8 @@ TEST_F(ImportTest, AnUnreadableTextureIsLoggedOnceAndTheModelImports) {
   test_support::LogCapture log("importer");
   ASSERT_TRUE(import("pair.obj"));
   EXPECT_EQ(log.count("Texture " + (dir.path() / "broken.png").string() + " cannot be read"), 1u) << log.text();
+  // It was found: it is not also missing.
+  EXPECT_EQ(log.count("not found"), 0u) << log.text();
   for (const auto& name : materials.list_materials()) {
     EXPECT_FALSE(backend::material::get_diffuse_texture((*materials.find_material(name))->properties)) << name;
   }
@@ -373,6 +376,54 @@ TEST_F(ImportTest, MemoryImportMatchesFileImport) {
     skinned += object->has_component<engine::SkeletonComponent>() ? 1 : 0;
   }
   EXPECT_EQ(skinned, 1u);
+}
+
+} // namespace
+} // namespace modelio_test
+
+namespace modelio_test {
+namespace {
+
+// What the presenter is told of an import: the cause of a failure, and a note when the model came in
+// as an empty group (no meshes at all, as a UTF-16 text the reader takes for nothing, or only points
+// and lines) rather than as its file.
+TEST_F(ImportTest, TheOutcomeNamesTheCauseOrWhatCameIn) {
+  const std::string triangle_obj = "o tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  std::string utf16 = "\xff\xfe";
+  for (char c : triangle_obj) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const std::string no_meshes = "holds no meshes";
+  const std::string no_triangles = "has no triangles";
+  const struct Case {
+    const char* name;
+    std::string text;
+    bool imported;
+    std::string said; // found in the note, or in the cause of a failure
+  } cases[] = {
+      {"tri.obj", triangle_obj, true, ""},
+      {"lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n", true, no_triangles},
+      {"utf16.obj", utf16, true, no_meshes},
+      {"light.ogex",
+       "Metric {key = \"distance\"} {float {1}}\nLightNode $node1 {Name {string {\"Lamp\"}} ObjectRef {ref "
+       "{$light1}}}\nLightObject $light1 (type = \"point\") {Color (attrib = \"light\") {float[3] {{1, 1, 1}}}}\n",
+       false, "the model has no root node"},
+      {"missing.obj", "", false, "Unable to open file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.text.empty() ? (dir.path() / c.name).string() : dir.write(c.name, c.text).string();
+    const modelIO::ImportOutcome outcome = modelIO::SceneImporter::import_read(
+        modelIO::read_model_file(path), path, [this]() -> engine::Scene& { return scene; }, textures, *ctx, materials,
+        loader);
+    EXPECT_EQ(static_cast<bool>(outcome.root), c.imported);
+    const std::string& said = c.imported ? outcome.note : outcome.cause;
+    EXPECT_EQ(said.empty(), c.said.empty()) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_TRUE(c.imported ? outcome.cause.empty() : outcome.note.empty());
+    scene.root_objects().clear();
+  }
 }
 
 } // namespace

@@ -2,16 +2,19 @@
 // hangs there is a failed import here, with the scene as it was.
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "import_fixture.h"
+#include "modelio/model_read.h"
 #include "modelio/scene_importer.h"
 #include "modelio/trial_read.h"
 
@@ -180,6 +183,92 @@ TEST_F(ImportTest, AFileThatKillsTheModelReaderFailsTheImportOnly) {
   EXPECT_FALSE(root);
   EXPECT_EQ(log.count("Import Path memory.obj Cause the model reader crashed"), 1u) << log.text();
   EXPECT_TRUE(scene.root_objects().empty());
+}
+
+} // namespace
+} // namespace modelio_test
+
+namespace modelio_test {
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(KELVO_MODELIO_FILES) + "/" + name; }
+
+// Files the reader parses but whose post-processing dies: triangulation aborts on a face without
+// indices and on faces past the counts the header gives; a face naming a vertex far past the last
+// brings triangulation and normal generation down, or not, by what lies in memory there. The trial
+// runs those steps too, and refuses faces that name vertices their mesh lacks before any step runs,
+// so each import fails with its cause and this program lives on; the same readers' sound files come in.
+TEST_F(ImportTest, FilesWhosePostProcessingDiesFailTheImportOnly) {
+  const struct {
+    const char* name;
+    const char* cause;
+  } cases[] = {
+      {"ply_face_without_indices.ply", "the model reader crashed"},
+      {"off_count_past_vertices.off", "the model reader crashed"},
+      {"ac_refs_past_count.ac", "the model reader crashed"},
+      {"ply_index_far.ply", "face 5 of mesh 0 names vertex 2147483647 of 8: the model's faces name vertices it does "
+                            "not have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DefaultLogCapture log;
+    EXPECT_FALSE(import_path(fixture(c.name)));
+    EXPECT_EQ(log.count("Import Path " + fixture(c.name) + " Cause " + c.cause), 1u) << log.text();
+    EXPECT_TRUE(scene.root_objects().empty());
+  }
+  std::ifstream in(fixture("ply_face_without_indices.ply"), std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_FALSE(modelIO::SceneImporter::import_from_memory(
+      bytes, "ply", [this]() -> engine::Scene& { return scene; }, textures, *ctx, materials, loader));
+  for (const char* name : {"cube.ply", "cube.off", "cube.ac"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(import_path(fixture(name)));
+  }
+  EXPECT_EQ(scene.root_objects().size(), 3u);
+}
+
+// One polygon of 60,000 corners parses in a moment and takes half a minute to triangulate. The
+// trial's time covers the post-processing and follows the size of what it reads, so the read is
+// refused as too slow, with that cause, instead of holding the import.
+TEST(TrialRead, APolygonTooSlowToTriangulateIsRefused) {
+  model_fixtures::TempDir dir;
+  constexpr int corners = 60000;
+  std::string text;
+  std::string face = "f";
+  for (int i = 0; i < corners; ++i) {
+    const double angle = 6.283185307179586 * i / corners;
+    text += "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0\n";
+    face += " " + std::to_string(i + 1);
+  }
+  const auto model = dir.write("polygon.obj", text + face + "\n");
+  const modelIO::ModelRead read = modelIO::read_model_file(model.string());
+  EXPECT_FALSE(read.scene);
+  EXPECT_TRUE(read.cause.starts_with("the model reader took longer than 6.") &&
+              read.cause.ends_with(" s on this file, the time a model of its size may take (5 s, and 1 s more for "
+                                   "each MiB it reads)"))
+      << read.cause;
+}
+
+// A FIFO would hold the read until a writer comes, a device may never end, a folder is no model:
+// each is refused before the trial, naming what the path is.
+TEST(TrialRead, PathsThatAreNoFileAreRefusedBeforeAnyRead) {
+  model_fixtures::TempDir dir;
+  const auto fifo = dir.path() / "model.obj";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* cause;
+  } cases[] = {{fifo.string(), "the path names a FIFO, not a model file"},
+               {"/dev/zero", "the path names a device, not a model file"},
+               {dir.path().string(), "the path names a folder, not a model file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    DefaultLogCapture log;
+    const modelIO::ModelRead read = modelIO::read_model_file(c.path);
+    EXPECT_FALSE(read.scene);
+    EXPECT_EQ(read.cause, c.cause);
+    EXPECT_EQ(log.count("Import Path " + c.path + " Cause " + c.cause), 1u) << log.text();
+  }
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include "engine/pipe_component.h"
 #include "engine/skybox_component.h"
 #include "engine/video_player_component.h"
+#include "modelio/model_read.h"
+#include "platform/sys/thread_name.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +127,11 @@ AppBackend::AppBackend(EngineController* engine, std::unique_ptr<IDefaultDirConf
 
 AppBackend::~AppBackend() {
   log()->debug("Deleting App Backend");
+  // A trial still running is ended; a read past its trial runs out (the trial proved it ends).
+  for (ModelImport& pending : imports_) {
+    pending.stop.request_stop();
+  }
+  imports_.clear();
   // The scene is the engine's and outlives the back end, but its players run on the registry's media manager:
   // they must end while it still exists.
   release_media_players(scene_model_.get_scene().root_objects());
@@ -318,18 +325,67 @@ void AppBackend::import_obj_sub_group(const fs::path& path) {
 }
 
 void AppBackend::import_3D_obj(const fs::path& path) {
-  std::shared_ptr<engine::IGameObject> root;
+  ModelImport pending{path, std::chrono::steady_clock::now(), {}, {}};
   try {
-    root = make_scene_builder()->import_3D(path);
+    pending.read = std::async(std::launch::async, [file = path.generic_string(), stop = pending.stop.get_token()] {
+      platform::set_current_thread_name("model read");
+      return modelIO::read_model_file(file, stop);
+    });
   } catch (const std::exception& e) {
     log()->error("3D Import Error {}: {}", path.generic_string(), e.what());
+    report_import(path, {nullptr, e.what(), {}});
+    return;
   }
-  if (root) {
-    notify(
-        {"Imported Object Done", fmt::format("Object Import From {} Done", path.generic_string()), "OK", std::nullopt});
+  log()->info("Reading 3D model {}", path.generic_string());
+  imports_.push_back(std::move(pending));
+}
+
+std::size_t AppBackend::finish_imports() {
+  // Taken out of the list before the conversion, which may show a box and so come back here.
+  std::vector<ModelImport> done;
+  for (auto it = imports_.begin(); it != imports_.end();) {
+    if (it->read.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      done.push_back(std::move(*it));
+      it = imports_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (ModelImport& finished : done) {
+    modelIO::ImportOutcome outcome;
+    try {
+      outcome = scene_model_.import_3D_read(finished.path.generic_string(), finished.read.get());
+    } catch (const std::exception& e) {
+      log()->error("3D Import Error {}: {}", finished.path.generic_string(), e.what());
+      outcome.cause = e.what();
+    }
+    report_import(finished.path, outcome);
+  }
+  return imports_.size();
+}
+
+std::vector<std::pair<fs::path, std::chrono::steady_clock::duration>> AppBackend::models_loading() const {
+  std::vector<std::pair<fs::path, std::chrono::steady_clock::duration>> loading;
+  const auto now = std::chrono::steady_clock::now();
+  for (const ModelImport& pending : imports_) {
+    loading.emplace_back(pending.path, now - pending.started);
+  }
+  return loading;
+}
+
+void AppBackend::report_import(const fs::path& path, const modelIO::ImportOutcome& outcome) {
+  if (outcome.root) {
+    std::string message = fmt::format("Object Import From {} Done", path.generic_string());
+    if (!outcome.note.empty()) {
+      message += "\n" + outcome.note;
+    }
+    notify({"Imported Object Done", message, "OK", std::nullopt});
   } else {
-    notify({"Import Object Failed", fmt::format("Object Import From {} Failed", path.generic_string()), "OK",
-            std::nullopt});
+    std::string message = fmt::format("Object Import From {} Failed", path.generic_string());
+    if (!outcome.cause.empty()) {
+      message += ": " + outcome.cause;
+    }
+    notify({"Import Object Failed", message, "OK", std::nullopt});
   }
 }
 

@@ -12,21 +12,26 @@
 // the main thread.
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/media_assets/media_assets.h"
-#include "base/image.h"
-#include "app/workspace/model/ui_service.h"
 #include "app/workspace/manager/workspace_manager.h"
 #include "app/workspace/model/assets_manager.h"
 #include "app/workspace/model/material_provider.h"
 #include "app/workspace/model/scene_builder.h"
 #include "app/workspace/model/scene_model.h"
+#include "app/workspace/model/ui_service.h"
+#include "base/image.h"
 #include "engine/engine_controller.h"
 #include "engine/selection_callbacks.h"
 #include "engine/selection_filter.h"
@@ -72,7 +77,15 @@ public:
   // Writes the selection to "<path>.sub_grp".
   void export_selected_obj_sub_group(const std::filesystem::path& path);
   void import_obj_sub_group(const std::filesystem::path& path);
+  // Starts the model's read (its trial in the checking program, then the reader's own) off this
+  // thread, so that a long one never holds the editor's frame; finish_imports converts it into
+  // the scene and says in a box how it went, with the cause of a failure.
   void import_3D_obj(const std::filesystem::path& path);
+  // Converts each model whose read is over and shows its box; called once a frame. Answers how
+  // many models are still being read.
+  std::size_t finish_imports();
+  // The models being read, oldest first, each with the time its read has taken so far.
+  std::vector<std::pair<std::filesystem::path, std::chrono::steady_clock::duration>> models_loading() const;
   std::unique_ptr<SceneBuilder> make_scene_builder();
   // A root object "SkyBox" over a cube map of the six faces, in order.
   void create_skybox(const utils::Image faces[6]);
@@ -110,6 +123,7 @@ public:
 
 private:
   void notify(NotificationInfo info);
+  void report_import(const std::filesystem::path& path, const modelIO::ImportOutcome& outcome);
   void dispatch_load(const std::filesystem::path& path);
   // False when the scene load failed (its box shown); nothing else of the open workspace then changes.
   bool read_workspace_file(const std::filesystem::path& file);
@@ -130,6 +144,14 @@ private:
   std::optional<std::string> user_name_;
   std::optional<std::filesystem::path> current_folder_;
   std::unique_ptr<IDefaultDirConfig> config_;
+  // Last, so that reads still running are stopped and waited for before anything else goes.
+  struct ModelImport {
+    std::filesystem::path path;
+    std::chrono::steady_clock::time_point started;
+    std::stop_source stop;
+    std::future<modelIO::ModelRead> read;
+  };
+  std::vector<ModelImport> imports_;
 };
 
 } // namespace ostrel::kelvo

@@ -4,15 +4,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/logger.h"
 #include "app/workspace/formats/streams.h"
 #include "app/workspace/sub_group/sub_group_file.h"
 #include "backend/graph/backend.h"
+#include "base/logger.h"
 #include "engine/graphics_component.h"
 #include "engine/light_component.h"
 #include "engine/surface_component.h"
 #include "engine/translation_component.h"
-#include "modelio/scene_importer.h"
 #include "modelio/texture_reader.h"
 
 namespace ostrel::kelvo {
@@ -92,22 +91,26 @@ bool SceneModel::import_sub_group(const std::filesystem::path& file) {
 }
 
 std::shared_ptr<engine::IGameObject> SceneModel::import_3D_Obj(std::string_view path) {
+  return import_3D_read(path, modelIO::read_model_file(std::string(path))).root;
+}
+
+modelIO::ImportOutcome SceneModel::import_3D_read(std::string_view path, modelIO::ModelRead read) {
   backend::Backend* renderer = backend::get_backend();
   if (renderer == nullptr || !renderer->device) {
     log()->error("3D Object Import without a renderer device {}", path);
-    return nullptr;
+    return {nullptr, "there is no renderer device", {}};
   }
   std::shared_ptr<backend::IDeviceContext<0>> context = renderer->device->create_immediate_context();
   const modelIO::TextureMap textures;
   // The model's textures are read from beside it; the materials hold them, so a workspace save
   // writes them with the materials.
-  std::shared_ptr<engine::IGameObject> root =
-      modelIO::SceneImporter::importer(std::string(path), get_scene_handle(*this), textures, *context,
-                                       renderer->materials, modelIO::file_texture_loader(path, *context));
-  if (root) {
-    log()->info("3D Object Imported {}", root->name());
+  modelIO::ImportOutcome outcome =
+      modelIO::SceneImporter::import_read(std::move(read), std::string(path), get_scene_handle(*this), textures,
+                                          *context, renderer->materials, modelIO::file_texture_loader(path, *context));
+  if (outcome.root) {
+    log()->info("3D Object Imported {}", outcome.root->name());
   }
-  return root;
+  return outcome;
 }
 
 } // namespace ostrel::kelvo

@@ -15,6 +15,7 @@
 #include "engine/game_object.h"
 #include "engine/material_component.h"
 #include "engine/scene.h"
+#include "modelio/scene_importer.h"
 
 namespace ostrel::kelvo {
 
@@ -48,6 +49,9 @@ public:
 
   // The model's root object, already in the scene; empty when the import failed.
   std::shared_ptr<engine::IGameObject> import_3D_Obj(std::string_view path);
+  // The same over a read of `path` made apart (modelIO::read_model_file, on any thread), with the
+  // cause of a failure and the note on what came in.
+  modelIO::ImportOutcome import_3D_read(std::string_view path, modelIO::ModelRead read);
 
 private:
   engine::Scene& scene_;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/widgets/camera_points.h"
 #include "app/workspace/formats/streams.h"
@@ -21,6 +22,7 @@
 #include "engine/skybox_component.h"
 #include "engine/translation_component.h"
 #include "model_fixture.h"
+#include "modelio/trial_read.h"
 #include "tests/support/later.h"
 #include "tests/support/permissions_held.h"
 
@@ -80,6 +82,14 @@ std::string file_text(const fs::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Converts the models whose reads are over, waiting for every read started (a trial and a read of a small file).
+void finish_imports(AppBackend& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.finish_imports() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 class Backend : public ModelTest {
@@ -495,9 +505,11 @@ TEST_F(Backend, SubGroupAndModelBoxes) {
   EXPECT_EQ(roots().size(), 6u);
 
   app->import_3D_obj(temp_dir() / "missing.obj");
+  finish_imports(*app);
   EXPECT_EQ(ui.boxes.back().info.title, "Import Object Failed");
-  EXPECT_EQ(ui.boxes.back().info.message,
-            "Object Import From " + (temp_dir() / "missing.obj").generic_string() + " Failed");
+  EXPECT_TRUE(ui.boxes.back().info.message.starts_with(
+      "Object Import From " + (temp_dir() / "missing.obj").generic_string() + " Failed: Unable to open file"))
+      << ui.boxes.back().info.message;
 
   engine->scene().remove_obj(cube);
   cube.reset();
@@ -518,9 +530,58 @@ TEST_F(Backend, SkyboxAndModelImport) {
   const fs::path model = temp_dir() / "tri.obj";
   std::ofstream(model) << "o tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   app->import_3D_obj(model);
+  finish_imports(*app);
   ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Imported Object Done"}));
   EXPECT_EQ(ui.boxes.front().info.message, "Object Import From " + model.generic_string() + " Done");
   EXPECT_EQ(roots().size(), 2u);
+}
+
+// A model is read off the frame: the call returns while the read runs, the model is listed as loading
+// until its box comes, and the box says what happened: why an import failed, or that a model of lines
+// came in as an empty group. A read still running when the editor closes is stopped.
+TEST_F(Backend, AModelIsReadOffTheFrameAndItsBoxSaysWhatHappened) {
+  const fs::path fifo = temp_dir() / "fifo.obj";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path lines = temp_dir() / "lines.obj";
+  std::ofstream(lines) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n";
+  const struct {
+    fs::path path;
+    std::string title;
+    std::string message;
+  } cases[] = {
+      {fifo, "Import Object Failed",
+       "Object Import From " + fifo.generic_string() + " Failed: the path names a FIFO, not a model file"},
+      {lines, "Imported Object Done",
+       "Object Import From " + lines.generic_string() +
+           " Done\nThe model has no triangles, only points, lines or empty meshes, which are not imported: it comes "
+           "in as an empty group"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ui.boxes.clear();
+    app->import_3D_obj(c.path);
+    finish_imports(*app);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes.front().info.title, c.title);
+    EXPECT_EQ(ui.boxes.front().info.message, c.message);
+  }
+  EXPECT_EQ(roots().size(), 1u);
+
+  // A trial that does not end stands for a long read.
+  const fs::path program = ostrel::modelIO::trial_reader();
+  const fs::path hang = temp_dir() / "hang.sh";
+  std::ofstream(hang) << "#!/bin/sh\nexec sleep 300\n";
+  fs::permissions(hang, fs::perms::owner_all);
+  ostrel::modelIO::set_trial_reader(hang);
+  ui.boxes.clear();
+  app->import_3D_obj(lines);
+  EXPECT_EQ(app->finish_imports(), 1u);
+  ASSERT_EQ(app->models_loading().size(), 1u);
+  EXPECT_EQ(app->models_loading().front().first, lines);
+  EXPECT_TRUE(ui.boxes.empty());
+  app.reset();
+  ostrel::modelIO::set_trial_reader(program);
+  EXPECT_TRUE(ui.boxes.empty());
 }
 
 TEST_F(Backend, CloseAsksFirst) {
