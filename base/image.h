@@ -233,16 +233,25 @@ using Image = BasicImage<std::vector<unsigned char>>;
 void copy_rows(const ImgSize& size, std::uint64_t src_step, std::span<const unsigned char> src, std::uint64_t dst_step,
                std::span<unsigned char> dst);
 
-// Largest picture the decoders accept: a side of 16384 pixels, 1 GiB of RGBA.
+// Largest picture the decoders accept: a side of 16384 pixels, 1 GiB of RGBA; and the largest
+// picture file read, room for such a picture stored uncompressed with its headers.
 namespace image_limits {
 inline constexpr std::uint64_t max_side = 16384;
 inline constexpr std::uint64_t max_bytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t max_file_bytes = max_bytes + (std::uint64_t{1} << 20);
 } // namespace image_limits
 
-// Decode a PNG or JPEG file, or such bytes, into pixel::rgba8. Throws
-// std::runtime_error when the file cannot be opened, is of another format,
-// is larger than image_limits, is cut short or cannot be decoded. A JPEG is
-// cut short when it has fewer bytes than its picture needs at the least;
+// The bytes of the picture file at `path`, the one reader of every picture file: only a regular
+// file (a link is followed; a FIFO, device or folder is refused without waiting on it), and only
+// up to image_limits::max_file_bytes, its size checked before anything is read. Throws
+// std::runtime_error naming the path and the cause.
+std::vector<unsigned char> read_picture_file(const std::filesystem::path& path);
+
+// Decode a PNG or JPEG file (read with read_picture_file), or such bytes, into
+// pixel::rgba8. Throws std::runtime_error when the file cannot be read, is of
+// another format, is larger than image_limits, is cut short or cannot be
+// decoded. A PNG or JPEG is cut short when it has fewer bytes than its picture
+// needs at the least (a PNG's data compressed at deflate's best ratio);
 // an arithmetic-coded one beyond 2048 x 2048 needs a byte for each 256
 // pixels beyond that.
 Image load_image(const std::string& path);

@@ -3,6 +3,7 @@
 // checked against the limits before a pixel buffer is allocated.
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include "base/image.h"
 
@@ -82,6 +86,34 @@ bool allocate_rgba(PngJob& job, png_uint_32 width, png_uint_32 height) noexcept 
   }
 }
 
+// Deflate codes at most 1032 bytes in one byte of its output.
+constexpr std::uint64_t deflate_best_ratio = 1032;
+
+// Refuses, before the picture is allocated, a header larger than the limits or one whose rows (a
+// filter byte each, then the packed samples) the file is too short to hold even at deflate's best
+// ratio; interlaced pictures have more bytes, not fewer.
+bool holds_its_picture(PngJob& job, png_structp png, png_infop info) noexcept {
+  try {
+    const std::uint64_t width = png_get_image_width(png, info);
+    const std::uint64_t height = png_get_image_height(png, info);
+    check_limits(width, height);
+    const std::uint64_t bits = std::uint64_t{png_get_channels(png, info)} * png_get_bit_depth(png, info);
+    const std::uint64_t raw = height * (1 + (width * bits + 7) / 8);
+    const std::uint64_t least = (raw + deflate_best_ratio - 1) / deflate_best_ratio;
+    if (job.input.size() < least) {
+      std::snprintf(job.error, sizeof(job.error),
+                    "PNG of %llu x %llu is cut short: it needs at least %llu bytes, the file has %zu",
+                    static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+                    static_cast<unsigned long long>(least), job.input.size());
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    std::snprintf(job.error, sizeof(job.error), "%s", e.what());
+    return false;
+  }
+}
+
 bool decode_png_rows(PngJob& job) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, png_job_error, png_job_warning);
   if (png == nullptr) {
@@ -98,6 +130,10 @@ bool decode_png_rows(PngJob& job) {
   }
   png_set_read_fn(png, &job, png_job_read);
   png_read_info(png, info);
+  if (!holds_its_picture(job, png, info)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
   // Every colour type and depth to 8-bit RGBA: palettes and low depths
   // expanded, transparency chunks to alpha, 16-bit reduced to its high byte.
   png_set_expand(png);
@@ -318,27 +354,64 @@ bool encode_png(PngJob& job) {
   return true;
 }
 
-std::vector<unsigned char> read_whole_file(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    throw std::runtime_error("Cannot open image file " + path);
+struct Fd {
+  int fd;
+  explicit Fd(int descriptor) : fd(descriptor) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
   }
-  std::vector<unsigned char> bytes;
-  unsigned char chunk[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), file.get())) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + n);
+};
+
+} // namespace
+
+std::vector<unsigned char> read_picture_file(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  const auto fail = [&name](const std::string& why) {
+    return std::runtime_error("Cannot open image file " + name + ": " + why);
+  };
+  // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused right after.
+  const Fd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.fd < 0) {
+    throw fail(std::strerror(errno));
   }
-  if (std::ferror(file.get()) != 0) {
-    throw std::runtime_error("Cannot open image file " + path + ": read error");
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0) {
+    throw fail(std::strerror(errno));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    throw fail("not a regular file");
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > image_limits::max_file_bytes) {
+    throw fail("the file of " + std::to_string(size) + " bytes is larger than the " +
+               std::to_string(image_limits::max_file_bytes) + " bytes a picture file may have");
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  std::size_t read_at = 0;
+  // A file that grows while it is read is taken at the size it had; one that shrinks is cut short.
+  while (read_at < bytes.size()) {
+    const ssize_t n = ::read(file.fd, bytes.data() + read_at, bytes.size() - read_at);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      throw fail(std::string("read error: ") + std::strerror(errno));
+    }
+    if (n == 0) {
+      bytes.resize(read_at);
+      break;
+    }
+    read_at += static_cast<std::size_t>(n);
   }
   return bytes;
 }
 
-} // namespace
-
 Image load_image(const std::string& path) {
-  const std::vector<unsigned char> bytes = read_whole_file(path);
+  const std::vector<unsigned char> bytes = read_picture_file(path);
   try {
     return decode(bytes);
   } catch (const std::runtime_error& e) {

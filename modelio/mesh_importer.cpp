@@ -2,7 +2,9 @@
 
 #include <any>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include <assimp/scene.h>
 #include <spdlog/spdlog.h>
@@ -134,25 +136,25 @@ void MeshImporter::import_meshes(const aiScene& scene) {
 }
 
 MeshArrays MeshImporter::gather_arrays(const aiMesh& mesh) {
+  // Positions and normals are copied whole: the reader's vectors are three floats, as ours are.
+  static_assert(std::is_same_v<ai_real, float> && sizeof(aiVector3D) == sizeof(std::array<float, 3>));
   MeshArrays arrays;
   const unsigned vertices = mesh.mVertices != nullptr ? mesh.mNumVertices : 0;
-  const bool normals = mesh.HasNormals();
-  const aiVector3D* uvs = mesh.mTextureCoords[0];
-  arrays.positions.reserve(vertices);
-  arrays.tex_coords.reserve(vertices);
-  if (normals) {
-    arrays.normals.reserve(vertices);
+  arrays.positions.resize(vertices);
+  std::memcpy(arrays.positions.data(), mesh.mVertices, sizeof(aiVector3D) * vertices);
+  if (mesh.HasNormals() && vertices > 0) {
+    arrays.normals.resize(vertices);
+    std::memcpy(arrays.normals.data(), mesh.mNormals, sizeof(aiVector3D) * vertices);
   }
-  for (unsigned j = 0; j < vertices; ++j) {
-    arrays.positions.push_back(xyz(mesh.mVertices[j]));
-    if (normals) {
-      arrays.normals.push_back(xyz(mesh.mNormals[j]));
+  arrays.tex_coords.resize(vertices);
+  if (const aiVector3D* uvs = mesh.mTextureCoords[0]) {
+    for (unsigned j = 0; j < vertices; ++j) {
+      arrays.tex_coords[j] = {uvs[j].x, uvs[j].y};
     }
-    arrays.tex_coords.push_back(uvs != nullptr ? std::array<float, 2>{uvs[j].x, uvs[j].y}
-                                               : std::array<float, 2>{0.0f, 0.0f});
   }
   const unsigned faces = mesh.mFaces != nullptr ? mesh.mNumFaces : 0;
-  arrays.triangles.reserve(faces);
+  arrays.triangles.resize(faces);
+  std::size_t kept = 0;
   for (unsigned f = 0; f < faces; ++f) {
     const aiFace& face = mesh.mFaces[f];
     if (face.mNumIndices > 3) {
@@ -166,8 +168,9 @@ MeshArrays MeshImporter::gather_arrays(const aiMesh& mesh) {
     if (triangle[0] >= vertices || triangle[1] >= vertices || triangle[2] >= vertices) {
       continue;
     }
-    arrays.triangles.push_back(triangle);
+    arrays.triangles[kept++] = triangle;
   }
+  arrays.triangles.resize(kept);
   return arrays;
 }
 

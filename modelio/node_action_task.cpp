@@ -1,5 +1,6 @@
 #include "modelio/node_action_task.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -29,15 +30,56 @@ glm::vec3 to_euler(const std::array<float, 4>& q) { return math::quat_to_euler(g
 
 glm::vec3 to_vec(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
 
+// Keys in time order with one per time, a later key at the same time replacing the earlier one.
+// Files list their keys in order, so the keys are appended as they come and sorted only if not.
+template <class Key, class Value>
+std::vector<std::pair<double, Value>> load(const Key* keys, unsigned count, double duration_ticks,
+                                           Value (*value)(const Key&)) {
+  std::vector<std::pair<double, Value>> out;
+  out.reserve(keys != nullptr ? count : 0);
+  bool ordered = true;
+  for (unsigned i = 0; keys != nullptr && i < count; ++i) {
+    if (auto t = key_time(keys[i].mTime, duration_ticks)) {
+      ordered = ordered && (out.empty() || out.back().first <= *t);
+      out.emplace_back(*t, value(keys[i]));
+    }
+  }
+  if (!ordered) {
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  // Of keys at one time, the last one read stays.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (kept > 0 && out[kept - 1].first == out[i].first) {
+      out[kept - 1].second = out[i].second;
+    } else {
+      out[kept++] = out[i];
+    }
+  }
+  out.resize(kept);
+  return out;
+}
+
+std::array<float, 3> vec3_of(const aiVectorKey& key) { return {key.mValue.x, key.mValue.y, key.mValue.z}; }
+std::array<float, 4> quat_of(const aiQuatKey& key) { return {key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w}; }
+
+// The key at exactly time 0.
+template <class Keys> const typename Keys::value_type* at_start(const Keys& keys) {
+  const auto key =
+      std::lower_bound(keys.begin(), keys.end(), 0.0, [](const auto& k, double at) { return k.first < at; });
+  return key != keys.end() && key->first == 0.0 ? &*key : nullptr;
+}
+
 // The value of `keys` at `progress`: `blend(prev, next, a, b)` of the last key at or before it
 // and the first after it, with weights a of next and b of prev (a + b = 1). Before the first key
 // and after the last, the nearest key holds.
-template <class Map, class Blend>
-std::optional<typename Map::mapped_type> sample(const Map& keys, double progress, Blend blend) {
+template <class Keys, class Blend>
+std::optional<typename Keys::value_type::second_type> sample(const Keys& keys, double progress, Blend blend) {
   if (keys.empty()) {
     return std::nullopt;
   }
-  auto next = keys.upper_bound(progress);
+  auto next =
+      std::upper_bound(keys.begin(), keys.end(), progress, [](double at, const auto& key) { return at < key.first; });
   if (next == keys.begin()) {
     return next->second;
   }
@@ -58,35 +100,19 @@ NodeActionTask::NodeActionTask(std::shared_ptr<engine::TranslationComponent> tar
 }
 
 void NodeActionTask::load_keys(const aiNodeAnim& channel, double duration_ticks) {
-  // A later key at the same time replaces the earlier one.
-  for (unsigned i = 0; channel.mPositionKeys != nullptr && i < channel.mNumPositionKeys; ++i) {
-    const aiVectorKey& key = channel.mPositionKeys[i];
-    if (auto t = key_time(key.mTime, duration_ticks)) {
-      positions_[*t] = {key.mValue.x, key.mValue.y, key.mValue.z};
-    }
-  }
-  for (unsigned i = 0; channel.mRotationKeys != nullptr && i < channel.mNumRotationKeys; ++i) {
-    const aiQuatKey& key = channel.mRotationKeys[i];
-    if (auto t = key_time(key.mTime, duration_ticks)) {
-      rotations_[*t] = {key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w};
-    }
-  }
-  for (unsigned i = 0; channel.mScalingKeys != nullptr && i < channel.mNumScalingKeys; ++i) {
-    const aiVectorKey& key = channel.mScalingKeys[i];
-    if (auto t = key_time(key.mTime, duration_ticks)) {
-      scales_[*t] = {key.mValue.x, key.mValue.y, key.mValue.z};
-    }
-  }
+  positions_ = load(channel.mPositionKeys, channel.mNumPositionKeys, duration_ticks, &vec3_of);
+  rotations_ = load(channel.mRotationKeys, channel.mNumRotationKeys, duration_ticks, &quat_of);
+  scales_ = load(channel.mScalingKeys, channel.mNumScalingKeys, duration_ticks, &vec3_of);
 }
 
 void NodeActionTask::reset() {
-  if (auto key = positions_.find(0.0); key != positions_.end()) {
+  if (const auto* key = at_start(positions_)) {
     target_->translate = to_vec(key->second);
   }
-  if (auto key = rotations_.find(0.0); key != rotations_.end()) {
+  if (const auto* key = at_start(rotations_)) {
     target_->rotate = to_euler(key->second);
   }
-  if (auto key = scales_.find(0.0); key != scales_.end()) {
+  if (const auto* key = at_start(scales_)) {
     target_->scale = to_vec(key->second);
   }
 }

@@ -6,9 +6,10 @@
 // the engine's actions.
 
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/action_task.h"
 
@@ -22,9 +23,10 @@ namespace ostrel::modelIO {
 
 class NodeActionTask : public engine::ActionTask {
 public:
-  using Vec3Keys = std::map<double, std::array<float, 3>>;
+  // Keys by time, in ascending order, one per time.
+  using Vec3Keys = std::vector<std::pair<double, std::array<float, 3>>>;
   // Quaternions as x, y, z, w.
-  using QuatKeys = std::map<double, std::array<float, 4>>;
+  using QuatKeys = std::vector<std::pair<double, std::array<float, 4>>>;
 
   // Copies the keys of `channel`; a duration of 0 puts every key at time 0.
   NodeActionTask(std::shared_ptr<engine::TranslationComponent> target, const aiNodeAnim& channel,

@@ -7,7 +7,22 @@
 #include <stdexcept>
 #include <string>
 
+// A decoder of its own for the two formats this file reads, so that no other picture format the
+// library knows (PSD, GIF, HDR...) can be decoded behind a TGA's name, unbounded.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_MAX_DIMENSIONS 16384
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #include <stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace ostrel::modelIO {
 
@@ -85,7 +100,12 @@ std::uint64_t least_tga_bytes(std::span<const unsigned char> bytes) {
   return 0;
 }
 
-utils::Image decode_with_stb(std::span<const unsigned char> bytes, std::uint64_t least) {
+constexpr const char* other_format = "not a PNG, JPEG, TGA or BMP picture";
+
+// `unknown` is the text for a header the decoder does not take: a TGA has no signature, so bytes
+// named one that are not one are of another format.
+utils::Image decode_with_stb(std::span<const unsigned char> bytes,
+                             std::uint64_t (*least_bytes)(std::span<const unsigned char>), const char* unknown) {
   if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) {
     throw std::runtime_error("picture data too long");
   }
@@ -94,11 +114,14 @@ utils::Image decode_with_stb(std::span<const unsigned char> bytes, std::uint64_t
   int height = 0;
   int channels = 0;
   if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) == 0) {
-    throw std::runtime_error(stbi_failure_reason());
+    throw std::runtime_error(unknown != nullptr ? unknown : stbi_failure_reason());
   }
+  const std::uint64_t least = least_bytes(bytes);
+  // A BMP stored top row first says so with a negative height.
   const auto w = static_cast<std::uint64_t>(width);
-  const auto h = static_cast<std::uint64_t>(height);
-  if (width <= 0 || height <= 0) {
+  const auto h =
+      height < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(height)) : static_cast<std::uint64_t>(height);
+  if (width <= 0 || height == 0) {
     throw std::runtime_error("image has no pixels");
   }
   if (w > utils::image_limits::max_side || h > utils::image_limits::max_side ||
@@ -118,6 +141,9 @@ utils::Image decode_with_stb(std::span<const unsigned char> bytes, std::uint64_t
   if (!pixels) {
     throw std::runtime_error(stbi_failure_reason());
   }
+  if (static_cast<std::uint64_t>(width) != w || static_cast<std::uint64_t>(height) != h) {
+    throw std::runtime_error("picture header changed while it was decoded");
+  }
   utils::Image image(utils::ImgSize{w, h}, utils::pixel::rgba8);
   utils::copy_rows(image.meta.size, w * 4, std::span<const unsigned char>(pixels.get(), w * h * 4), image.meta.step,
                    image.data);
@@ -131,12 +157,12 @@ utils::Image decode_texture_picture(std::span<const unsigned char> bytes, std::s
     return utils::load_image_from_memory(bytes);
   }
   if (starts_with(bytes, "BM")) {
-    return decode_with_stb(bytes, least_bmp_bytes(bytes));
+    return decode_with_stb(bytes, &least_bmp_bytes, nullptr);
   }
   if (names_tga(format)) {
-    return decode_with_stb(bytes, least_tga_bytes(bytes));
+    return decode_with_stb(bytes, &least_tga_bytes, other_format);
   }
-  throw std::runtime_error("not a PNG, JPEG, TGA or BMP picture");
+  throw std::runtime_error(other_format);
 }
 
 } // namespace ostrel::modelIO

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include <assimp/scene.h>
 
 #include "backend/device/device_context.h"
+#include "base/image.h"
 #include "modelio/logger.h"
 #include "modelio/texture_picture.h"
 
@@ -34,38 +34,22 @@ std::shared_ptr<backend::Texture> upload(const utils::Image& image, const std::s
   return texture;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// The entry of `folder` named `part` without regard to case; the first in name order when several are.
-std::filesystem::path entry_ignoring_case(const std::filesystem::path& folder, const std::filesystem::path& part) {
-  std::error_code ec;
-  if (std::filesystem::exists(folder / part, ec)) {
-    return folder / part;
-  }
-  std::filesystem::path found;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::filesystem::path name = it->path().filename();
-    if (same_ignoring_case(name.native(), part.native()) && (found.empty() || name < found.filename())) {
-      found = it->path();
-    }
-  }
-  return found;
-}
-
 bool is_file(const std::filesystem::path& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 // `path` (absolute and normal) with each part matched without regard to case.
-std::filesystem::path ignoring_case(const std::filesystem::path& path) {
+std::filesystem::path ignoring_case(const std::filesystem::path& path, FolderListing& listing) {
   std::filesystem::path at = path.root_path();
   for (const std::filesystem::path& part : path.relative_path()) {
-    at = entry_ignoring_case(at, part);
+    at = listing.entry_ignoring_case(at, part);
     if (at.empty()) {
       return {};
     }
@@ -73,17 +57,31 @@ std::filesystem::path ignoring_case(const std::filesystem::path& path) {
   return at;
 }
 
-std::vector<unsigned char> file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("Cannot open image file " + path.string());
-  }
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
-std::filesystem::path find_texture_file(const std::filesystem::path& folder, std::string_view name) {
+std::filesystem::path FolderListing::entry_ignoring_case(const std::filesystem::path& folder,
+                                                         const std::filesystem::path& part) {
+  std::error_code ec;
+  if (std::filesystem::exists(folder / part, ec)) {
+    return folder / part;
+  }
+  auto [listed, fresh] = folders_.try_emplace(folder);
+  if (fresh) {
+    ++listings_;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().native();
+      auto [entry, added] = listed->second.try_emplace(lower_case(name), name);
+      if (!added && name < entry->second) {
+        entry->second = std::move(name);
+      }
+    }
+  }
+  const auto found = listed->second.find(lower_case(part.native()));
+  return found != listed->second.end() ? folder / found->second : std::filesystem::path();
+}
+
+std::filesystem::path find_texture_file(const std::filesystem::path& folder, std::string_view name,
+                                        FolderListing& listing) {
   std::string generic(name);
   std::replace(generic.begin(), generic.end(), '\\', '/');
   const std::filesystem::path given(generic);
@@ -96,7 +94,7 @@ std::filesystem::path find_texture_file(const std::filesystem::path& folder, std
   if (is_file(whole)) {
     return whole;
   }
-  if (const std::filesystem::path found = ignoring_case(whole); is_file(found)) {
+  if (const std::filesystem::path found = ignoring_case(whole, listing); is_file(found)) {
     return found;
   }
   // Authors' absolute paths ("Q:/maps/wall.png") and folders that did not travel with the model.
@@ -104,27 +102,36 @@ std::filesystem::path find_texture_file(const std::filesystem::path& folder, std
   if (file_name.empty()) {
     return {};
   }
-  const std::filesystem::path beside = entry_ignoring_case(folder.empty() ? "." : folder, file_name);
+  const std::filesystem::path beside = listing.entry_ignoring_case(folder.empty() ? "." : folder, file_name);
   return is_file(beside) ? beside : std::filesystem::path();
 }
 
 TextureLoader file_texture_loader(const std::filesystem::path& model, backend::IDeviceContext<0>& context) {
-  auto read = std::make_shared<std::map<std::filesystem::path, std::shared_ptr<backend::Texture>>>();
+  struct Read {
+    FolderListing listing;
+    std::map<std::string, std::filesystem::path, std::less<>> found;
+    std::map<std::filesystem::path, std::shared_ptr<backend::Texture>> textures;
+  };
+  auto read = std::make_shared<Read>();
   return [read, folder = model.parent_path(), &context](std::string_view name) -> std::shared_ptr<backend::Texture> {
-    const std::filesystem::path path = find_texture_file(folder, name);
+    auto looked_up = read->found.find(name);
+    if (looked_up == read->found.end()) {
+      looked_up = read->found.emplace(std::string(name), find_texture_file(folder, name, read->listing)).first;
+    }
+    const std::filesystem::path& path = looked_up->second;
     if (path.empty()) {
       return nullptr;
     }
-    auto found = read->find(path);
-    if (found == read->end()) {
+    auto found = read->textures.find(path);
+    if (found == read->textures.end()) {
       std::shared_ptr<backend::Texture> texture;
       try {
-        texture =
-            upload(decode_texture_picture(file_bytes(path), path.extension().string()), std::string(name), context);
+        texture = upload(decode_texture_picture(utils::read_picture_file(path), path.extension().string()),
+                         std::string(name), context);
       } catch (const std::exception& e) {
         get_logger()->error("Texture {} cannot be read: {}", path.string(), e.what());
       }
-      found = read->emplace(path, texture).first;
+      found = read->textures.emplace(path, texture).first;
     }
     if (!found->second) {
       throw TextureUnreadable(path.string());

@@ -119,6 +119,28 @@ std::vector<std::string> MaterialManager::list_materials() const {
   return names;
 }
 
+std::vector<std::weak_ptr<Material>> MaterialManager::materials() const {
+  std::vector<std::weak_ptr<Material>> all;
+  all.reserve(impl->materials.size());
+  for (const auto& [key, material] : impl->materials) {
+    all.emplace_back(material);
+  }
+  return all;
+}
+
+bool MaterialManager::remove_material(const Material& material) {
+  for (auto it = impl->materials.begin(); it != impl->materials.end(); ++it) {
+    if (it->second.get() == &material) {
+      for (const auto& callback : impl->on_removed) {
+        callback(it->second);
+      }
+      impl->materials.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 void MaterialManager::clear() { impl->clear(); }
 
 std::shared_ptr<Material> create_metallic_material(MaterialManager& manager, const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
 // The material registry: makes materials, keeps their names unique without
-// regard to letter case, and holds them until it is cleared or destroyed.
+// regard to letter case, and holds them until they are removed, or it is
+// cleared or destroyed.
 //
 // Thread rules: no lock; a manager and its materials are used from one thread
 // at a time.
@@ -33,6 +34,10 @@ public:
   std::optional<std::shared_ptr<Material>> find_material(const std::string& name) const;
   // Every material's name in creation order.
   std::vector<std::string> list_materials() const;
+  // Every material in creation order.
+  std::vector<std::weak_ptr<Material>> materials() const;
+  // Lets go of `material` (its name becomes free); false when it is not registered.
+  bool remove_material(const Material& material);
   // Removes every material, the default one included; ids start at 1 again.
   void clear();
 

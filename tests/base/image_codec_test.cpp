@@ -259,6 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PngLargerThanTheLimit", [] { return png_header_only(23170, 23170, true, true); }, "larger than"},
         RefusedCase{"PngWiderThanTheLimit", [] { return png_header_only(16385, 1, true, true); }, "larger than"},
         RefusedCase{"PngHeaderOnly", [] { return png_header_only(64, 64, true); }, ""},
+        // A few bytes claiming the largest picture: refused before its gigabyte is allocated.
+        RefusedCase{"PngFarTooShortForItsSize", [] { return png_header_only(16384, 16384, true, true); },
+                    "needs at least 1040464 bytes"},
         RefusedCase{"PngHeaderWithoutEnd", [] { return png_header_only(64, 64, false); }, ""},
         RefusedCase{"PngCutInItsData", [] { return cut(png_of(noise(64, 64)), 0.6); }, ""},
         RefusedCase{"PngSignatureOnly", [] { return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}; }, ""},
@@ -361,6 +364,27 @@ TEST(ImageCodec, HighlyCompressedJpegsStillLoad) {
   }
   const Image noisy = load_image_from_memory(library_jpeg(3000, 2000, true, false, true));
   EXPECT_EQ(noisy.meta.size, (ImgSize{3000, 2000}));
+}
+
+// The bound for short PNG files is deflate's best ratio: the flattest picture, compressed as tightly as zlib can,
+// still loads.
+TEST(ImageCodec, FlatPngAtDeflatesBestRatioStillLoads) {
+  const std::uint32_t side = 4096;
+  Bytes png = png_header_only(side, side, false);
+  png[24] = 1; // bit depth
+  png[25] = 0; // grey
+  put_be32(png, 29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
+  const Bytes rows(std::size_t{side} * (1 + side / 8), 0);
+  Bytes packed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf length = packed.size();
+  ASSERT_EQ(compress2(packed.data(), &length, rows.data(), static_cast<uLong>(rows.size()), 9), Z_OK);
+  packed.resize(length);
+  append_chunk(png, "IDAT", packed);
+  append_chunk(png, "IEND", {});
+  const Image image = load_image_from_memory(png);
+  EXPECT_EQ(image.meta.size, (ImgSize{side, side}));
+  EXPECT_EQ(image.data[0], 0);
+  EXPECT_EQ(image.data[3], 255);
 }
 
 TEST(ImageCodec, PngRoundTripKeepsEveryChannelCount) {

@@ -1,8 +1,14 @@
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <numeric>
+#include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -223,4 +229,50 @@ TEST_F(TempDir, FileHelpers) {
   EXPECT_THROW(write_file(dir / "missing" / "x.bin", first, 3), std::runtime_error);
   write_file(dir / "empty.bin", nullptr, 0);
   EXPECT_TRUE(read_binary_file((dir / "empty.bin").string()).empty());
+}
+
+// Picture files are read only from regular files of a size a picture can have: anything else is
+// refused by its cause before a byte is read, and a FIFO without a writer does not hold the reader.
+TEST_F(TempDir, PictureFilesAreReadOnlyFromBoundedRegularFiles) {
+  const fs::path fifo = dir / "fifo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.png");
+  fs::create_directory(dir / "folder.png");
+  // Sparse: a size past the limit without the disk space.
+  const fs::path huge = dir / "huge.png";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uint64_t{3} << 30);
+  const struct {
+    fs::path path;
+    const char* reason;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {dir / "zero.png", "not a regular file"},
+      {dir / "folder.png", "not a regular file"},
+      {huge, "is larger than the 1074790400 bytes a picture file may have"},
+      {dir / "missing.png", "No such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    auto refusal = std::async(std::launch::async, [&c] {
+      try {
+        load_image(c.path.string());
+      } catch (const std::runtime_error& e) {
+        return std::string(e.what());
+      }
+      return std::string("decoded");
+    });
+    if (refusal.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::ofstream(fifo).close(); // lets a reader waiting on the FIFO go
+      ADD_FAILURE() << "the reader waits on the file";
+      refusal.wait();
+      continue;
+    }
+    const std::string text = refusal.get();
+    EXPECT_NE(text.find("Cannot open image file " + c.path.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
+  const fs::path small = dir / "small.bin";
+  write_file(small, "abc", 3);
+  EXPECT_EQ(read_picture_file(small), (std::vector<unsigned char>{'a', 'b', 'c'}));
 }

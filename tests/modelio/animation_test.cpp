@@ -81,6 +81,23 @@ TEST(NodeActionTask, KeysAreFractionsAndBlendBetweenThem) {
   }
 }
 
+// Keys as files may list them: out of time order, two at one time (the later one read counts),
+// one before time 0.
+TEST(NodeActionTask, KeysOutOfOrderAndAtOneTimeKeepTheLastRead) {
+  Target target;
+  auto anim = channel({{100, 30.0f}, {0, 1.0f}, {50, 10.0f}, {-10, 9.0f}, {0, 2.0f}, {50, 20.0f}});
+  NodeActionTask task(target.transform, *anim, 100.0);
+  std::vector<std::pair<double, float>> keys;
+  for (const auto& [t, v] : task.position_keys()) {
+    keys.emplace_back(t, v[0]);
+  }
+  EXPECT_EQ(keys, (std::vector<std::pair<double, float>>{{-0.1, 9.0f}, {0.0, 2.0f}, {0.5, 20.0f}, {1.0, 30.0f}}));
+  task.reset();
+  EXPECT_FLOAT_EQ(target.transform->translate.x, 2.0f);
+  task.update(0.75);
+  EXPECT_FLOAT_EQ(target.transform->translate.x, 25.0f);
+}
+
 TEST(NodeActionTask, DegenerateKeyMaps) {
   Target target;
   target.transform->translate = {7, 7, 7};

@@ -146,12 +146,31 @@ std::string quadrant_picture_as(const std::string& format) {
   };
   const int previous = stbi_write_tga_with_rle;
   stbi_write_tga_with_rle = format == "tga_rle" ? 1 : 0;
-  if (format == "bmp") {
+  if (format == "bmp" || format == "bmp_top_down") {
     stbi_write_bmp_to_func(append_to, &out, 8, 8, 4, image.data.data());
   } else {
     stbi_write_tga_to_func(append_to, &out, 8, 8, 4, image.data.data());
   }
   stbi_write_tga_with_rle = previous;
+  if (format == "bmp_top_down") {
+    // The same rows, top first, as a negative height says.
+    const auto le32 = [&out](std::size_t at) {
+      return std::uint32_t(std::uint8_t(out[at])) | std::uint32_t(std::uint8_t(out[at + 1])) << 8 |
+             std::uint32_t(std::uint8_t(out[at + 2])) << 16 | std::uint32_t(std::uint8_t(out[at + 3])) << 24;
+    };
+    const std::size_t data_at = le32(10);
+    const auto height = static_cast<std::int32_t>(le32(22));
+    const std::size_t row = (out.size() - data_at) / static_cast<std::size_t>(height);
+    std::string rows;
+    for (std::int32_t y = height - 1; y >= 0; --y) {
+      rows.append(out, data_at + static_cast<std::size_t>(y) * row, row);
+    }
+    out.replace(data_at, rows.size(), rows);
+    const auto negative = static_cast<std::uint32_t>(-height);
+    for (int i = 0; i < 4; ++i) {
+      out[22 + i] = static_cast<char>(negative >> (8 * i));
+    }
+  }
   return out;
 }
 

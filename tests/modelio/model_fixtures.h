@@ -53,7 +53,8 @@ std::string obj_quad_material(float red);
 // white bottom right; as it is, and as PNG bytes.
 ostrel::utils::Image quadrant_picture();
 std::vector<std::uint8_t> quadrant_png();
-// The same picture as a TGA ("tga_rle" run-length coded, "tga" not) or a BMP ("bmp") file's bytes.
+// The same picture as a TGA ("tga_rle" run-length coded, "tga" not) or a BMP ("bmp" bottom row
+// first, "bmp_top_down" top row first) file's bytes.
 std::string quadrant_picture_as(const std::string& format);
 // The quad above, mapped so that the picture shows upright and unmirrored to a viewer in front
 // of it (at -z, looking along +z, y up, where +x lies to the left), in a "paint"

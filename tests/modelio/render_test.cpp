@@ -208,6 +208,9 @@ TEST_F(ImportedRenderTest, TexturedModelsShowTheirTextureOpaque) {
       {"obj_tga_rle", obj("paint.tga", "paint.tga", model_fixtures::quadrant_picture_as("tga_rle"))},
       {"obj_tga", obj("paint.tga", "paint.tga", model_fixtures::quadrant_picture_as("tga"))},
       {"obj_bmp", obj("paint.bmp", "paint.bmp", model_fixtures::quadrant_picture_as("bmp"))},
+      {"obj_bmp_top_down", obj("paint.bmp", "paint.bmp", model_fixtures::quadrant_picture_as("bmp_top_down"))},
+      // What a picture is comes from its bytes, not its name.
+      {"obj_bmp_named_png", obj("paint.png", "paint.png", model_fixtures::quadrant_picture_as("bmp"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "app/workspace/model/scene_model.h"
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +21,22 @@ namespace ostrel::kelvo {
 namespace {
 
 auto log() { return utils::get_logger(); }
+
+// The registry's materials that are not in `before`.
+std::vector<std::weak_ptr<backend::Material>> made_since(const std::vector<std::weak_ptr<backend::Material>>& before,
+                                                         const backend::MaterialManager& materials) {
+  std::set<const backend::Material*> known;
+  for (const auto& material : before) {
+    known.insert(material.lock().get());
+  }
+  std::vector<std::weak_ptr<backend::Material>> made;
+  for (auto& material : materials.materials()) {
+    if (!known.contains(material.lock().get())) {
+      made.push_back(std::move(material));
+    }
+  }
+  return made;
+}
 
 } // namespace
 
@@ -60,7 +78,74 @@ bool SceneModel::remove_object(const std::shared_ptr<engine::IGameObject>& objec
   // The scene reads the object after erasing it from its list; a caller's reference may be
   // that very list entry, so hold our own.
   const std::shared_ptr<engine::IGameObject> held = object;
-  return scene_.detach_obj(held);
+  if (!scene_.detach_obj(held)) {
+    return false;
+  }
+  std::vector<std::shared_ptr<engine::IGameObject>> removed;
+  for (std::vector<std::shared_ptr<engine::IGameObject>> open{held}; !open.empty();) {
+    removed.push_back(open.back());
+    open.pop_back();
+    for (auto& child : removed.back()->children()) {
+      open.push_back(std::move(child));
+    }
+  }
+  release_materials(removed);
+  return true;
+}
+
+void SceneModel::release_materials(const std::vector<std::shared_ptr<engine::IGameObject>>& removed) {
+  backend::Backend* renderer = backend::get_backend();
+  if (renderer == nullptr) {
+    return;
+  }
+  const auto is_removed = [&removed](const std::shared_ptr<engine::IGameObject>& object) {
+    return object && std::find(removed.begin(), removed.end(), object) != removed.end();
+  };
+  std::set<const backend::Material*> used_by_removed;
+  for (const auto& object : removed) {
+    if (const auto* component = object->find_component<engine::MaterialComponent>()) {
+      for (const auto& material : component->materials()) {
+        used_by_removed.insert(material.lock().get());
+      }
+    }
+  }
+  // An import's material goes with the last object using it once its model is gone.
+  const auto gone = [&is_removed](const Imported& import) {
+    return import.root.expired() || is_removed(import.root.lock());
+  };
+  std::vector<std::shared_ptr<backend::Material>> candidates;
+  for (const Imported& import : imported_) {
+    const bool root_gone = gone(import);
+    for (const auto& weak : import.materials) {
+      if (auto material = weak.lock(); material && (root_gone || used_by_removed.contains(material.get()))) {
+        candidates.push_back(std::move(material));
+      }
+    }
+  }
+  if (candidates.empty()) {
+    return;
+  }
+  std::set<const backend::Material*> still_used;
+  scene_.for_each_pre_order([&still_used](const std::shared_ptr<engine::IGameObject>& object) {
+    if (const auto* component = object->find_component<engine::MaterialComponent>()) {
+      for (const auto& material : component->materials()) {
+        still_used.insert(material.lock().get());
+      }
+    }
+  });
+  for (const auto& material : candidates) {
+    if (!still_used.contains(material.get()) && renderer->materials.remove_material(*material)) {
+      log()->debug("Material {} released with the objects that used it", material->get_name());
+    }
+  }
+  candidates.clear();
+  for (Imported& import : imported_) {
+    if (gone(import)) {
+      import.root.reset();
+    }
+    std::erase_if(import.materials, [](const auto& material) { return material.expired(); });
+  }
+  std::erase_if(imported_, [](const Imported& import) { return import.materials.empty(); });
 }
 
 std::shared_ptr<engine::IGameObject> SceneModel::duplicate_object(const std::shared_ptr<engine::IGameObject>& object) {
@@ -104,11 +189,23 @@ modelIO::ImportOutcome SceneModel::import_3D_read(std::string_view path, modelIO
   const modelIO::TextureMap textures;
   // The model's textures are read from beside it; the materials hold them, so a workspace save
   // writes them with the materials.
+  const std::vector<std::weak_ptr<backend::Material>> before = renderer->materials.materials();
   modelIO::ImportOutcome outcome =
       modelIO::SceneImporter::import_read(std::move(read), std::string(path), get_scene_handle(*this), textures,
                                           *context, renderer->materials, modelIO::file_texture_loader(path, *context));
   if (outcome.root) {
     log()->info("3D Object Imported {}", outcome.root->name());
+  }
+  // A failed import's materials are used by nothing; a model's go when it is removed.
+  std::vector<std::weak_ptr<backend::Material>> made = made_since(before, renderer->materials);
+  if (!outcome.root) {
+    for (const auto& material : made) {
+      if (auto held = material.lock()) {
+        renderer->materials.remove_material(*held);
+      }
+    }
+  } else if (!made.empty()) {
+    imported_.push_back({outcome.root, std::move(made)});
   }
   return outcome;
 }

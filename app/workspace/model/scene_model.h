@@ -33,7 +33,9 @@ public:
   // Replaces the first material, or appends to an empty list.
   void set_material(const std::shared_ptr<engine::MaterialComponent>& component,
                     const std::weak_ptr<backend::Material>& material);
-  // Takes the object out of its parent or the root list; false when it was in neither.
+  // Takes the object out of its parent or the root list; false when it was in neither. The
+  // materials a model import made, when the removed objects held its root or used them and no
+  // object left in the scene uses them, leave the material registry (with their textures).
   bool remove_object(const std::shared_ptr<engine::IGameObject>& object);
   // No copy is made: the same handle comes back.
   std::shared_ptr<engine::IGameObject> duplicate_object(const std::shared_ptr<engine::IGameObject>& object);
@@ -54,7 +56,15 @@ public:
   modelIO::ImportOutcome import_3D_read(std::string_view path, modelIO::ModelRead read);
 
 private:
+  // The materials one model import made, by its root object.
+  struct Imported {
+    std::weak_ptr<engine::IGameObject> root;
+    std::vector<std::weak_ptr<backend::Material>> materials;
+  };
+  void release_materials(const std::vector<std::shared_ptr<engine::IGameObject>>& removed);
+
   engine::Scene& scene_;
+  std::vector<Imported> imported_;
 };
 
 // A getter that returns the model's scene on every call (the model must outlive it).

@@ -6,8 +6,11 @@
 #include <fstream>
 
 #include "app/workspace/model/scene_builder.h"
+#include "backend/graph/material_properties.h"
+#include "base/image.h"
 #include "engine/graphics_component.h"
 #include "engine/light_component.h"
+#include "engine/material_component.h"
 #include "engine/mesh_component.h"
 #include "engine/surface_component.h"
 #include "engine/translation_component.h"
@@ -131,6 +134,65 @@ TEST_F(SceneModelTest, ImportsA3DModelIntoTheScene) {
 
   EXPECT_FALSE(model.import_3D_Obj((temp_dir() / "missing.obj").string()));
   EXPECT_EQ(scene.root_objects().size(), 1u);
+}
+
+// Import and remove, round after round: the registry lets go of the materials and textures only
+// the removed model used, so it stays the size it was; a model material another object took
+// over stays while that object uses it, and a failed import leaves no material behind.
+TEST_F(SceneModelTest, RemovingAnImportedModelReleasesWhatOnlyItUsed) {
+  std::ofstream(temp_dir() / "tri.obj") << "mtllib tri.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                           "usemtl paint\nf 1/1 2/2 3/3\n";
+  std::ofstream(temp_dir() / "tri.mtl") << "newmtl paint\nKd 1 1 1\nmap_Kd paint.png\nnewmtl spare\nKd 0 0 1\n";
+  utils::Image picture({4, 4}, utils::pixel::rgba8);
+  utils::write_png((temp_dir() / "paint.png").string(), picture);
+  auto cube = builder.add_cube();
+  scene.add_obj(cube, nullptr);
+  const std::vector<std::string> before = library().list_materials();
+  const auto paint = [this] {
+    const auto found = library().find_material("paint");
+    return found ? *found : nullptr;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto root = builder.import_3D(temp_dir() / "tri.obj");
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(paint());
+    std::weak_ptr<backend::Texture> held;
+    if (const auto texture = backend::material::get_diffuse_texture(paint()->properties)) {
+      held = *texture;
+    }
+    ASSERT_FALSE(held.expired());
+    EXPECT_TRUE(library().find_material("spare"));
+    EXPECT_TRUE(model.remove_object(root));
+    root.reset();
+    EXPECT_EQ(library().list_materials(), before);
+    EXPECT_TRUE(held.expired());
+  }
+
+  auto root = builder.import_3D(temp_dir() / "tri.obj");
+  ASSERT_TRUE(root);
+  const std::weak_ptr<backend::Material> taken = paint();
+  model.set_material(cube->get_component<engine::MaterialComponent>(), taken);
+  EXPECT_TRUE(model.remove_object(root));
+  root.reset();
+  EXPECT_FALSE(taken.expired()) << "the cube still uses it";
+  EXPECT_FALSE(library().find_material("spare"));
+  model.set_material(cube->get_component<engine::MaterialComponent>(), materials.get_default_material());
+  const auto other = builder.add_sphere();
+  scene.add_obj(other, nullptr);
+  EXPECT_TRUE(model.remove_object(other));
+  EXPECT_TRUE(taken.expired()) << "released once nothing uses it";
+
+  // Every form of the name "same" taken: the import fails at that material, after making "fresh".
+  for (int i = 0; i < 256; ++i) {
+    library().create_material("default", "same");
+  }
+  const std::vector<std::string> kept = library().list_materials();
+  std::ofstream(temp_dir() / "many.mtl") << "newmtl fresh\nKd 0 1 0\nnewmtl same\nKd 1 0 0\n";
+  std::ofstream(temp_dir() / "many.obj") << "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl fresh\nf 1 2 3\n"
+                                            "usemtl same\nf 1 2 3\n";
+  EXPECT_FALSE(builder.import_3D(temp_dir() / "many.obj"));
+  EXPECT_EQ(library().list_materials(), kept);
 }
 
 } // namespace
