@@ -226,6 +226,12 @@ int verify_certificate(int preverified, X509_STORE_CTX* ctx, const std::filesyst
   return 1;
 }
 
+unsigned int host_check_flags() {
+  // A wildcard inside a label (f*.relay.test) is refused, as browsers refuse it: it names more hosts than its
+  // holder could show it owns.
+  return X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS;
+}
+
 namespace {
 asio::ssl::context make_tls_context() {
   ERR_clear_error();
@@ -263,7 +269,7 @@ void HClient<internal_::SSLStream>::connect() {
   // The expected name is checked by OpenSSL; the name is also sent (SNI) so that hosts serving several names
   // present the right certificate. IP literals are matched as addresses and are not sent as names. Names are
   // matched against subjectAltName only, as browsers do: a Common Name is not a host name.
-  X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl), X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl), host_check_flags());
   const bool name_set = is_ip_literal(host_) ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str()) == 1
                                              : SSL_set_tlsext_host_name(ssl, host_.c_str()) == 1 &&
                                                    SSL_set1_host(ssl, host_.c_str()) == 1;

@@ -121,6 +121,10 @@ private:
   StreamType stream_;
 };
 
+// How the TLS connection matches its host against the server certificate (OpenSSL's X509_CHECK_FLAG_*):
+// against subjectAltName only, and a wildcard only as a whole leftmost label ("*.relay.test").
+unsigned int host_check_flags();
+
 // The TLS verify callback: OpenSSL's verdict, else for a chain OpenSSL cannot complete (errors 18, 19, 20)
 // the certificate store's, at the security level of the verification it was called from.
 int verify_certificate(int preverified, X509_STORE_CTX* ctx, const std::filesystem::path& extra_trust_folder);

@@ -1,13 +1,24 @@
 #include "network/http_listener.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/bind_handler.hpp>
 
 #include <fmt/format.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "network/http_session.h"
 #include "network/logger.h"
 #include "network/refusal_log.h"
+#include "network/session_queue.h"
 
 namespace ostrel::network {
 
@@ -17,14 +28,30 @@ using boost::system::error_code;
 using boost::system::system_error;
 
 namespace {
-// Connections taken per completed accept besides its own; a bound, so that one poll's slice is not overrun.
-constexpr int accept_batch = 256;
+// Connections admitted per turn of the owner's loop: between turns the sessions just made read what their peers
+// sent, so a request that came whole shows its header before a burst of newer connections could push it out.
+constexpr std::size_t take_batch = 32;
+
+// Whether the peer closed or reset the connection before the server looked at it (a peer that connects and
+// closes at once): such a connection costs no session.
+bool peer_gone(int fd) {
+  char byte = 0;
+  const auto n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void reset_and_close(tcp::socket& socket) {
+  error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
 } // namespace
 
 HttpListener::HttpListener(asio::io_context& io, int port, std::shared_ptr<IHttpRequestHandler> handler,
                            const ServerOptions& options)
-    : io_(io), acceptor_(io), handler_(std::move(handler)), options_(options),
+    : io_(io), work_(asio::make_work_guard(io)), acceptor_(io), handler_(std::move(handler)), options_(options),
       counts_(std::make_shared<SessionCounts>()), refusals_(std::make_shared<RefusalLog>(io.get_executor())),
+      queue_(std::make_shared<SessionQueue>()),
       per_peer_refusal_(fmt::format("past the limit of {} connections", options_.max_sessions_per_peer)) {
   const tcp::endpoint endpoint(options_.address, static_cast<std::uint16_t>(port));
   error_code ec;
@@ -44,63 +71,196 @@ HttpListener::HttpListener(asio::io_context& io, int port, std::shared_ptr<IHttp
   if (ec) {
     throw system_error(ec, "listen");
   }
-  // Accepting in a batch asks for what is waiting without ever blocking.
+  // The accepting thread asks for what is waiting without ever blocking in accept.
   acceptor_.non_blocking(true, ec);
   if (ec) {
     throw system_error(ec, "set_option");
   }
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ < 0) {
+    throw system_error(error_code(errno, boost::system::system_category()), "open");
+  }
   port_ = acceptor_.local_endpoint().port();
 }
 
-void HttpListener::accept_next() {
-  acceptor_.async_accept(asio::make_strand(io_),
-                         boost::beast::bind_front_handler(&HttpListener::on_accept, shared_from_this()));
+HttpListener::~HttpListener() {
+  stop();
+  ::close(wake_fd_);
 }
 
-void HttpListener::on_accept(error_code ec, tcp::socket socket) {
-  get_logger()->debug("Async Connect Handle");
-  if (!ec) {
-    error_code gone;
-    const auto remote = socket.remote_endpoint(gone);
-    if (!gone) {
-      admit(std::move(socket), remote);
+void HttpListener::start() {
+  thread_ = std::thread([this] { accept_loop(); });
+}
+
+void HttpListener::stop() {
+  if (thread_.joinable()) {
+    stopping_ = true;
+    wake();
+    thread_.join();
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& taken : waiting_) {
+    ::close(taken.fd);
+  }
+  waiting_.clear();
+  work_.reset();
+}
+
+void HttpListener::wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
+}
+
+void HttpListener::accept_loop() {
+  const int listen_fd = acceptor_.native_handle();
+  // As many connections wait for the owner as it may serve; past that the kernel's queue holds the rest.
+  const std::size_t bound = options_.max_sessions;
+  bool out_of_descriptors = false;
+  Clock::time_point last_descriptor_warning{};
+  while (!stopping_) {
+    std::size_t room = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.size() >= bound) {
+        // While the owner is away, connections whose peer has since gone make room for new ones.
+        std::erase_if(waiting_, [](const Taken& taken) {
+          if (!peer_gone(taken.fd)) {
+            return false;
+          }
+          ::close(taken.fd);
+          return true;
+        });
+      }
+      room = bound > waiting_.size() ? bound - waiting_.size() : 0;
     }
-    // The connections already waiting are taken at once, not one trip through the reactor each: behind a peer that
-    // reconnects as fast as it is refused, the phone's connection waits in the same queue.
-    for (int i = 0; i < accept_batch; ++i) {
-      tcp::socket next(asio::make_strand(io_));
-      tcp::endpoint remote;
-      acceptor_.accept(next, remote, ec);
-      if (ec) {
+    const bool listen = room > 0 && !out_of_descriptors;
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen_fd, static_cast<short>(listen ? POLLIN : 0), 0}};
+    // Out of descriptors the listening socket stays readable: it is looked at again a little later, not at once;
+    // with no room, the waiting connections are looked at again a little later too.
+    ::poll(fds, 2, listen ? -1 : 10);
+    out_of_descriptors = false;
+    if ((fds[0].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const auto read = ::read(wake_fd_, &count, sizeof count);
+    }
+    if (stopping_ || !listen) {
+      continue;
+    }
+    std::vector<Taken> taken;
+    while (taken.size() < room) {
+      Taken next{};
+      socklen_t length = sizeof next.from;
+      next.fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&next.from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (next.fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) {
+          continue;
+        }
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          out_of_descriptors = true;
+          const auto now = Clock::now();
+          if (now - last_descriptor_warning >= std::chrono::seconds(1)) {
+            last_descriptor_warning = now;
+            get_logger()->warn("Http server cannot accept a connection: {}", std::strerror(errno));
+          }
+        }
         break;
       }
-      admit(std::move(next), remote);
+      if (peer_gone(next.fd)) {
+        ::close(next.fd);
+        continue;
+      }
+      taken.push_back(next);
+    }
+    if (taken.empty()) {
+      continue;
+    }
+    bool post = false;
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.insert(waiting_.end(), taken.begin(), taken.end());
+      post = !std::exchange(take_posted_, true);
+    }
+    if (post) {
+      asio::post(io_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+          self->take_waiting();
+        }
+      });
     }
   }
-  accept_next();
+}
+
+void HttpListener::take_waiting() {
+  std::vector<Taken> batch;
+  bool was_full = false;
+  bool more = false;
+  {
+    std::lock_guard lock(mutex_);
+    was_full = waiting_.size() >= options_.max_sessions;
+    const auto n = std::min(waiting_.size(), take_batch);
+    batch.assign(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+    more = !waiting_.empty();
+    take_posted_ = more;
+  }
+  if (was_full) {
+    wake(); // the accepting thread waits for room
+  }
+  if (more) {
+    asio::post(io_, [self = shared_from_this()] { self->take_waiting(); });
+  }
+  for (const auto& taken : batch) {
+    if (peer_gone(taken.fd)) {
+      ::close(taken.fd);
+      continue;
+    }
+    tcp::socket socket(asio::make_strand(io_));
+    error_code ec;
+    socket.assign(tcp::v4(), taken.fd, ec);
+    if (ec) {
+      ::close(taken.fd);
+      continue;
+    }
+    admit(std::move(socket),
+          tcp::endpoint(asio::ip::address_v4(ntohl(taken.from.sin_addr.s_addr)), ntohs(taken.from.sin_port)));
+  }
 }
 
 void HttpListener::admit(tcp::socket socket, const tcp::endpoint& remote) {
-  error_code ignored;
+  get_logger()->debug("Async Connect Handle");
   const auto peer = remote.address().to_v4();
   const auto from_peer = counts_->open_per_peer.find(peer.to_uint());
-  if (counts_->open >= options_.max_sessions) {
-    // Past the cap the connection is closed unanswered, so idle peers cannot exhaust descriptors.
-    if (counts_->refused++ == 0) {
-      get_logger()->warn("Http server at its limit of {} open connections; further ones are closed (counted)",
-                         options_.max_sessions);
-    }
-    socket.close(ignored);
-  } else if (from_peer != counts_->open_per_peer.end() && from_peer->second >= options_.max_sessions_per_peer) {
+  if (from_peer != counts_->open_per_peer.end() && from_peer->second >= options_.max_sessions_per_peer) {
     // One peer holding many connections (trickling its headers) must leave room for the phone.
     ++counts_->refused_per_peer;
     refusals_->note(peer, per_peer_refusal_);
     // A reset rather than a close: nothing to say to it, and nothing left behind for the kernel to wind down.
-    socket.set_option(asio::socket_base::linger(true, 0), ignored);
-    socket.close(ignored);
-  } else {
-    std::make_shared<HttpSession>(std::move(socket), peer, handler_, options_, counts_, refusals_)->read_request();
+    reset_and_close(socket);
+    return;
   }
+  if (counts_->open >= options_.max_sessions) {
+    warn_full();
+    // Room is made only at the cost of a connection that has shown nothing the handler lets on; when every open
+    // one has, the newcomer is closed unanswered, so that idle peers cannot exhaust descriptors.
+    if (!queue_->close_oldest()) {
+      ++counts_->refused;
+      reset_and_close(socket);
+      return;
+    }
+  }
+  std::make_shared<HttpSession>(std::move(socket), peer, handler_, options_, counts_, refusals_, queue_)
+      ->read_request();
+}
+
+void HttpListener::warn_full() {
+  const auto now = Clock::now();
+  if (last_full_warning_ != Clock::time_point{} && now - last_full_warning_ < std::chrono::seconds(1)) {
+    return;
+  }
+  last_full_warning_ = now;
+  get_logger()->warn("Http server at its limit of {} open connections: closing the oldest still without a request "
+                     "it lets on ({} closed so far, {} refused with none to close)",
+                     options_.max_sessions, counts_->evicted, counts_->refused);
 }
 
 } // namespace ostrel::network

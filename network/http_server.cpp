@@ -7,10 +7,11 @@ namespace ostrel::network {
 
 HttpServer::HttpServer(int port, std::shared_ptr<IHttpRequestHandler> handler, const ServerOptions& options)
     : listener_(std::make_shared<HttpListener>(io_, port, std::move(handler), options)) {
-  listener_->accept_next();
+  listener_->start();
 }
 
 HttpServer::~HttpServer() {
+  listener_->stop();
   io_.stop();
   listener_.reset();
   // The I/O context goes last: its pending operations hold the last owners of the listener and the sessions.

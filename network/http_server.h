@@ -1,6 +1,6 @@
 #pragma once
-// A small plain-HTTP server on IPv4 with no thread of its own: accepting, reading, handling and writing all
-// happen inside `run_for` on the caller's thread. One request per connection.
+// A small plain-HTTP server on IPv4: connections are accepted as they come by a thread of its own; reading,
+// handling and writing all happen inside `run_for` on the caller's thread. One request per connection.
 //
 // Thread rules: one owner thread constructs, runs and destroys it (never from inside its own `run_for`).
 
@@ -31,8 +31,9 @@ struct ServerOptions {
   // the answer).
   std::chrono::milliseconds write_timeout{5000};
   std::chrono::milliseconds linger_timeout{1000};
-  // Open connections beyond this are closed at once; so are those beyond `max_sessions_per_peer` from one
-  // address, so that one peer cannot take the room of the others (a phone and a browser need a few each).
+  // At `max_sessions` open connections a new one closes the oldest that has not shown a header the handler lets
+  // on, or is itself closed when there is none; connections beyond `max_sessions_per_peer` from one address are
+  // closed at once, so that one peer cannot take the room of the others (a phone and a browser need a few each).
   std::size_t max_sessions = 512;
   std::size_t max_sessions_per_peer = 16;
 };
@@ -42,8 +43,11 @@ struct SessionCounts {
   std::size_t open = 0;
   // Open connections by peer address (IPv4, host order); peers with none are not listed.
   std::unordered_map<std::uint32_t, std::size_t> open_per_peer;
+  // Connections closed at once for want of room (every open one had shown a header the handler lets on).
   std::uint64_t refused = 0;
   std::uint64_t refused_per_peer = 0;
+  // Sessions closed, still short of such a header, to make room for a newer connection when the server was full.
+  std::uint64_t evicted = 0;
   std::uint64_t timed_out = 0;
   // Requests answered with an error status instead of the handler (malformed, too large).
   std::uint64_t rejected = 0;

@@ -13,6 +13,7 @@
 #include "network/logger.h"
 #include "network/refusal_log.h"
 #include "network/remote_command.h"
+#include "network/session_queue.h"
 
 namespace ostrel::network {
 
@@ -114,15 +115,20 @@ Response error_response(http::status status) {
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer,
                          std::shared_ptr<IHttpRequestHandler> handler, const ServerOptions& options,
-                         std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals)
+                         std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals,
+                         std::shared_ptr<SessionQueue> queue)
     : stream_(std::move(socket)), peer_(peer), deadline_(stream_.get_executor()), handler_(std::move(handler)),
-      options_(options), counts_(std::move(counts)), refusals_(std::move(refusals)), opened_(Clock::now()) {
+      options_(options), counts_(std::move(counts)), refusals_(std::move(refusals)), queue_(std::move(queue)),
+      opened_(Clock::now()) {
   ++counts_->open;
   ++counts_->open_per_peer[peer_.to_uint()];
   get_logger()->debug("Http Session Construct {}", static_cast<const void*>(this));
 }
 
 HttpSession::~HttpSession() {
+  if (place_) {
+    queue_->remove(*place_);
+  }
   --counts_->open;
   if (const auto it = counts_->open_per_peer.find(peer_.to_uint()); it != counts_->open_per_peer.end()) {
     if (--it->second == 0) {
@@ -164,6 +170,7 @@ void HttpSession::arm_deadline(Clock::time_point at) {
 
 // Header first, then the body, with the handler's header check and the declared length between the two reads.
 void HttpSession::read_request() {
+  place_ = queue_->add(weak_from_this());
   parser_.emplace();
   set_request_limits(*parser_);
   arm_deadline(opened_ + std::min(options_.header_timeout, options_.read_timeout));
@@ -189,6 +196,11 @@ void HttpSession::check_header() {
     const bool body_unread = !parser_->is_done() || buffer_.size() > 0;
     write(std::move(*refusal), body_unread);
     return;
+  }
+  // Shown: from here on this connection keeps its room.
+  if (place_) {
+    queue_->remove(*place_);
+    place_.reset();
   }
   const auto expect = header.find(http::field::expect);
   if (expect != header.end() && header.version() >= 11 && beast::iequals(expect->value(), "100-continue") &&
@@ -237,6 +249,16 @@ void HttpSession::reject(error_code ec) {
   }
   refusals_->note(peer_, what);
   write(error_response(*status), true);
+}
+
+void HttpSession::evict() {
+  place_.reset();
+  ++counts_->evicted;
+  deadline_.cancel();
+  error_code ignored;
+  // A reset: nothing is owed to a peer that never completed its header, and nothing is left to wind down.
+  stream_.socket().set_option(boost::asio::socket_base::linger(true, 0), ignored);
+  stream_.socket().close(ignored);
 }
 
 void HttpSession::handle_request() { response_ = respond(request_, *handler_); }

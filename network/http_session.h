@@ -4,7 +4,8 @@
 // refuses is answered at once, its body unread; a request the parser refuses (malformed, too large) is answered
 // 400, 413 or 431 without the handler. After such an answer the peer's further bytes are read and dropped for a
 // moment, so that closing on them does not reset the connection before the peer has read the answer. Kept alive
-// only by its pending operation; a deadline closes the socket, which ends it.
+// only by its pending operation; a deadline closes the socket, which ends it. Until the handler lets its header
+// on, it waits in the server's session queue, the first to be closed when the server is full.
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +14,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,7 @@
 namespace ostrel::network {
 
 class RefusalLog;
+class SessionQueue;
 
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
@@ -49,12 +52,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
   HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer,
               std::shared_ptr<IHttpRequestHandler> handler, const ServerOptions& options,
-              std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals);
+              std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals,
+              std::shared_ptr<SessionQueue> queue);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 
+  // Takes its place in the queue and starts reading.
   void read_request();
+  // Resets the connection, which ends the session; called by the queue, which has already dropped its place.
+  void evict();
 
 private:
   using Clock = std::chrono::steady_clock;
@@ -85,6 +92,8 @@ private:
   ServerOptions options_;
   std::shared_ptr<SessionCounts> counts_;
   std::shared_ptr<RefusalLog> refusals_;
+  std::shared_ptr<SessionQueue> queue_;
+  std::optional<std::list<std::weak_ptr<HttpSession>>::iterator> place_;
   Clock::time_point opened_;
   Phase phase_ = Phase::reading;
 };

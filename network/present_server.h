@@ -1,6 +1,7 @@
 #pragma once
 // The local presentation remote: an HTTP server for browsers on the local network, served only inside `poll`
-// and `take_commands` on the owner's thread, for 10 ms at most once per interval.
+// and `take_commands` on the owner's thread, for 10 ms at most once per interval (its connections are accepted
+// as they come, in between).
 //
 // The address it shows carries a random per-run token; only requests under it are answered.
 // Thread rules: every operation on the owner's thread; `publish_mutex_` serialises `publish_lists`.

@@ -13,8 +13,9 @@ namespace {
 constexpr std::size_t excerpt_bytes = 40;
 } // namespace
 
-RefusalLog::RefusalLog(boost::asio::any_io_executor executor, std::chrono::milliseconds interval)
-    : timer_(std::move(executor)), interval_(interval) {}
+RefusalLog::RefusalLog(boost::asio::any_io_executor executor, std::chrono::milliseconds interval,
+                       std::size_t lines_per_interval)
+    : timer_(std::move(executor)), interval_(interval), lines_per_interval_(lines_per_interval) {}
 
 RefusalLog::~RefusalLog() {
   const auto now = Clock::now();
@@ -23,6 +24,7 @@ RefusalLog::~RefusalLog() {
       write(address, peer, now);
     }
   }
+  write_summary();
 }
 
 std::string RefusalLog::excerpt(std::string_view what) { return pres_client::escaped_excerpt(what, excerpt_bytes); }
@@ -40,19 +42,51 @@ void RefusalLog::note(const boost::asio::ip::address_v4& address, std::string_vi
 }
 
 void RefusalLog::write(std::uint32_t address, Peer& peer, Clock::time_point now) {
-  const auto from = boost::asio::ip::address_v4(address).to_string();
-  if (peer.counted == 1) {
-    get_logger()->info("1 request refused from {} ({})", from, peer.last);
+  roll(now);
+  if (lines_in_interval_ < lines_per_interval_) {
+    ++lines_in_interval_;
+    const auto from = boost::asio::ip::address_v4(address).to_string();
+    if (peer.counted == 1) {
+      get_logger()->info("1 request refused from {} ({})", from, peer.last);
+    } else {
+      get_logger()->info("{} requests refused from {} (the last: {})", peer.counted, from, peer.last);
+    }
   } else {
-    get_logger()->info("{} requests refused from {} (the last: {})", peer.counted, from, peer.last);
+    summary_.counted += peer.counted;
+    ++summary_.peers;
+    summary_.last_address = address;
+    summary_.last = peer.last;
   }
   peer.counted = 0;
   peer.last_line = now;
 }
 
+void RefusalLog::roll(Clock::time_point now) {
+  if (interval_start_ != Clock::time_point{} && now - interval_start_ < interval_) {
+    return;
+  }
+  write_summary();
+  interval_start_ = now;
+  lines_in_interval_ = 0;
+}
+
+void RefusalLog::write_summary() {
+  if (summary_.counted == 0) {
+    return;
+  }
+  get_logger()->info("{} requests refused from {} more addresses, past the bound of {} lines (the last from {}: {})",
+                     summary_.counted, summary_.peers, lines_per_interval_,
+                     boost::asio::ip::address_v4(summary_.last_address).to_string(), summary_.last);
+  summary_ = {};
+}
+
 void RefusalLog::flush() {
   const auto now = Clock::now();
+  roll(now);
   std::optional<Clock::time_point> next;
+  if (summary_.counted > 0) {
+    next = interval_start_ + interval_;
+  }
   for (auto it = peers_.begin(); it != peers_.end();) {
     auto& [address, peer] = *it;
     if (peer.counted > 0 && peer.last_line + interval_ <= now) {

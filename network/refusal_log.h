@@ -3,6 +3,8 @@
 // "N requests refused from ADDRESS" with a bounded excerpt of the latest, so that no peer can flood the log and
 // push the earlier lines out of its rotation. Refusals after a line are counted, and written when the interval
 // has passed (by a timer of its own on the server's executor, so the count also comes out once the peer stops).
+// Across all peers at most `lines_per_interval` such lines an interval: the refusals of peers past that bound are
+// counted in one summary line at the interval's end, so that many addresses cannot flood the log either.
 //
 // Thread rules: the server's owner thread, inside `run_for`; no lock. Held by shared pointer: the timer keeps
 // only a weak one.
@@ -24,7 +26,8 @@ class RefusalLog : public std::enable_shared_from_this<RefusalLog> {
 public:
   using Clock = std::chrono::steady_clock;
 
-  RefusalLog(boost::asio::any_io_executor executor, std::chrono::milliseconds interval = std::chrono::seconds(1));
+  RefusalLog(boost::asio::any_io_executor executor, std::chrono::milliseconds interval = std::chrono::seconds(1),
+             std::size_t lines_per_interval = 10);
   // Writes the refusals still counted.
   ~RefusalLog();
   RefusalLog(const RefusalLog&) = delete;
@@ -42,15 +45,30 @@ private:
     Clock::time_point last_line{};
     std::string last;
   };
+  // The refusals of peers whose line did not fit in the interval's bound.
+  struct Summary {
+    std::uint64_t counted = 0;
+    std::uint64_t peers = 0;
+    std::uint32_t last_address = 0;
+    std::string last;
+  };
+  // The peer's line, or its refusals into the summary when the interval's lines are spent.
   void write(std::uint32_t address, Peer& peer, Clock::time_point now);
+  // Starts a new interval of lines once the current one has passed, writing its summary first.
+  void roll(Clock::time_point now);
+  void write_summary();
   // Writes the counted refusals whose line is due, forgets quiet peers, and waits for the next one due.
   void flush();
   void arm(Clock::time_point at);
 
   boost::asio::steady_timer timer_;
   std::chrono::milliseconds interval_;
+  std::size_t lines_per_interval_;
   bool armed_ = false;
   std::unordered_map<std::uint32_t, Peer> peers_;
+  Clock::time_point interval_start_{};
+  std::size_t lines_in_interval_ = 0;
+  Summary summary_;
 };
 
 } // namespace ostrel::network

@@ -6,8 +6,9 @@
 // Checks (the run fails when one does not hold): every command arrives, in order per client; the idle
 // connections are closed at their read deadline; memory stays flat.
 //
-// Beside them: the phone's requests while one peer holds 1,000 trickling connections, against the same without
-// that peer; and how long a command body holds the editor's poll, a page's against 1 MiB of nested arrays.
+// Beside them: the phone's requests while one peer holds 1,000 trickling connections, while a hundred addresses
+// hold 16 each, and while one address connects and closes as fast as it can, against the phone alone; and how
+// long a command body holds the editor's poll, a page's against 1 MiB of nested arrays.
 
 #include <benchmark/benchmark.h>
 
@@ -334,13 +335,18 @@ void BM_LocalRemoteInTheEditorSetUp(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalRemoteInTheEditorSetUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The phone beside a slowloris peer, in the editor's own set-up (polled every 200 ms for 10 ms from a frame loop):
-// 1,000 connections from 127.0.0.2 trickle request headers that never end and are opened again as soon as the
-// server closes them, while the phone asks under the token from 127.0.0.1, one request at a time at odd moments.
-// Reference in the same run: the same phone without the trickling peer (argument 0). The phone's requests must
-// all be answered; the target is 1 s at the 99th percentile.
-void BM_PhoneBesideATricklingPeer(benchmark::State& state) {
-  const int trickling = static_cast<int>(state.range(0));
+// A peer begun once the server listens, and the connections it has opened so far.
+struct Peer {
+  std::shared_ptr<void> running;
+  std::function<std::uint64_t()> opened;
+};
+using StartPeer = std::function<Peer(std::uint16_t port)>;
+
+// The phone in the editor's own set-up (polled every 200 ms for 10 ms from a frame loop) beside the peer `start`
+// begins (none when empty), once it has opened `full_strength` connections; the phone asks under the token from
+// 127.0.0.1, one request at a time at odd moments. Its 60 requests must all be answered; `target_ms` is shown
+// against their 99th percentile.
+void phone_beside(benchmark::State& state, const StartPeer& start_peer, std::uint64_t full_strength, double target_ms) {
   ostrel::network::get_logger()->set_level(spdlog::level::warn);
   if (!test_net::raise_open_file_limit(4096)) {
     state.SkipWithError("needs 4096 open files (ulimit -n)");
@@ -355,12 +361,11 @@ void BM_PhoneBesideATricklingPeer(benchmark::State& state) {
       remote.take_commands();
       std::this_thread::sleep_for(ui_frame);
     };
-    std::optional<test_net::TrickleFlood> flood;
-    if (trickling > 0) {
-      flood.emplace(port, "127.0.0.2", trickling);
-      // At full strength: every connection opened, held or closed, and opened again.
+    Peer peer;
+    if (start_peer) {
+      peer = start_peer(port);
       const auto bound = Clock::now() + std::chrono::seconds(30);
-      while (flood->opened() < static_cast<std::uint64_t>(2 * trickling) && Clock::now() < bound) {
+      while (peer.opened() < full_strength && Clock::now() < bound) {
         frame();
       }
     }
@@ -386,24 +391,65 @@ void BM_PhoneBesideATricklingPeer(benchmark::State& state) {
     phone.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(phone.latencies_ms.begin(), phone.latencies_ms.end());
     report(state, phone);
-    state.counters["trickling_connections"] = trickling;
-    state.counters["trickling_opened"] = flood ? static_cast<double>(flood->opened()) : 0;
+    state.counters["peer_opened"] = peer.opened ? static_cast<double>(peer.opened()) : 0;
     state.counters["refused_per_peer"] = static_cast<double>(remote.server().counts().refused_per_peer);
-    flood.reset();
-    // The time target is shown, not enforced: on a shared machine the server's 10 ms slices are what load takes
-    // first, and the queue the phone waits in drains only within them.
-    state.counters["p99_within_1s"] = percentile(phone.latencies_ms, 0.99) < 1000.0 ? 1 : 0;
+    state.counters["evicted"] = static_cast<double>(remote.server().counts().evicted);
+    peer = {};
+    // The time target is shown, not enforced: the machine this runs on is shared.
+    state.counters["target_ms"] = target_ms;
+    state.counters["p99_within_target"] = percentile(phone.latencies_ms, 0.99) <= target_ms ? 1 : 0;
     if (phone.failed != 0) {
       state.SkipWithError("a request of the phone failed");
     }
   }
 }
-BENCHMARK(BM_PhoneBesideATricklingPeer)
-    ->Arg(0)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+Peer trickling(std::uint16_t port, int addresses, int per_address) {
+  auto floods = std::make_shared<std::vector<std::unique_ptr<test_net::TrickleFlood>>>();
+  for (int i = 0; i < addresses; ++i) {
+    const auto source = "127.0.0." + std::to_string(i + 2);
+    floods->push_back(std::make_unique<test_net::TrickleFlood>(port, source.c_str(), per_address));
+  }
+  return {floods, [floods = floods.get()] {
+            std::uint64_t n = 0;
+            for (const auto& flood : *floods) {
+              n += flood->opened();
+            }
+            return n;
+          }};
+}
+
+// Reference for the three below: the phone alone.
+void BM_PhoneAlone(benchmark::State& state) { phone_beside(state, {}, 0, 1000); }
+BENCHMARK(BM_PhoneAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 1,000 connections from 127.0.0.2 trickle request headers that never end and are opened again as soon as the
+// server closes them. Target: 1 s at the 99th percentile.
+void BM_PhoneBesideATricklingPeer(benchmark::State& state) {
+  phone_beside(
+      state, [](std::uint16_t port) { return trickling(port, 1, 1000); }, 2000, 1000);
+}
+BENCHMARK(BM_PhoneBesideATricklingPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 100 addresses (127.0.0.2 to 127.0.0.101) of 16 such connections each: every address within its cap, the total
+// past the server's 512. Target: 1.5 s at the 99th percentile.
+void BM_PhoneBesideManyTricklingAddresses(benchmark::State& state) {
+  phone_beside(
+      state, [](std::uint16_t port) { return trickling(port, 100, 16); }, 3200, 1500);
+}
+BENCHMARK(BM_PhoneBesideManyTricklingAddresses)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 127.0.0.2 connecting and closing as fast as it can, sending nothing. Target: 1 s at the 99th percentile.
+void BM_PhoneBesideAConnectFlood(benchmark::State& state) {
+  phone_beside(
+      state,
+      [](std::uint16_t port) {
+        auto flood = std::make_shared<test_net::ConnectFlood>(port, "127.0.0.2");
+        return Peer{flood, [flood = flood.get()] { return flood->connected(); }};
+      },
+      2000, 1000);
+}
+BENCHMARK(BM_PhoneBesideAConnectFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One command body through the remote's handler, as the editor's poll runs it: the page's own (argument 0), and
 // 1 MiB of nested arrays under the token (argument 1), which is refused unparsed.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "network/http_server.h"
@@ -23,9 +25,14 @@ class RecordingHandler : public IHttpRequestHandler {
 public:
   std::function<void(Request&, Response&)> fill = [](Request&, Response&) {};
   int calls = 0;
+  int headers = 0;
   void handle(Request& request, Response& response) override {
     ++calls;
     fill(request, response);
+  }
+  bool refuse_header(const Request&, Response&) override {
+    ++headers;
+    return false;
   }
 };
 
@@ -212,6 +219,36 @@ TEST_F(HttpServerTest, RefusalsAreLoggedPerPeerAtMostOnceASecondWithAShortExcerp
   }
 }
 
+TEST_F(HttpServerTest, RefusalsFromManyPeersShareOneBoundOfLines) {
+  auto server = std::make_unique<HttpServer>(0, std::make_shared<RefusingHandler>(), loopback());
+  test_support::LogCapture log("OstrelNet");
+  constexpr int peers = 120;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < peers; ++i) {
+    const auto peer = "127.0.1." + std::to_string(i + 1);
+    RawClient client(server->port(), peer.c_str());
+    client.send("GET /nope HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(client.read_all(*server).rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+  }
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  server.reset();
+  std::uint64_t counted = 0;
+  std::size_t lines = 0;
+  std::size_t summaries = 0;
+  for (const auto& line : log.lines()) {
+    if (line.find(" refused from ") != std::string::npos) {
+      ++lines;
+      counted += refusals_in(line);
+      summaries +=
+          line.find(" more addresses, past the bound of 10 lines (the last from 127.0.1.") != std::string::npos;
+    }
+  }
+  // Every refusal counted once; ten peers' lines and one summary an interval at most.
+  EXPECT_EQ(counted, static_cast<std::uint64_t>(peers));
+  EXPECT_LE(lines, 11 * (static_cast<std::size_t>(seconds) + 2)) << log.text();
+  EXPECT_GE(summaries, 1u) << log.text();
+}
+
 TEST_F(HttpServerTest, IdleConnectionIsClosedAtItsReadDeadline) {
   ServerOptions options;
   options.read_timeout = std::chrono::milliseconds(100);
@@ -299,20 +336,72 @@ TEST_F(HttpServerTest, HeadHasGetsFieldsAndNoBodyAndContinueIsSentBeforeTheBody)
   EXPECT_EQ(reply.substr(reply.size() - 11), "hello world");
 }
 
-TEST_F(HttpServerTest, ConnectionsPastTheCapAreClosedAtOnce) {
+// At the cap a newcomer takes the room of the oldest connection that has not shown a header the handler lets
+// on; connections that have keep theirs, and when all of them have, the newcomer is closed.
+TEST_F(HttpServerTest, AFullServerClosesTheOldestConnectionThatShowedNothing) {
   ServerOptions options;
   options.max_sessions = 2;
   HttpServer server(0, handler, loopback(options));
-  RawClient first(server.port());
-  RawClient second(server.port());
-  ASSERT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == 2; }));
-  RawClient third(server.port());
-  EXPECT_EQ(third.read_all(server), "");
-  EXPECT_TRUE(third.closed());
+  test_support::LogCapture log("OstrelNet");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string shown = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n";
+  const auto open_now = [&](std::size_t n) {
+    return test_net::serve_until(server, [&] { return server.counts().open == n; });
+  };
+
+  RawClient idle_first(server.port(), "127.0.0.2");
+  ASSERT_TRUE(open_now(1));
+  RawClient header_shown(server.port(), "127.0.0.3");
+  header_shown.send(shown); // its body still to come
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 1; }));
+  RawClient idle_second(server.port(), "127.0.0.4");
+  EXPECT_EQ(idle_first.read_all(server), "");
+  EXPECT_TRUE(idle_first.closed());
+  ASSERT_TRUE(open_now(2));
+  EXPECT_EQ(server.counts().evicted, 1u);
+
+  RawClient idle_third(server.port(), "127.0.0.5");
+  EXPECT_EQ(idle_second.read_all(server), "");
+  EXPECT_TRUE(idle_second.closed());
+  EXPECT_EQ(server.counts().evicted, 2u);
+
+  // Both open connections have shown their header: nothing of theirs is closed for a newcomer.
+  idle_third.send(shown);
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 2; }));
+  RawClient refused(server.port(), "127.0.0.6");
+  EXPECT_EQ(refused.read_all(server), "");
+  EXPECT_TRUE(refused.closed());
   EXPECT_EQ(server.counts().refused, 1u);
-  // The two held connections are still served once they speak.
-  first.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(first.read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_EQ(server.counts().evicted, 2u);
+  for (auto* kept : {&header_shown, &idle_third}) {
+    kept->send("body");
+    EXPECT_EQ(kept->read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
+  }
+  // Said in the log while it is full, at most once a second.
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto warnings = occurrences(log.text(), "Http server at its limit of 2 open connections");
+  EXPECT_GE(warnings, 1u);
+  EXPECT_LE(warnings, static_cast<std::size_t>(seconds) + 1) << log.text();
+}
+
+// A peer that only connects and closes, while the owner does not serve at all: its connections are taken off
+// the kernel's queue as they come (it would hold somaxconn of them), and the phone beside it is served.
+TEST_F(HttpServerTest, ConnectionsAreTakenAsTheyComeNotInThePolls) {
+  HttpServer server(0, handler, loopback());
+  std::uint64_t kernel_queue = 4096;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> kernel_queue;
+  {
+    test_net::ConnectFlood flood(server.port(), "127.0.0.2");
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (flood.connected() <= 2 * kernel_queue + 2 && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(flood.connected(), 2 * kernel_queue + 2);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(round_trip(server, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+    }
+  }
+  EXPECT_EQ(handler->calls, 5);
 }
 
 TEST_F(HttpServerTest, OnePeerCannotTakeTheRoomOfTheOthers) {

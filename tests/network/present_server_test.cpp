@@ -385,6 +385,19 @@ TEST(PresentServerTest, FloodsOfBodiesAreClosedByTheDeadlineWhileOthersAreServed
   EXPECT_LT(longest, limit) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
 }
 
+// How many of `asked` requests under the token, one connection each from 127.0.0.1 and `browser` in turn, get
+// their answer; the remote is polled by a thread of the caller's.
+int phone_answers(std::uint16_t port, const char* browser, int asked) {
+  const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+  int answered = 0;
+  for (int i = 0; i < asked; ++i) {
+    test_net::RawClient phone(port, i % 2 == 0 ? "127.0.0.1" : browser);
+    phone.send("GET /tok/kelvo/get_user_list HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    answered += phone.read_all(wait, 1000).rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+  }
+  return answered;
+}
+
 // A slowloris peer holds 1,000 connections from 127.0.0.2, trickling headers that never end, while the phone
 // (127.0.0.1) and the presenter's browser (127.0.0.3) ask under the token: every one of theirs is answered.
 TEST(PresentServerTest, ATricklingPeerLeavesRoomForThePhone) {
@@ -403,16 +416,49 @@ TEST(PresentServerTest, ATricklingPeerLeavesRoomForThePhone) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GE(flood.opened(), 2000u);
-    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
-    for (int i = 0; i < asked; ++i) {
-      test_net::RawClient phone(port, i % 2 == 0 ? "127.0.0.1" : "127.0.0.3");
-      phone.send("GET /tok/kelvo/get_user_list HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
-      answered += phone.read_all(wait, 1000).rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
-    }
+    answered = phone_answers(port, "127.0.0.3", asked);
   }
   EXPECT_EQ(answered, asked);
   EXPECT_GT(remote.server().counts().refused_per_peer, 0u);
   EXPECT_EQ(remote.server().counts().refused, 0u);
+}
+
+// A hundred addresses of 16 trickling connections each (1,600, past the 512 the server holds), every one opened
+// again as soon as it is closed: each address within its own cap, and no token shown. The phone and the
+// presenter's browser still get every answer, and the log says that the server is full.
+TEST(PresentServerTest, ManyTricklingAddressesLeaveRoomForTheToken) {
+  if (!test_net::raise_open_file_limit(4096)) {
+    GTEST_SKIP() << "needs 4096 open files (ulimit -n)";
+  }
+  impl::PresentServer_2 remote(0, 0, loopback());
+  const auto port = static_cast<std::uint16_t>(remote.port());
+  test_support::LogCapture log("OstrelNet");
+  int answered = 0;
+  constexpr int asked = 26;
+  {
+    PollingThread poll(remote);
+    std::vector<std::unique_ptr<test_net::TrickleFlood>> floods;
+    for (int i = 0; i < 100; ++i) {
+      floods.push_back(
+          std::make_unique<test_net::TrickleFlood>(port, ("127.0.0." + std::to_string(i + 2)).c_str(), 16));
+    }
+    const auto opened = [&] {
+      std::uint64_t n = 0;
+      for (const auto& flood : floods) {
+        n += flood->opened();
+      }
+      return n;
+    };
+    // Every connection opened, and as many again after the server closed them.
+    for (int i = 0; i < 3000 && opened() < 3200; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(opened(), 3200u);
+    answered = phone_answers(port, "127.0.0.200", asked);
+  }
+  EXPECT_EQ(answered, asked);
+  EXPECT_GT(remote.server().counts().evicted, 0u);
+  EXPECT_TRUE(log.contains("Http server at its limit of 512 open connections")) << log.text().substr(0, 2000);
 }
 
 // Two thousand tokenless requests with 8 kB targets (16 MB, were they logged whole) into a log that rotates

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <openssl/x509v3.h>
+
 #include "network/cert_store.h"
+#include "network/hclient.h"
 #include "network/http_client.h"
 #include "network/network_context.h"
 #include "network/support/net_peers.h"
@@ -149,6 +152,27 @@ TEST_F(TlsClientTest, ChainVerdicts) {
       EXPECT_TRUE(log.contains(" ' on Connecting Https to Server " + std::string(c.host) + ":" +
                                std::to_string(server.port())));
     }
+  }
+}
+
+// The connection's own host rules, applied to certificates named with wildcards (such names resolve nowhere here,
+// so they are matched the way the handshake matches them rather than through one).
+TEST_F(TlsClientTest, AWildcardNamesOnlyAWholeLeftmostLabel) {
+  struct Case {
+    const char* certificate_name;
+    const char* host;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"*.relay.test", "foo.relay.test", true},    {"foo.relay.test", "foo.relay.test", true},
+      {"f*.relay.test", "foo.relay.test", false},  {"*o.relay.test", "foo.relay.test", false},
+      {"f*o.relay.test", "foo.relay.test", false}, {"*.relay.test", "a.foo.relay.test", false},
+      {"*.relay.test", "relay.test", false},       {"foo.*.test", "foo.relay.test", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate_name) + " for " + c.host);
+    const auto server = test_net::make_server(c.certificate_name, ca);
+    EXPECT_EQ(X509_check_host(server.cert.get(), c.host, 0, client::host_check_flags(), nullptr) == 1, c.matched);
   }
 }
 

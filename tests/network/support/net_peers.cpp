@@ -261,6 +261,33 @@ void TrickleFlood::run() {
   }
 }
 
+ConnectFlood::ConnectFlood(std::uint16_t port, const char* source)
+    : thread_([this, port, from = std::string(source)] {
+        while (!stop_) {
+          const int fd = connect_from(from.c_str(), port, SOCK_NONBLOCK);
+          if (fd < 0) {
+            continue;
+          }
+          // Waits for the connection in short steps, so that a connect the server's kernel queue drops does not
+          // hold the destructor.
+          pollfd p{fd, POLLOUT, 0};
+          while (!stop_ && ::poll(&p, 1, 50) == 0) {
+          }
+          int error = 0;
+          socklen_t length = sizeof error;
+          if ((p.revents & POLLOUT) != 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+              error == 0) {
+            ++connected_;
+          }
+          ::close(fd);
+        }
+      }) {}
+
+ConnectFlood::~ConnectFlood() {
+  stop_ = true;
+  thread_.join();
+}
+
 bool raise_open_file_limit(std::size_t wanted) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {

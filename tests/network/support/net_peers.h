@@ -90,6 +90,24 @@ private:
   std::thread thread_;
 };
 
+// A peer that connects from the loopback address `source` to 127.0.0.1:port and closes at once, sending
+// nothing, as fast as it can; on a thread of its own until destroyed.
+class ConnectFlood {
+public:
+  ConnectFlood(std::uint16_t port, const char* source);
+  ~ConnectFlood();
+  ConnectFlood(const ConnectFlood&) = delete;
+  ConnectFlood& operator=(const ConnectFlood&) = delete;
+
+  // Connections made (and closed) so far.
+  std::uint64_t connected() const { return connected_; }
+
+private:
+  std::atomic<std::uint64_t> connected_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // Raises the soft limit of open files to `wanted` when it is lower (within the hard limit); whether it is now at
 // least `wanted`.
 bool raise_open_file_limit(std::size_t wanted);
