@@ -14,6 +14,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include "base/file_checks.h"
 #include "base/image.h"
 
 namespace ostrel::utils {
@@ -319,6 +320,7 @@ bool encode_png(PngJob& job) {
 }
 
 std::vector<unsigned char> read_whole_file(const std::string& path) {
+  kelvo::require_regular_file(path);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) {
     throw std::runtime_error("Cannot open image file " + path);

@@ -8,6 +8,7 @@
 #include "app/ui/ui_constants.h"
 #include "app/ui/workspace_popups.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/file_checks.h"
 
 namespace ostrel::kelvo {
 namespace {
@@ -65,12 +66,14 @@ void Import3DPopUp::exec_code() {
   }
   ImGui::InputText("File Path", path_.data(), path_.size());
   if (ImGui::Button("Import")) {
-    close();
-    app_service()->get_backend().import_3D_obj(std::filesystem::path(path_.data()));
-    return;
+    // A failed import keeps the pop-up, and the path typed, for another try; the back end's box says why.
+    if (app_service()->get_backend().import_3D_obj(std::filesystem::path(expand_home(path_.data())))) {
+      close();
+      return;
+    }
   }
   ImGui::SameLine();
-  if (ImGui::Button("Close")) {
+  if (ImGui::Button("Close") || ui::escape_pressed_here()) {
     close();
   }
 }

@@ -15,6 +15,7 @@
 #include "app/workspace/model/editor_object_factory.h"
 #include "app/workspace/model/workspace_file.h"
 #include "backend/graph/backend.h"
+#include "base/file_checks.h"
 #include "base/logger.h"
 #include "engine/pipe_component.h"
 #include "engine/skybox_component.h"
@@ -317,20 +318,27 @@ void AppBackend::import_obj_sub_group(const fs::path& path) {
   }
 }
 
-void AppBackend::import_3D_obj(const fs::path& path) {
+bool AppBackend::import_3D_obj(const fs::path& path) {
   std::shared_ptr<engine::IGameObject> root;
-  try {
-    root = make_scene_builder()->import_3D(path);
-  } catch (const std::exception& e) {
-    log()->error("3D Import Error {}: {}", path.generic_string(), e.what());
+  std::string why = "nothing could be imported from it";
+  if (const FileCheck check = check_regular_file(path.string()); !check.ok) {
+    why = check.message;
+  } else {
+    try {
+      root = make_scene_builder()->import_3D(path);
+    } catch (const std::exception& e) {
+      log()->error("3D Import Error {}: {}", path.generic_string(), e.what());
+      why = e.what();
+    }
   }
   if (root) {
     notify(
         {"Imported Object Done", fmt::format("Object Import From {} Done", path.generic_string()), "OK", std::nullopt});
   } else {
-    notify({"Import Object Failed", fmt::format("Object Import From {} Failed", path.generic_string()), "OK",
+    notify({"Import Object Failed", fmt::format("Object Import From {} Failed: {}", path.generic_string(), why), "OK",
             std::nullopt});
   }
+  return root != nullptr;
 }
 
 std::unique_ptr<SceneBuilder> AppBackend::make_scene_builder() {
@@ -346,6 +354,37 @@ void AppBackend::create_skybox(const utils::Image faces[6]) {
   object->add_component(std::make_shared<engine::SkyboxComponent>(texture));
   scene.add_obj(object, nullptr);
   log()->info("Syk Box Create");
+}
+
+bool AppBackend::delete_object(const std::shared_ptr<engine::IGameObject>& object) {
+  const std::shared_ptr<engine::IGameObject> held = object;
+  const auto shown = media_players_shown_by({held});
+  if (!scene_model_.remove_object(held)) {
+    return false;
+  }
+  const auto still_shown = media_players_shown_by(std::as_const(scene_model_.get_scene()).root_objects());
+  assets::IPlayerStore& players = assets_->get_player_store();
+  for (const auto& player : shown) {
+    if (std::find(still_shown.begin(), still_shown.end(), player) != still_shown.end()) {
+      continue;
+    }
+    // Stopped first: the player reads its file on its own threads until told to stop.
+    player->stop();
+    const auto& entries = media_assets_.players().entries();
+    const auto mine =
+        std::find_if(entries.begin(), entries.end(), [&](const PlayerEntry& e) { return e.player == player; });
+    const bool shared_source =
+        mine != entries.end() && std::any_of(entries.begin(), entries.end(), [&](const PlayerEntry& e) {
+          return e.player != player && !e.source.owner_before(mine->source) && !mine->source.owner_before(e.source);
+        });
+    if (shared_source) {
+      players.remove_player(player);
+    } else {
+      players.remove_player_and_source(player);
+    }
+    log()->info("Media player of deleted object {} ended", held->name());
+  }
+  return true;
 }
 
 // [SECTION] editor objects and selection

@@ -20,13 +20,13 @@
 #include <string_view>
 
 #include "app/media_assets/media_assets.h"
-#include "base/image.h"
-#include "app/workspace/model/ui_service.h"
 #include "app/workspace/manager/workspace_manager.h"
 #include "app/workspace/model/assets_manager.h"
 #include "app/workspace/model/material_provider.h"
 #include "app/workspace/model/scene_builder.h"
 #include "app/workspace/model/scene_model.h"
+#include "app/workspace/model/ui_service.h"
+#include "base/image.h"
 #include "engine/engine_controller.h"
 #include "engine/selection_callbacks.h"
 #include "engine/selection_filter.h"
@@ -72,10 +72,17 @@ public:
   // Writes the selection to "<path>.sub_grp".
   void export_selected_obj_sub_group(const std::filesystem::path& path);
   void import_obj_sub_group(const std::filesystem::path& path);
-  void import_3D_obj(const std::filesystem::path& path);
+  // Imports the model file into the scene and says how it went in a box, naming the file and, on a failure, why.
+  // True when an object was imported.
+  bool import_3D_obj(const std::filesystem::path& path);
   std::unique_ptr<SceneBuilder> make_scene_builder();
   // A root object "SkyBox" over a cube map of the six faces, in order.
   void create_skybox(const utils::Image faces[6]);
+
+  // Takes the object and its descendants out of the scene, and ends what only they used: each media player they
+  // showed that no object left shows is stopped and unlisted, with its source when no other player plays it.
+  // False when the object was not in the scene.
+  bool delete_object(const std::shared_ptr<engine::IGameObject>& object);
 
   // [SECTION] editor objects and selection
   // Once, after the user-interface context exists: the editor objects, then the default scene.
