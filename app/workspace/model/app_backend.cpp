@@ -318,10 +318,12 @@ void AppBackend::import_obj_sub_group(const fs::path& path) {
   }
 }
 
-bool AppBackend::import_3D_obj(const fs::path& path) {
+AppBackend::ImportOutcome AppBackend::import_3D_obj(const fs::path& path, bool box_failure) {
   std::shared_ptr<engine::IGameObject> root;
   std::string why = "nothing could be imported from it";
-  if (const FileCheck check = check_regular_file(path.string()); !check.ok) {
+  if (path.empty()) {
+    why = "no file is given";
+  } else if (const FileCheck check = check_regular_file(path.string()); !check.ok) {
     why = check.message;
   } else {
     try {
@@ -332,13 +334,15 @@ bool AppBackend::import_3D_obj(const fs::path& path) {
     }
   }
   if (root) {
-    notify(
-        {"Imported Object Done", fmt::format("Object Import From {} Done", path.generic_string()), "OK", std::nullopt});
-  } else {
-    notify({"Import Object Failed", fmt::format("Object Import From {} Failed: {}", path.generic_string(), why), "OK",
-            std::nullopt});
+    const std::string done = fmt::format("Object Import From {} Done", path.generic_string());
+    notify({"Imported Object Done", done, "OK", std::nullopt});
+    return {true, done};
   }
-  return root != nullptr;
+  const std::string failed = fmt::format("Object Import From {} Failed: {}", path.generic_string(), why);
+  if (box_failure) {
+    notify({"Import Object Failed", failed, "OK", std::nullopt});
+  }
+  return {false, failed};
 }
 
 std::unique_ptr<SceneBuilder> AppBackend::make_scene_builder() {

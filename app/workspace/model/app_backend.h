@@ -72,9 +72,14 @@ public:
   // Writes the selection to "<path>.sub_grp".
   void export_selected_obj_sub_group(const std::filesystem::path& path);
   void import_obj_sub_group(const std::filesystem::path& path);
-  // Imports the model file into the scene and says how it went in a box, naming the file and, on a failure, why.
-  // True when an object was imported.
-  bool import_3D_obj(const std::filesystem::path& path);
+  // What an import came to: an object imported, or not and the text that says why, naming the file.
+  struct ImportOutcome {
+    bool ok = false;
+    std::string message;
+  };
+  // Imports the model file into the scene and says how it went in a box; a failure is boxed only when
+  // `box_failure` is set (a caller that keeps its own pop-up open shows the message itself).
+  ImportOutcome import_3D_obj(const std::filesystem::path& path, bool box_failure = true);
   std::unique_ptr<SceneBuilder> make_scene_builder();
   // A root object "SkyBox" over a cube map of the six faces, in order.
   void create_skybox(const utils::Image faces[6]);

@@ -406,7 +406,7 @@ TEST_F(WorkspaceGpu, MeshTableFileStreamsTheMeshesTheDocumentHolds) {
       {R"({"Meshes":{}})", {"\"Meshes\" is not a list"}},
       {R"({"Meshes":[],"Meshes":[]})", {"given twice"}},
       {R"([])", {"not an object with a \"Meshes\" list"}},
-      {R"({"Meshes":[{"name":"m","DynamicMesh":"on","Points":{"Vertices":)" + deep + "}}]}", {"nested deeper"}},
+      {R"({"Meshes":[{"name":"m","DynamicMesh":"on","Points":null,"Other":)" + deep + "}]}", {"nested deeper"}},
       {R"({"Meshes":[{"name":"m")", {"parse error"}},
   };
   for (const auto& [text, parts] : refused) {

@@ -200,12 +200,14 @@ TEST_F(EditorTest, Import3DPopUpImportsTheChosenModel) {
   ASSERT_TRUE(front_is("Imported Object Done"));
   EXPECT_EQ(root_names().size(), before + 1);
 
-  // No path still reaches the back end, which says it failed.
+  // No path still reaches the back end, which says it failed; the pop-up stays for another try.
   click("Imported Object Done", "OK");
   service->action_tasks().creation().open_import_3d_popup();
   ASSERT_TRUE(front_is("Import 3D"));
   click("Import 3D", "Import");
-  ASSERT_TRUE(front_is("Import Object Failed"));
+  EXPECT_TRUE(ui->shows("Object Import From Failed: no file is given"));
+  click("Import Object Failed", "OK");
+  EXPECT_EQ(base->popups.front_title(), "Import 3D");
 }
 
 // "~" is the home folder; a failed import says why and keeps the pop-up with the path typed, for another try.
@@ -227,10 +229,10 @@ TEST_F(EditorTest, Import3DReadsTildeAsHomeAndStaysOpenWhenItFails) {
   ASSERT_TRUE(front_is("Import 3D"));
   type_into("Import 3D", "File Path", "~/house.obj");
   click("Import 3D", "Import");
-  ASSERT_TRUE(front_is("Import Object Failed"));
   EXPECT_TRUE(ui->shows((home.path() / "house.obj").string() + " does not exist"));
   click("Import Object Failed", "OK");
-  ASSERT_TRUE(front_is("Import 3D"));
+  EXPECT_FALSE(ui->shows("does not exist"));
+  EXPECT_EQ(base->popups.front_title(), "Import 3D");
   EXPECT_EQ(std::string(popup->path()), "~/house.obj");
 
   home.write("house.mtl", model_fixtures::obj_quad_material(1.0F));

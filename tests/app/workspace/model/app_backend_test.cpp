@@ -405,7 +405,7 @@ TEST_F(Backend, AModelNamedInLatin1ImportsSavesAndReopens) {
   app->init_editor();
   const fs::path model = temp_dir() / "latin1.obj";
   std::ofstream(model, std::ios::binary) << "o Caf\xe9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n";
-  ASSERT_TRUE(app->import_3D_obj(model));
+  ASSERT_TRUE(app->import_3D_obj(model).ok);
   const auto named_cafe = [this] {
     std::size_t found = 0;
     std::function<void(const std::vector<std::shared_ptr<engine::IGameObject>>&)> visit =
@@ -548,10 +548,14 @@ TEST_F(Backend, SubGroupAndModelBoxes) {
   }
   EXPECT_EQ(roots().size(), 6u);
 
-  app->import_3D_obj(temp_dir() / "missing.obj");
+  const std::string missing = (temp_dir() / "missing.obj").generic_string();
+  EXPECT_FALSE(app->import_3D_obj(temp_dir() / "missing.obj").ok);
   EXPECT_EQ(ui.boxes.back().info.title, "Import Object Failed");
-  EXPECT_EQ(ui.boxes.back().info.message,
-            "Object Import From " + (temp_dir() / "missing.obj").generic_string() + " Failed");
+  EXPECT_EQ(ui.boxes.back().info.message, "Object Import From " + missing + " Failed: " + missing + " does not exist");
+  // A caller that shows the failure itself gets it with no box.
+  const std::size_t boxes = ui.boxes.size();
+  EXPECT_EQ(app->import_3D_obj(temp_dir() / "missing.obj", false).message, ui.boxes.back().info.message);
+  EXPECT_EQ(ui.boxes.size(), boxes);
 
   engine->scene().remove_obj(cube);
   cube.reset();
