@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/config/app_config.h"
+#include "app/config/app_paths.h"
 #include "app/contexts/im_context_base.h"
 #include "app/startup/logging_setup.h"
 #include "app/startup/quit_signals.h"
@@ -147,6 +148,9 @@ void Application::teardown() {
 }
 
 ApplicationLoader::ApplicationLoader(const StartConfig& config) : workspace_path(config.workspace_path) {
+  if (const auto profile = config_dir()) {
+    profile_lock = ProfileLock::take(*profile);
+  }
   setup_logging();
   flusher = std::make_unique<LogFlusher>();
   const auto log = utils::get_logger();

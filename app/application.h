@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/app_controller.h"
+#include "app/config/profile_lock.h"
 #include "app/config/ui_settings.h"
 #include "app/contexts/primary_surface_context.h"
 #include "app/services/window_service.h"
@@ -66,8 +67,9 @@ private:
 
 class ApplicationLoader {
 public:
-  // Sets up logging (flushed once a second while the loader lives), then logs "Application Loader Start" and
-  // the workspace path when there is one.
+  // Takes the profile's lock (ProfileLock::take throws when another editor holds it, before anything of the
+  // profile is written), sets up logging (flushed once a second while the loader lives), then logs "Application
+  // Loader Start" and the workspace path when there is one.
   explicit ApplicationLoader(const StartConfig& config);
   // Builds the application, runs it and tears it down. SIGINT and SIGTERM close it meanwhile as the confirmed
   // Close does, without asking (one that comes during start-up, once it is up), and so does the loss of the X
@@ -75,6 +77,7 @@ public:
   void run();
 
 private:
+  std::unique_ptr<ProfileLock> profile_lock;
   std::optional<std::filesystem::path> workspace_path;
   std::unique_ptr<LogFlusher> flusher;
 };

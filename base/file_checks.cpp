@@ -1,6 +1,13 @@
 #include "base/file_checks.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -48,6 +55,66 @@ FileCheck check_regular_file(const std::string& path) {
   }
   log()->warn(result.message);
   return result;
+}
+
+std::string expand_home(std::string_view path) {
+  if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) {
+    return std::string(path);
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* entry = ::getpwuid(::getuid());
+    home = entry != nullptr ? entry->pw_dir : nullptr;
+  }
+  if (home == nullptr || *home == '\0') {
+    return std::string(path);
+  }
+  std::string expanded(home);
+  if (path.size() > 1 && expanded.size() > 1 && expanded.back() == '/') {
+    expanded.pop_back();
+  }
+  return expanded + std::string(path.substr(1));
+}
+
+FileCheck check_writable_folder(const std::string& folder) {
+  FileCheck result;
+  const auto refuse = [&](const std::string& why) {
+    result.message = fmt::format("Cannot save in {}: {}", folder.empty() ? "\"\"" : folder, why);
+    log()->warn(result.message);
+    return result;
+  };
+  if (folder.empty()) {
+    return refuse("no folder is given");
+  }
+  if (!fs::path(folder).is_absolute()) {
+    return refuse("it is not a full path (start it with / or ~/)");
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status)) {
+    return refuse("it does not exist");
+  }
+  if (!fs::is_directory(status)) {
+    return refuse("it is not a folder");
+  }
+  errno = 0;
+  if (!platform::sys::probe_write_access(folder)) {
+    const int cause = errno;
+    return refuse(fmt::format("it cannot be written to ({})",
+                              cause != 0 ? std::strerror(cause) : "no new file can be made there"));
+  }
+  result.ok = true;
+  return result;
+}
+
+void require_regular_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    const std::string message = fmt::format("Cannot read {}: it is not a regular file", path.string());
+    log()->warn(message);
+    throw std::runtime_error(message);
+  }
 }
 
 FileCheck validate_file_name(const std::string& name, const std::vector<std::string>& extensions) {

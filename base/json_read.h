@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_checks.h"
+
 namespace ostrel::utils {
 
 // Nesting any file of ours needs, with room to spare.
@@ -41,12 +43,14 @@ enum class JsonText { whole, first_value };
 
 // The JSON value of the file at `path`, parsed from the stream as it is read
 // (no copy of the text; comments not allowed) with the nesting limit. A
-// regular file larger than `max_bytes` is refused before it is read: throws
+// file that is not a regular one (a FIFO, a folder) is refused unopened, as
+// kelvo::require_regular_file does. A regular file larger than `max_bytes` is refused before it is read: throws
 // std::runtime_error "{path} is {n} bytes, more than the {max_bytes} bytes {what} may hold". Throws
 // std::runtime_error "Cannot read {path}" when it cannot be opened, else what parse_json throws.
 inline nlohmann::json read_json_file_bounded(const std::filesystem::path& path, std::uintmax_t max_bytes,
                                              std::string_view what, JsonText text = JsonText::whole,
                                              int max_depth = json_max_depth) {
+  kelvo::require_regular_file(path);
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) {
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
@@ -64,6 +68,22 @@ inline nlohmann::json read_json_file_bounded(const std::filesystem::path& path, 
       nlohmann::detail::input_adapter(in), json_depth_limit(max_depth), true, false)
       .parse(text == JsonText::whole, value);
   return value;
+}
+
+// The text of `value`, dumped with `indent`. A string that is not UTF-8 (JSON
+// holds UTF-8 only) has U+FFFD in place of each bad byte and sets `replaced`:
+// one bad name never keeps a whole file from being written.
+inline std::string json_text(const nlohmann::json& value, int indent, bool& replaced) {
+  replaced = false;
+  try {
+    return value.dump(indent);
+  } catch (const nlohmann::json::type_error& e) {
+    if (e.id != 316) {
+      throw;
+    }
+    replaced = true;
+    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
 }
 
 // `value`, which stands under `key`, as a T, converted as nlohmann's get<T>()

@@ -1,16 +1,15 @@
 // The workspace readers of outside input below the GPU: the block dump
 // "bin_data" through its parse layer, and the JSON tables (texture, mesh,
-// sampler, material entries; the component table; the scene document) through theirs. Every input
-// goes to both; a non-JSON input ends at the JSON parse.
+// sampler, material entries; the component table; the scene document) through theirs, and the mesh table
+// through its streamed reader. Every input goes to all; a non-JSON input ends at the JSON parse.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
-#include "base/json_read.h"
-#include "base/logger.h"
 #include "app/workspace/formats/block_dump.h"
 #include "app/workspace/formats/mesh_table.h"
 #include "app/workspace/formats/sampler_table.h"
@@ -18,6 +17,8 @@
 #include "app/workspace/formats/texture_table.h"
 #include "app/workspace/store/component_store.h"
 #include "app/workspace/store/device_stores.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 #include "fuzz/no_device.h"
 
 #include <spdlog/sinks/null_sink.h>
@@ -93,5 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)parse_block_dump(in);
   });
   guarded([&] { json_tables(bytes); });
+  // The older layout's mesh table as it streams, numbers past a double's range held.
+  guarded([&] {
+    std::istringstream in(bytes);
+    read_mesh_table(in, [](MeshData&, std::size_t) {});
+  });
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <assimp/scene.h>
 
+#include "base/text.h"
 #include "engine/action_component.h"
 #include "engine/game_object.h"
 #include "engine/translation_component.h"
@@ -88,7 +89,7 @@ void AnimationImporter::create_tasks(unsigned index) {
     log->debug("Duration : {}ms", length);
     action->set_duration(length);
     auto task = std::make_shared<NodeActionTask>(transform, *animation.mChannels[i], duration_ticks(animation));
-    task->set_name(animation.mName.C_Str());
+    task->set_name(utils::utf8_or_latin1(animation.mName.C_Str()));
     action->add_task(task, 0.0, length);
     action->set_play_speed(1.0);
   }

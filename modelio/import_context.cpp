@@ -9,6 +9,7 @@
 #include "backend/device/resource_handles.h"
 #include "backend/graph/material.h"
 #include "backend/pass_base/mesh_wrapper.h"
+#include "base/text.h"
 #include "engine/game_object.h"
 #include "engine/graphics_component.h"
 #include "engine/material_component.h"
@@ -139,7 +140,7 @@ std::shared_ptr<engine::IGameObject> ImportContext::assemble_objects(const aiSce
   auto log = get_logger();
   for (const auto& [node, object] : tree_->objects()) {
     if (node->mName.length > 0) {
-      object->set_name(node->mName.C_Str());
+      object->set_name(utils::utf8_or_latin1(node->mName.C_Str()));
     } else {
       object->set_name(fmt::format("Node {}", unnamed_nodes_++));
     }

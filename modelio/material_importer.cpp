@@ -8,6 +8,7 @@
 #include "backend/graph/material.h"
 #include "backend/graph/material_manager.h"
 #include "backend/graph/material_properties.h"
+#include "base/text.h"
 #include "modelio/logger.h"
 
 namespace ostrel::modelIO {
@@ -50,7 +51,7 @@ void MaterialImporter::import_materials(const aiScene& scene) {
   auto log = get_logger();
   for (unsigned i = 0; i < scene.mNumMaterials; ++i) {
     const aiMaterial& source = *scene.mMaterials[i];
-    const std::string name = source.GetName().C_Str();
+    const std::string name = utils::utf8_or_latin1(source.GetName().C_Str());
     auto created = manager_.create_material("default", name);
     auto material = created.lock();
     if (!material) {
@@ -101,8 +102,9 @@ std::shared_ptr<backend::Texture> MaterialImporter::find_texture(const aiMateria
   aiGetMaterialTexture(&material, static_cast<aiTextureType>(type), index, &path, nullptr, nullptr, nullptr, nullptr,
                        nullptr, nullptr);
   const std::string_view wanted(path.data, path.length);
+  const std::string wanted_name = utils::utf8_or_latin1(wanted);
   for (const auto& [texture, name] : textures_) {
-    if (name == wanted) {
+    if (name == wanted_name) {
       return texture;
     }
   }

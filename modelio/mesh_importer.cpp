@@ -11,6 +11,7 @@
 
 #include "backend/device/device_context.h"
 #include "backend/pass_base/mesh_wrapper.h"
+#include "base/text.h"
 #include "engine/game_object.h"
 #include "modelio/bone_registry.h"
 #include "modelio/node_tree.h"
@@ -127,7 +128,7 @@ void MeshImporter::import_meshes(const aiScene& scene) {
       if (mesh.mBones != nullptr && mesh.mNumBones > 0) {
         arrays.influences = collect_bone_influences(bones_, m, mesh, tree_);
       }
-      meshes_.push_back(build_mesh(arrays, context_, mesh.mName.C_Str()));
+      meshes_.push_back(build_mesh(arrays, context_, utils::utf8_or_latin1(mesh.mName.C_Str())));
     }
     if (uploaded_) {
       uploaded_(m);

@@ -7,6 +7,7 @@
 #include <assimp/scene.h>
 #include <glm/gtc/quaternion.hpp>
 
+#include "base/text.h"
 #include "engine/group_object.h"
 #include "engine/scene.h"
 #include "engine/translation_component.h"
@@ -78,7 +79,7 @@ std::shared_ptr<engine::IGameObject> NodeTree::build_objects(const aiNode* root)
 std::shared_ptr<engine::IGameObject> NodeTree::create_object(const aiNode* node) {
   auto object = scene_getter_().create_obj();
   object->add_component(std::make_shared<engine::TranslationComponent>());
-  object->set_name(node->mName.C_Str());
+  object->set_name(utils::utf8_or_latin1(node->mName.C_Str()));
   objects_.emplace(node, object);
   order_.emplace_back(node, object);
   apply_node_transform(*node, *object->get_component<engine::TranslationComponent>());

@@ -14,6 +14,7 @@
 
 #include "backend/device/device_context.h"
 #include "base/image.h"
+#include "base/text.h"
 #include "modelio/logger.h"
 #include "modelio/texture_picture.h"
 
@@ -29,7 +30,7 @@ std::shared_ptr<backend::Texture> upload(const utils::Image& image, const std::s
   desc.generate_mips = 0;
   desc.meta = image.meta;
   desc.target = backend::texture::target_type::texture_2D;
-  std::shared_ptr<backend::Texture> texture = context.create_texture(name, desc, false);
+  std::shared_ptr<backend::Texture> texture = context.create_texture(utils::utf8_or_latin1(name), desc, false);
   context.update_texture(texture, image);
   return texture;
 }

@@ -68,6 +68,8 @@ struct StreamerEntry {
   std::shared_ptr<media::IMediaStreamer> streamer;
 };
 
+using ErrorReporter = std::function<void(std::string_view)>;
+
 class Players {
 public:
   explicit Players(Sources& sources) : sources_(sources) {}
@@ -77,10 +79,13 @@ public:
   void remove(const std::shared_ptr<media::IMediaPlayer>& player);
   void clear() { entries_.clear(); }
   const std::vector<PlayerEntry>& entries() const { return entries_; }
-  // {"players":[{"Creator","player_name","source_name"}...]} or null without entries.
-  nlohmann::json to_json() const;
-  // Replaces the entries with those of `document`; false when it holds no "players".
-  bool from_json(MediaAssets& assets, const nlohmann::json& document);
+  // {"players":[{"Creator","player_name","source_name"}...]} or null without entries; only those `keep` picks
+  // when it is given.
+  nlohmann::json to_json(const std::function<bool(const PlayerEntry&)>& keep = {}) const;
+  // Replaces the entries with those of `document`; false when it holds no "players". An entry that cannot be read
+  // is left out and told to `on_error`, naming `file`.
+  bool from_json(MediaAssets& assets, const nlohmann::json& document, const ErrorReporter& on_error = {},
+                 std::string_view file = "players.json");
 
 private:
   Sources& sources_;
@@ -96,14 +101,13 @@ public:
   void clear() { entries_.clear(); }
   const std::vector<StreamerEntry>& entries() const { return entries_; }
   nlohmann::json to_json() const;
-  bool from_json(MediaAssets& assets, const nlohmann::json& document);
+  bool from_json(MediaAssets& assets, const nlohmann::json& document, const ErrorReporter& on_error = {},
+                 std::string_view file = "streamers.json");
 
 private:
   Sinks& sinks_;
   std::vector<StreamerEntry> entries_;
 };
-
-using ErrorReporter = std::function<void(std::string_view)>;
 
 class MediaAssets {
 public:
@@ -129,9 +133,10 @@ public:
   std::shared_ptr<media::IMediaStreamer> create_streamer(const std::shared_ptr<media::IMediaSink>& sink);
 
   // Writes folder/"media_assets"/{sources,players,sinks,streamers}.json. Each file is written whole to a temporary
-  // file and renamed over the old one; a part without content removes its file. Throws nlohmann's type error for
-  // text that is not UTF-8 (before any file changes) and the file system's errors.
-  void save(const std::filesystem::path& folder);
+  // file and renamed over the old one; a part without content removes its file; text that is not UTF-8 is written
+  // with U+FFFD in its bad bytes' place. Throws the file system's errors.
+  // `keep`, when given, picks the players written; the others are left out of "players.json".
+  void save(const std::filesystem::path& folder, const std::function<bool(const PlayerEntry&)>& keep = {});
   // Empties the registry, then re-creates what the folder describes; creators' failures and errors of single
   // records go to `on_error`. True when the sources part or the sinks part was read. A file that cannot be read
   // (malformed, empty, a folder, larger than 4 MiB) throws with a text naming it; what was read before stays.
@@ -141,12 +146,15 @@ public:
   struct Files {
     std::string sources, players, sinks, streamers;
   };
-  Files to_files() const;
+  Files to_files(const std::function<bool(const PlayerEntry&)>& keep = {}) const;
 
   static nlohmann::json sources_to_json(const Sources& sources);
   static nlohmann::json sinks_to_json(const Sinks& sinks);
-  bool sources_from_json(const nlohmann::json& document, const ErrorReporter& on_error);
-  bool sinks_from_json(const nlohmann::json& document, const ErrorReporter& on_error);
+  // A record or group that cannot be read is left out and told to `on_error`, naming `file`.
+  bool sources_from_json(const nlohmann::json& document, const ErrorReporter& on_error,
+                         std::string_view file = "sources.json");
+  bool sinks_from_json(const nlohmann::json& document, const ErrorReporter& on_error,
+                       std::string_view file = "sinks.json");
   static std::optional<Properties> properties_from_text(std::string_view text);
   static std::string properties_to_text(const Properties& properties);
   // The file's first JSON value, null when it does not exist; std::runtime_error naming the file otherwise.

@@ -1,13 +1,16 @@
 // The registry's four files in the workspace's "media_assets" folder.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "app/media_assets/media_assets.h"
 #include "base/json_read.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 namespace {
@@ -37,12 +40,18 @@ template <typename Map> json groups_to_json(const Map& map) {
   return document;
 }
 
-// Pretty text with a final line end; empty for a null document. Throws type_error 316 for text that is not UTF-8.
+// Pretty text with a final line end; empty for a null document. Text that is not UTF-8 is written replaced.
 std::string file_text(const json& document) {
   if (document.is_null()) {
     return {};
   }
-  return document.dump(4) + "\n";
+  bool replaced = false;
+  std::string text = utils::json_text(document, 4, replaced);
+  if (replaced) {
+    utils::get_logger()->warn("Media names or settings that are not UTF-8 text are written with U+FFFD in place of "
+                              "their bad bytes");
+  }
+  return text + "\n";
 }
 
 // The whole text goes to a temporary file that then replaces the old one, so a failed write leaves the last save.
@@ -71,14 +80,48 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::rename(temporary, path);
 }
 
+// A record of a table, named for a message: its file, its place and its data cut short.
+std::string record_text(std::string_view file, std::string_view place, const json& record) {
+  std::string data = record.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (data.size() > 200) {
+    data = data.substr(0, 200) + "...";
+  }
+  return fmt::format("{}: {} {}", file, place, data);
+}
+
+// The string under `key` of `record`; nlohmann's errors when it is missing or not a string.
+std::string string_at(const json& record, const char* key) { return record.at(key).template get<std::string>(); }
+
 template <typename Creator, typename Map>
 bool groups_from_json(const json& document, const std::vector<std::unique_ptr<Creator>>& creators, Map& map,
-                      const ErrorReporter& on_error) {
-  if (!document.contains("source_group")) {
+                      const ErrorReporter& on_error, std::string_view file) {
+  if (!document.is_object() || !document.contains("source_group")) {
     return false;
   }
-  for (const json& group : document.at("source_group")) {
-    const std::string creator_name = group.at("src_creator").template get<std::string>();
+  const auto report = [&on_error](const std::string& text) {
+    if (on_error) {
+      on_error(text);
+    }
+  };
+  const json& groups = document.at("source_group");
+  if (!groups.is_array()) {
+    report(record_text(file, "\"source_group\" is not a list, nothing of it was loaded:", groups));
+    return true;
+  }
+  // A record that cannot be read, or that the creator cannot take (a device gone, a damaged text), loses itself
+  // only; a group without its creator's name loses its records.
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const json& group = groups[g];
+    std::string creator_name;
+    try {
+      creator_name = string_at(group, "src_creator");
+      if (group.contains("srcs") && !group.at("srcs").is_array()) {
+        throw std::invalid_argument("\"srcs\" is not a list");
+      }
+    } catch (const std::exception& e) {
+      report(fmt::format("{} skipped: {}", record_text(file, fmt::format("group {}", g), group), e.what()));
+      continue;
+    }
     Creator* creator = nullptr;
     for (const auto& c : creators) {
       if (c->get_name() == creator_name) {
@@ -89,26 +132,32 @@ bool groups_from_json(const json& document, const std::vector<std::unique_ptr<Cr
     if (!creator || !group.contains("srcs")) {
       continue;
     }
-    for (const json& element : group.at("srcs")) {
-      const std::string config = element.at("config").template get<std::string>();
-      const std::string name = element.at("name").template get<std::string>();
+    const json& records = group.at("srcs");
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      const json& element = records[r];
+      std::string config, name;
       Properties properties;
-      if (element.contains("properties")) {
-        properties = MediaAssets::properties_from_text(element.at("properties").template get<std::string>())
-                         .value_or(Properties{});
+      try {
+        config = string_at(element, "config");
+        name = string_at(element, "name");
+        if (element.contains("properties")) {
+          properties = MediaAssets::properties_from_text(string_at(element, "properties")).value_or(Properties{});
+        }
+      } catch (const std::exception& e) {
+        report(fmt::format("{} skipped: {}",
+                           record_text(file, fmt::format("record {} of group {} \"{}\"", r, g, creator_name), element),
+                           e.what()));
+        continue;
       }
-      // A description the creator cannot take (a device gone, a damaged text) loses that one record only.
       try {
         auto result = creator->create(config, name, properties);
         if (result.ok) {
           map.add(creator_name, result.value);
-        } else if (on_error) {
-          on_error(result.error);
+        } else {
+          report(result.error);
         }
       } catch (const std::exception& e) {
-        if (on_error) {
-          on_error(fmt::format("{} '{}': {}", creator_name, name, e.what()));
-        }
+        report(fmt::format("{} '{}': {}", creator_name, name, e.what()));
       }
     }
   }
@@ -132,12 +181,12 @@ json MediaAssets::sources_to_json(const Sources& sources) { return groups_to_jso
 
 json MediaAssets::sinks_to_json(const Sinks& sinks) { return groups_to_json(sinks); }
 
-bool MediaAssets::sources_from_json(const json& document, const ErrorReporter& on_error) {
-  return groups_from_json(document, source_creators_, sources_, on_error);
+bool MediaAssets::sources_from_json(const json& document, const ErrorReporter& on_error, std::string_view file) {
+  return groups_from_json(document, source_creators_, sources_, on_error, file);
 }
 
-bool MediaAssets::sinks_from_json(const json& document, const ErrorReporter& on_error) {
-  return groups_from_json(document, sink_creators_, sinks_, on_error);
+bool MediaAssets::sinks_from_json(const json& document, const ErrorReporter& on_error, std::string_view file) {
+  return groups_from_json(document, sink_creators_, sinks_, on_error, file);
 }
 
 std::string MediaAssets::properties_to_text(const Properties& properties) {
@@ -242,16 +291,34 @@ json entries_to_json(const Entries& entries, const Map& map, const EntryKeys& ke
   return document;
 }
 
-// Calls `bind` (entry name, record) for every element whose record is found; false without the list.
+// Calls `bind` (entry name, record) for every element whose record is found; false without the list. An element
+// that cannot be read loses itself only, told to `on_error`.
 template <typename Map, typename Bind>
-bool entries_from_json(const json& document, const Map& map, const EntryKeys& keys, Bind bind) {
+bool entries_from_json(const json& document, const Map& map, const EntryKeys& keys, Bind bind,
+                       const ErrorReporter& on_error, std::string_view file) {
   if (!document.is_object() || !document.contains(keys.list)) {
     return false;
   }
-  for (const json& element : document.at(keys.list)) {
-    const std::string entry_name = element.at(keys.entry_name).template get<std::string>();
-    const std::string record_name = element.at(keys.record_name).template get<std::string>();
-    const std::string creator = element.at("Creator").template get<std::string>();
+  const json& list = document.at(keys.list);
+  if (!list.is_array()) {
+    if (on_error) {
+      on_error(record_text(file, fmt::format("\"{}\" is not a list, nothing of it was loaded:", keys.list), list));
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json& element = list[i];
+    std::string entry_name, record_name, creator;
+    try {
+      entry_name = string_at(element, keys.entry_name);
+      record_name = string_at(element, keys.record_name);
+      creator = string_at(element, "Creator");
+    } catch (const std::exception& e) {
+      if (on_error) {
+        on_error(fmt::format("{} skipped: {}", record_text(file, fmt::format("entry {}", i), element), e.what()));
+      }
+      continue;
+    }
     for (const auto& record : map.get(creator)) {
       if (record.name == record_name) {
         bind(entry_name, record);
@@ -264,40 +331,53 @@ bool entries_from_json(const json& document, const Map& map, const EntryKeys& ke
 
 } // namespace
 
-json Players::to_json() const {
-  return entries_to_json(entries_, sources_, player_keys, [](const PlayerEntry& e) { return e.source; });
+json Players::to_json(const std::function<bool(const PlayerEntry&)>& keep) const {
+  if (!keep) {
+    return entries_to_json(entries_, sources_, player_keys, [](const PlayerEntry& e) { return e.source; });
+  }
+  std::vector<PlayerEntry> kept;
+  std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(kept), keep);
+  return entries_to_json(kept, sources_, player_keys, [](const PlayerEntry& e) { return e.source; });
 }
 
 json Streamers::to_json() const {
   return entries_to_json(entries_, sinks_, streamer_keys, [](const StreamerEntry& e) { return e.sink; });
 }
 
-bool Players::from_json(MediaAssets& assets, const json& document) {
+bool Players::from_json(MediaAssets& assets, const json& document, const ErrorReporter& on_error,
+                        std::string_view file) {
   entries_.clear();
-  return entries_from_json(document, sources_, player_keys, [&](const std::string& name, const MSourceType& record) {
-    add(name, assets.create_player(record.source), record.source, record.source_flag);
-  });
+  return entries_from_json(
+      document, sources_, player_keys,
+      [&](const std::string& name, const MSourceType& record) {
+        add(name, assets.create_player(record.source), record.source, record.source_flag);
+      },
+      on_error, file);
 }
 
-bool Streamers::from_json(MediaAssets& assets, const json& document) {
+bool Streamers::from_json(MediaAssets& assets, const json& document, const ErrorReporter& on_error,
+                          std::string_view file) {
   entries_.clear();
-  return entries_from_json(document, sinks_, streamer_keys, [&](const std::string& name, const MSinkType& record) {
-    add(name, assets.create_streamer(record.sink), record.sink);
-  });
+  return entries_from_json(
+      document, sinks_, streamer_keys,
+      [&](const std::string& name, const MSinkType& record) {
+        add(name, assets.create_streamer(record.sink), record.sink);
+      },
+      on_error, file);
 }
 
-MediaAssets::Files MediaAssets::to_files() const {
-  return Files{file_text(sources_to_json(sources_)), file_text(players_.to_json()), file_text(sinks_to_json(sinks_)),
-               file_text(streamers_.to_json())};
+MediaAssets::Files MediaAssets::to_files(const std::function<bool(const PlayerEntry&)>& keep) const {
+  return Files{file_text(sources_to_json(sources_)), file_text(players_.to_json(keep)),
+               file_text(sinks_to_json(sinks_)), file_text(streamers_.to_json())};
 }
 
-void MediaAssets::save(const std::filesystem::path& folder) {
+void MediaAssets::save(const std::filesystem::path& folder, const std::function<bool(const PlayerEntry&)>& keep) {
   const std::filesystem::path target = folder / folder_name;
   if (!std::filesystem::exists(target)) {
     std::filesystem::create_directories(target);
   }
   // Every text is made before any file changes, so an unwritable string damages nothing.
-  const Files files = to_files();
+  const Files files = to_files(keep);
   write_file(target / "sources.json", files.sources);
   write_file(target / "players.json", files.players);
   write_file(target / "sinks.json", files.sinks);
@@ -328,7 +408,7 @@ bool MediaAssets::load(const std::filesystem::path& folder, const ErrorReporter&
   }
   bool sources_part = true;
   if (const json document = read_json_if_exists(target / "sources.json"); !document.is_null()) {
-    sources_part = sources_from_json(document, on_error);
+    sources_part = sources_from_json(document, on_error, (target / "sources.json").string());
     if (!sources_part) {
       report(fmt::format("{} holds no \"source_group\" list: no media sources or players were loaded",
                          (target / "sources.json").string()));
@@ -336,12 +416,12 @@ bool MediaAssets::load(const std::filesystem::path& folder, const ErrorReporter&
   }
   if (sources_part) {
     if (const json document = read_json_if_exists(target / "players.json"); !document.is_null()) {
-      players_.from_json(*this, document);
+      players_.from_json(*this, document, on_error, (target / "players.json").string());
     }
   }
   bool sinks_part = true;
   if (const json document = read_json_if_exists(target / "sinks.json"); !document.is_null()) {
-    sinks_part = sinks_from_json(document, on_error);
+    sinks_part = sinks_from_json(document, on_error, (target / "sinks.json").string());
     if (!sinks_part) {
       report(fmt::format("{} holds no \"source_group\" list: no media sinks or streamers were loaded",
                          (target / "sinks.json").string()));
@@ -349,7 +429,7 @@ bool MediaAssets::load(const std::filesystem::path& folder, const ErrorReporter&
   }
   if (sinks_part) {
     if (const json document = read_json_if_exists(target / "streamers.json"); !document.is_null()) {
-      streamers_.from_json(*this, document);
+      streamers_.from_json(*this, document, on_error, (target / "streamers.json").string());
     }
   }
   update_play_stream_mix();

@@ -21,6 +21,7 @@
 #include "app/ui/file_select_info.h"
 #include "app/ui/popup.h"
 #include "app/ui/ui_event.h"
+#include "base/file_checks.h"
 
 namespace ostrel::kelvo {
 
@@ -64,7 +65,7 @@ public:
   ui::FileSelectCreateInfo choose_request() const;
   // A dialog answer: replaces the path text, cut to fit.
   void path_chosen(std::string_view path);
-  std::string path_text() const { return path_.data(); }
+  std::string path_text() const { return expand_home(path_.data()); }
   // "Load": the id of the warning to open, or null when the file may be read.
   const char* check_load();
   const std::string& message() const { return message_; }
@@ -92,7 +93,7 @@ public:
   ui::FileSelectCreateInfo choose_request() const;
   void folder_chosen(std::string_view folder);
   void set_file_name(std::string_view name) { fill_text(file_name_, name); }
-  std::string folder_text() const { return folder_.data(); }
+  std::string folder_text() const { return expand_home(folder_.data()); }
   std::string file_name_text() const { return file_name_.data(); }
   // "Save": the id of the warning to open, or null when the file may be written.
   const char* check_save();

@@ -25,6 +25,10 @@ void fill_text(char* buffer, std::size_t size, std::string_view text) {
   buffer[n] = '\0';
 }
 
+bool escape_pressed_here() {
+  return ImGui::IsWindowFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+}
+
 void warning_modal(const char* id, std::string_view text) {
   if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::Spacing();

@@ -26,6 +26,9 @@ template <std::size_t N> void fill_text(std::array<char, N>& buffer, std::string
 // it, spacing.
 void warning_modal(const char* id, std::string_view text);
 
+// Whether Escape was pressed while the window being drawn has the focus (not a warning opened over it).
+bool escape_pressed_here();
+
 // The object's pipe; empty without an object or a pipe.
 std::shared_ptr<engine::PipeComponent> pipe_of(const std::shared_ptr<engine::IGameObject>& object);
 

@@ -8,11 +8,13 @@
 #include "app/ui/ui_constants.h"
 #include "app/ui/workspace_popups.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/file_checks.h"
 
 namespace ostrel::kelvo {
 namespace {
 
 constexpr const char* faces_warning = "Skybox Images Warning";
+constexpr const char* import_failed_warning = "Import Object Failed";
 
 } // namespace
 
@@ -65,12 +67,19 @@ void Import3DPopUp::exec_code() {
   }
   ImGui::InputText("File Path", path_.data(), path_.size());
   if (ImGui::Button("Import")) {
-    close();
-    app_service()->get_backend().import_3D_obj(std::filesystem::path(path_.data()));
-    return;
+    // A failed import keeps the pop-up, and the path typed, for another try; its warning says why.
+    const auto outcome =
+        app_service()->get_backend().import_3D_obj(std::filesystem::path(expand_home(path_.data())), false);
+    if (outcome.ok) {
+      close();
+      return;
+    }
+    message_ = outcome.message;
+    ImGui::OpenPopup(import_failed_warning);
   }
+  ui::warning_modal(import_failed_warning, message_);
   ImGui::SameLine();
-  if (ImGui::Button("Close")) {
+  if (ImGui::Button("Close") || ui::escape_pressed_here()) {
     close();
   }
 }

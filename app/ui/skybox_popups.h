@@ -45,6 +45,7 @@ protected:
 
 private:
   std::array<char, path_size> path_{};
+  std::string message_;
 };
 
 // Gives `makers` the skybox ("SkyBox Create") and 3D import pop-ups.

@@ -23,7 +23,7 @@ auto log() { return utils::get_logger(); }
 constexpr const char* path_empty_warning = "Path Empty Warning";
 constexpr const char* file_verify_warning = "File Verify Warning";
 constexpr const char* name_empty_warning = "Name Empty Warning";
-constexpr const char* no_write_warning = "No Write Permission Warning";
+constexpr const char* save_folder_warning = "Save Folder Warning";
 
 } // namespace
 
@@ -77,12 +77,14 @@ std::string check_open_path(std::string_view path, const std::string& extension,
   return file_verify_warning;
 }
 
-std::string check_save_target(std::string_view folder, std::string_view name) {
+std::string check_save_target(std::string_view folder, std::string_view name, std::string& message) {
   if (name.empty()) {
     return name_empty_warning;
   }
-  if (!has_write_access(std::string(folder))) {
-    return no_write_warning;
+  const FileCheck check = check_writable_folder(expand_home(folder));
+  if (!check.ok) {
+    message = check.message;
+    return save_folder_warning;
   }
   return {};
 }
@@ -117,16 +119,17 @@ void PathOpenPopUp::exec_code() {
   ImGui::Spacing();
   if (ImGui::Button("Open", ui::button_size_80)) {
     message_.clear();
-    const std::string warning = check_open_path(path_.data(), setup_.extension, message_);
+    const std::string path = expand_home(path_.data());
+    const std::string warning = check_open_path(path, setup_.extension, message_);
     if (warning.empty()) {
       close();
-      setup_.open(*app_service(), path_.data());
+      setup_.open(*app_service(), path);
       return;
     }
     ImGui::OpenPopup(warning.c_str());
   }
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ui::button_size_80)) {
+  if (ImGui::Button("Cancel", ui::button_size_80) || ui::escape_pressed_here()) {
     close();
     return;
   }
@@ -179,18 +182,20 @@ void FolderNamePopUp::exec_code() {
   ImGui::InputText(" Workspace Name", name_.data(), name_.size());
   ImGui::Spacing();
   if (ImGui::Button("Save", ui::button_size_80)) {
-    const std::string warning = check_save_target(folder_.data(), name_.data());
+    message_.clear();
+    const std::string folder = expand_home(folder_.data());
+    const std::string warning = check_save_target(folder, name_.data(), message_);
     if (warning.empty()) {
       close();
-      confirm(ui::path_join(folder_.data(), name_.data()));
+      confirm(ui::path_join(folder, name_.data()));
       return;
     }
     ImGui::OpenPopup(warning.c_str());
   }
   ui::warning_modal(name_empty_warning, "Workspace Name is empty. Aborting Save");
-  ui::warning_modal(no_write_warning, "Save Folder does not have write permission. Aborting Save");
+  ui::warning_modal(save_folder_warning, message_ + ". Aborting Save");
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ui::button_size_80)) {
+  if (ImGui::Button("Cancel", ui::button_size_80) || ui::escape_pressed_here()) {
     close();
   }
 }

@@ -35,10 +35,12 @@ private:
 // The warning a press of "Open" raises for `path` ("Path Empty Warning", "File Verify Warning"), or empty when the
 // path is to be opened. `message` takes the file-name check's text on a refusal.
 std::string check_open_path(std::string_view path, const std::string& extension, std::string& message);
-// The warning a press of "Save" raises ("Name Empty Warning", "No Write Permission Warning"), or empty.
-std::string check_save_target(std::string_view folder, std::string_view name);
+// The warning a press of "Save" raises ("Name Empty Warning", "Save Folder Warning"), or empty. `folder` may start
+// with "~"; `message` takes the folder check's text (naming the folder and why) on a refusal.
+std::string check_save_target(std::string_view folder, std::string_view name, std::string& message);
 
-// A file path typed or chosen, checked against one extension, then opened.
+// A file path typed or chosen ("~" standing for the home folder), checked against one extension, then opened.
+// Cancel or Escape closes it.
 class PathOpenPopUp : public IPopUp {
 public:
   struct Setup {
@@ -78,7 +80,8 @@ public:
   ImportSubGroupPopUp();
 };
 
-// A folder chosen and a name typed; the named target inside the folder is written.
+// A folder chosen or typed ("~" standing for the home folder) and a name typed; the named target inside the folder
+// is written. Cancel or Escape closes it.
 class FolderNamePopUp : public IPopUp {
 public:
   struct Setup {
@@ -111,6 +114,7 @@ private:
   Setup setup_;
   std::array<char, folder_size> folder_{};
   std::array<char, name_size> name_{};
+  std::string message_;
   bool first_frame_done_ = false;
 };
 

@@ -221,13 +221,14 @@ std::string AssetsUI::confirm_texture() {
     return path_empty_warning;
   }
   // The path may be typed: checked here, and a file that is no image is told as well.
-  const FileCheck check = check_regular_file(image_path_.data());
+  const std::string image_path = expand_home(image_path_.data());
+  const FileCheck check = check_regular_file(image_path);
   if (!check.ok) {
     image_file_message_ = check.message;
     return image_file_warning;
   }
   try {
-    access().textures->import_texture(image_path_.data(), texture_name_.data());
+    access().textures->import_texture(image_path, texture_name_.data());
   } catch (const std::exception& e) {
     image_file_message_ = fmt::format("{}: {}", image_path_.data(), e.what());
     return image_file_warning;

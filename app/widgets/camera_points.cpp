@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_checks.h"
 #include "base/image.h"
 #include "base/json_read.h"
 
@@ -89,6 +90,7 @@ void write_camera_points_file(const std::filesystem::path& path, const CamPoints
 }
 
 CamPoints read_camera_points_file(const std::filesystem::path& path) {
+  require_regular_file(path);
   std::ifstream probe(path, std::ios::binary);
   if (!probe) {
     throw std::runtime_error("Camera points file " + path.string() + " cannot be opened");

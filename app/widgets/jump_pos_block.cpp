@@ -339,7 +339,7 @@ std::optional<std::string> JumpPosBlock::save_warning(const std::string& folder,
 }
 
 bool JumpPosBlock::press_load() {
-  const std::string path = load_path_.data();
+  const std::string path = expand_home(load_path_.data());
   if (auto warning = load_warning(path)) {
     ImGui::OpenPopup(warning->c_str());
     return false;

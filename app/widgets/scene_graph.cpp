@@ -10,8 +10,8 @@
 #include "app/ui/notification_popups.h"
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
-#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/logger.h"
 #include "engine/group_object.h"
 
 namespace ostrel::kelvo {
@@ -172,7 +172,7 @@ void GraphWidget::run_widgets() {
               if (selection.get_selected() == object) {
                 selection.select(nullptr);
               }
-              app.get_backend().get_scene_model().remove_object(object);
+              app.get_backend().delete_object(object);
             });
   }
   ImGui::SameLine();

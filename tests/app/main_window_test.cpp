@@ -26,10 +26,10 @@
 #include <thread>
 
 #include "app/application.h"
-#include "base/image.h"
 #include "backend/device/device_context.h"
 #include "backend/graph/material_properties.h"
 #include "backend/graph/primitive_meshes.h"
+#include "base/image.h"
 #include "engine/graphics_component.h"
 #include "engine/material_component.h"
 #include "engine/mesh_component.h"
@@ -481,6 +481,42 @@ TEST(Program, WithoutADisplaySaysSoOnOneLineAndEnds) {
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
     EXPECT_NE(error.find("DISPLAY"), std::string::npos) << error;
   }
+  std::filesystem::remove_all(home);
+}
+
+// One editor writes a profile: a second one started with it says which process holds it and ends before it
+// writes anything there; once the first is gone, the profile is free.
+TEST(Program, ASecondEditorOnTheSameProfileIsRefused) {
+  const std::filesystem::path home = fresh_folder("kelvo-home");
+  const std::filesystem::path profile = home / "config" / ".kelvoeditor";
+  std::filesystem::create_directories(profile);
+  const std::filesystem::path error_file = home / "stderr.txt";
+  {
+    const auto held = kelvo::ProfileLock::take(profile.string());
+    ASSERT_TRUE(held);
+    try {
+      (void)kelvo::ProfileLock::take(profile.string());
+      ADD_FAILURE() << "a second lock on one profile was taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("(process " + std::to_string(::getpid()) + ")"), std::string::npos)
+          << e.what();
+    }
+    // The real program, started under a display or none: the lock comes first.
+    const std::string command = "env HOME='" + home.string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
+                                "' XDG_DESKTOP_DIR='" + (home / "Desktop").string() +
+                                "' SDL_AUDIODRIVER=dummy LSAN_OPTIONS=detect_leaks=0 timeout -k 5 90 '" +
+                                std::string(KELVO_TEST_PROGRAM) + "' >/dev/null 2>'" + error_file.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string error = read_text(error_file);
+    EXPECT_NE(error.find("Another Kelvo Editor (process " + std::to_string(::getpid()) + ") is using the profile " +
+                         profile.string()),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(std::filesystem::exists(log_file(home))) << "the refused editor wrote the profile's log";
+  }
+  EXPECT_TRUE(kelvo::ProfileLock::take(profile.string()));
   std::filesystem::remove_all(home);
 }
 

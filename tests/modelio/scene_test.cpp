@@ -42,6 +42,32 @@ TEST_F(ImportTest, UnnamedNodesEachGetTheirNameAndMeshes) {
   EXPECT_NE(first->meshes()->front()->mesh->id, second->meshes()->front()->mesh->id);
 }
 
+// Names of a model that are not UTF-8 are read as Latin-1 (JSON, and so every save, holds UTF-8 only); UTF-8
+// names stay as they are.
+TEST_F(ImportTest, NamesThatAreNotUtf8AreReadAsLatin1) {
+  auto model = scene_with_root("Caf\xe9");
+  add_default_material(*model, "Mat\xe9riau");
+  give_meshes(add_child(model->mRootNode, "Ni\xf1o"), {add_triangle_mesh(*model, "Pi\xe8"
+                                                                                 "ce")});
+  give_meshes(add_child(model->mRootNode, "Gr\xc3\xbc\xc3\x9f"
+                                          "e"),
+              {add_triangle_mesh(*model, "\xe2\x82\xac")});
+  auto root = import_scene(*model);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->name(), "Caf\xc3\xa9");
+  const auto children = root->children();
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[0]->name(), "Ni\xc3\xb1o");
+  EXPECT_EQ(children[1]->name(), "Gr\xc3\xbc\xc3\x9f"
+                                 "e");
+  EXPECT_EQ(children[0]->get_component<engine::MeshComponent>()->meshes()->front()->mesh->name, "Pi\xc3\xa8"
+                                                                                                "ce");
+  EXPECT_EQ(children[1]->get_component<engine::MeshComponent>()->meshes()->front()->mesh->name, "\xe2\x82\xac");
+  const auto material = children[0]->get_component<engine::MaterialComponent>()->materials().front().lock();
+  ASSERT_TRUE(material);
+  EXPECT_EQ(material->name, "Mat\xc3\xa9riau");
+}
+
 TEST_F(ImportTest, TwoMeshesSharingAMaterialListItTwice) {
   auto model = scene_with_root("root");
   add_default_material(*model, "shared");

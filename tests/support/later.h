@@ -4,9 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace test_support {
 
@@ -37,5 +41,15 @@ private:
   bool cancel_ = false;
   std::thread thread_;
 };
+
+// Ends the wait of a reader that opened the FIFO: its writer end, opened and closed. True when a reader had it open.
+inline bool release_fifo_reader(const std::filesystem::path& fifo) {
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
 
 } // namespace test_support

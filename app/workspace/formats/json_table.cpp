@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/workspace/manager/workspace_folder.h"
+#include "base/file_checks.h"
 #include "base/json_read.h"
 #include "base/logger.h"
 
@@ -214,7 +217,7 @@ bool missing(const fs::path& path) {
 // The first value of the file's text only: what follows it is not read.
 template <class Sax> void parse_first_value(const fs::path& path, Sax& sax) {
   std::ifstream in = open_json_table(path);
-  json::sax_parse(in, &sax, json::input_format_t::json, false);
+  sax_parse_held(in, sax);
 }
 
 // Calls `visit` with every number of `value` that `pick` picks and its JSON pointer.
@@ -296,6 +299,7 @@ std::ifstream open_json_table(const fs::path& path) {
   if (fs::is_directory(path, error)) {
     throw std::runtime_error(fmt::format("Cannot read {}: it is a folder", path.string()));
   }
+  require_regular_file(path);
   if (fs::is_regular_file(path, error)) {
     const std::uintmax_t size = fs::file_size(path, error);
     if (!error && size == 0) {

@@ -4,10 +4,15 @@
 // and dropped, so a table costs what its entries become in the program, not a
 // document tree of the whole file (which takes some eighteen times the text).
 
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <istream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +25,102 @@ namespace ostrel::kelvo {
 // may hold: far more than any component, task or material needs, and few
 // enough that the one entry built at a time stays small.
 inline constexpr std::size_t max_table_entry_values = std::size_t{1} << 20;
+
+// The characters of a stream, each number too large for a double (1e99999) given as the largest double of its
+// sign. The parser refuses a number it reads as infinite; the tables take it as the nearest float, as they take
+// 1e300. Strings pass unchanged.
+class HeldNumbers {
+public:
+  explicit HeldNumbers(std::istream& in) : in_(*in.rdbuf()) {}
+
+  int get() {
+    if (at_ < number_.size()) {
+      return static_cast<unsigned char>(number_[at_++]);
+    }
+    const int c = in_.sbumpc();
+    if (c == eof) {
+      return eof;
+    }
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+      return c;
+    }
+    if (c == '"') {
+      in_string_ = true;
+      return c;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      return c;
+    }
+    read_number(static_cast<char>(c));
+    return static_cast<unsigned char>(number_[at_++]);
+  }
+
+  static constexpr int eof = std::char_traits<char>::eof();
+
+private:
+  void read_number(char first) {
+    number_.assign(1, first);
+    at_ = 0;
+    bool exponent = false;
+    for (int c = in_.sgetc(); c != eof && std::strchr("0123456789.eE+-", c) != nullptr; c = in_.snextc()) {
+      number_.push_back(static_cast<char>(c));
+      exponent = exponent || c == 'e' || c == 'E';
+    }
+    // Only an exponent or some 309 digits reach past a double.
+    if (!exponent && number_.size() < 309) {
+      return;
+    }
+    const double value = std::strtod(number_.c_str(), nullptr);
+    if (std::isinf(value)) {
+      number_ = value < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308";
+    }
+  }
+
+  std::streambuf& in_;
+  std::string number_;
+  std::size_t at_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
+// HeldNumbers as the parser's input iterator; the end is the one that has reached the end of the stream.
+class HeldIterator {
+public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  HeldIterator() = default;
+  explicit HeldIterator(HeldNumbers& source) : source_(&source), c_(source.get()) {}
+  char operator*() const { return static_cast<char>(c_); }
+  HeldIterator& operator++() {
+    c_ = source_->get();
+    return *this;
+  }
+  bool operator==(const HeldIterator& other) const {
+    return (c_ == HeldNumbers::eof) == (other.c_ == HeldNumbers::eof);
+  }
+
+private:
+  HeldNumbers* source_ = nullptr;
+  int c_ = HeldNumbers::eof;
+};
+
+// The first JSON value of `in` given to `sax` event by event, numbers held as HeldNumbers holds them; the text
+// after that value is not read.
+template <class Sax> void sax_parse_held(std::istream& in, Sax& sax) {
+  HeldNumbers source(in);
+  nlohmann::json::sax_parse(HeldIterator(source), HeldIterator(), &sax, nlohmann::json::input_format_t::json, false);
+}
 
 // The file opened for a streamed read. A file larger than
 // max_json_table_bytes is refused unread, a folder is refused; throws

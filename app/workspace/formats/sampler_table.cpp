@@ -1,7 +1,7 @@
 #include "app/workspace/formats/sampler_table.h"
 
-#include "base/json_read.h"
 #include "backend/device/device_context.h"
+#include "base/json_read.h"
 
 namespace ostrel::kelvo {
 
@@ -50,10 +50,13 @@ void deserialize_sampler_table(SamplerStore& store, const nlohmann::json& data) 
   if (!data.is_object() || !data.contains("samplers")) {
     return;
   }
-  auto ctx = store.device.create_immediate_context();
   for (const nlohmann::json& entry : data.at("samplers")) {
-    store.add(ctx->create_sampler(parse_sampler_entry(entry)));
+    read_sampler_table_entry(store, entry);
   }
+}
+
+void read_sampler_table_entry(SamplerStore& store, const nlohmann::json& entry) {
+  store.add(store.device.create_immediate_context()->create_sampler(parse_sampler_entry(entry)));
 }
 
 } // namespace ostrel::kelvo

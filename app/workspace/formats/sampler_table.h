@@ -13,5 +13,7 @@ backend::SamplerDesc parse_sampler_entry(const nlohmann::json& entry);
 
 nlohmann::json serialize_sampler_table(SamplerStore& store);
 void deserialize_sampler_table(SamplerStore& store, const nlohmann::json& data);
+// One entry of the table's "samplers" list, as deserialize_sampler_table reads each.
+void read_sampler_table_entry(SamplerStore& store, const nlohmann::json& entry);
 
 } // namespace ostrel::kelvo

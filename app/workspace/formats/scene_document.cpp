@@ -281,7 +281,7 @@ std::vector<std::shared_ptr<engine::IGameObject>> read_scene_objects(const std::
   in_file(path, [&] {
     try {
       std::ifstream in = open_json_table(path);
-      json::sax_parse(in, &reader, json::input_format_t::json, false);
+      sax_parse_held(in, reader);
     } catch (const std::exception& e) {
       const std::string where = reader.where();
       if (where.empty()) {

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "base/file_checks.h"
+
 namespace ostrel::kelvo::stream {
 
 OutputStream::OutputStream(const std::filesystem::path& path)
@@ -73,8 +75,9 @@ bool OutputStream::close() {
   return true;
 }
 
-InputStream::InputStream(const std::filesystem::path& path)
-    : file_(path, std::ios::binary), in_(&file_), name_(path.string()) {
+InputStream::InputStream(const std::filesystem::path& path) : in_(&file_), name_(path.string()) {
+  kelvo::require_regular_file(path);
+  file_.open(path, std::ios::binary);
   if (!file_) {
     throw std::runtime_error("Cannot open " + path.string());
   }

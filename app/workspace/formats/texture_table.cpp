@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "base/json_read.h"
-#include "base/logger.h"
 #include "app/workspace/formats/cube_faces.h"
 #include "backend/device/device_context.h"
 #include "backend/device/map_at.h"
+#include "base/json_read.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 
@@ -195,12 +195,16 @@ void deserialize_texture_table(TextureStore& store, const nlohmann::json& data) 
     return;
   }
   for (const nlohmann::json& entry : data.at("Textures")) {
-    TextureDeserializer deserializer(store.device, store.image_folder);
-    deserializer.deserialize(entry);
-    if (deserializer.texture && !store.find(deserializer.texture)) {
-      store.add(deserializer.texture);
-      store.set_store_image(store.size() - 1, true);
-    }
+    read_texture_table_entry(store, entry);
+  }
+}
+
+void read_texture_table_entry(TextureStore& store, const nlohmann::json& entry) {
+  TextureDeserializer deserializer(store.device, store.image_folder);
+  deserializer.deserialize(entry);
+  if (deserializer.texture && !store.find(deserializer.texture)) {
+    store.add(deserializer.texture);
+    store.set_store_image(store.size() - 1, true);
   }
 }
 

@@ -67,5 +67,7 @@ private:
 
 nlohmann::json serialize_texture_table(TextureStore& store);
 void deserialize_texture_table(TextureStore& store, const nlohmann::json& data);
+// One entry of the table's "Textures" list, as deserialize_texture_table reads each.
+void read_texture_table_entry(TextureStore& store, const nlohmann::json& entry);
 
 } // namespace ostrel::kelvo

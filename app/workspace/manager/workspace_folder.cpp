@@ -198,7 +198,13 @@ void write_json_file(const fs::path& path, const nlohmann::json& value) {
     utils::get_logger()->warn("{} numbers of {} are beyond a float and are written as the nearest one; the first: {}",
                               changed, path.string(), first);
   }
-  write_text_file(path, (finite ? *finite : value).dump(4) + "\n");
+  bool replaced = false;
+  const std::string text = utils::json_text(finite ? *finite : value, 4, replaced);
+  if (replaced) {
+    utils::get_logger()->warn("Names in {} that are not UTF-8 text are written with U+FFFD in place of their bad bytes",
+                              path.string());
+  }
+  write_text_file(path, text + "\n");
 }
 
 void create_workspace_folder(const fs::path& path) {

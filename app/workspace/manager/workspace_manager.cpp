@@ -11,10 +11,15 @@
 #include "app/workspace/formats/block_dump.h"
 #include "app/workspace/formats/json_table.h"
 #include "app/workspace/formats/material_table.h"
+#include "app/workspace/formats/mesh_table.h"
+#include "app/workspace/formats/sampler_table.h"
 #include "app/workspace/formats/scene_document.h"
 #include "app/workspace/formats/streams.h"
+#include "app/workspace/formats/texture_table.h"
+#include "base/file_checks.h"
 #include "base/logger.h"
 #include "engine/material_component.h"
+#include "engine/video_player_component.h"
 
 // [SECTION] Snapshots: what a failed load puts back
 // [SECTION] Construction and forwarding
@@ -160,15 +165,6 @@ std::string entry_text(const nlohmann::json& entry, std::size_t index, const cha
   return text + " " + data;
 }
 
-// Entry `index` of the table `list` in `document`, as entry_text names it.
-std::string entry_of(const nlohmann::json& document, const char* list, std::size_t index, const char* kind) {
-  if (!document.is_object() || !document.contains(list) || !document.at(list).is_array() ||
-      index >= document.at(list).size()) {
-    return {};
-  }
-  return entry_text(document.at(list).at(index), index, kind);
-}
-
 // The entries of the table `list` in `file`, streamed into `read`; a failure names the file and the entry.
 void read_table(const fs::path& file, const char* list, const char* kind,
                 const std::function<void(const nlohmann::json&)>& read) {
@@ -252,6 +248,20 @@ WorkspaceManager::WorkspaceManager(SceneHandle scene_handle_, backend::MaterialL
 
 WorkspaceManager::~WorkspaceManager() { utils::get_logger()->debug("Workspace Manager Destruct"); }
 
+std::vector<std::shared_ptr<media::IMediaPlayer>>
+media_players_shown_by(const std::vector<std::shared_ptr<engine::IGameObject>>& objects) {
+  std::vector<std::shared_ptr<media::IMediaPlayer>> shown;
+  for_each_object(objects, [&shown](const engine::IGameObject& object) {
+    for (const auto& component : object.get_all<engine::VideoPlayerComponent>()) {
+      if (auto player = component->get_media_player();
+          player && std::find(shown.begin(), shown.end(), player) == shown.end()) {
+        shown.push_back(std::move(player));
+      }
+    }
+  });
+  return shown;
+}
+
 Workspace make_workspace_manager(SceneHandle scene_handle, backend::MaterialLibrary& material_library,
                                  backend::Device& device, MediaAssets& media_assets) {
   return std::make_unique<WorkspaceManager>(std::move(scene_handle), material_library, device, media_assets);
@@ -328,6 +338,7 @@ void WorkspaceManager::read_folder(const fs::path& folder, LoadState& state) {
     check_json_file(folder / name);
   }
   if (binary) {
+    require_regular_file(folder / "bin_data");
     if (!std::ifstream(folder / "bin_data", std::ios::binary)) {
       throw std::runtime_error(fmt::format("Cannot Open File {}", (folder / "bin_data").string()));
     }
@@ -336,16 +347,12 @@ void WorkspaceManager::read_folder(const fs::path& folder, LoadState& state) {
       read_block_dump(fresh, in);
     });
   } else {
-    const nlohmann::json meshes = read_json_file(folder / "mesh_points.json");
-    const nlohmann::json textures = read_json_file(folder / "textures.json");
-    const nlohmann::json samplers = read_json_file(folder / "samplers.json");
-    reading(
-        folder / "textures.json", [&] { return entry_of(textures, "Textures", fresh.textures.size(), "texture"); },
-        [&] { fresh.textures.deserialize(textures); });
-    reading(folder / "samplers.json", nullptr, [&] { fresh.samplers.deserialize(samplers); });
-    reading(
-        folder / "mesh_points.json", [&] { return entry_of(meshes, "Meshes", fresh.meshes.size(), "mesh"); },
-        [&] { fresh.meshes.deserialize(meshes); });
+    // The older layout's tables, streamed as the others are.
+    read_table(folder / "textures.json", "Textures", "texture",
+               [&](const nlohmann::json& entry) { read_texture_table_entry(fresh.textures, entry); });
+    read_table(folder / "samplers.json", "samplers", "sampler",
+               [&](const nlohmann::json& entry) { read_sampler_table_entry(fresh.samplers, entry); });
+    read_mesh_table_file(fresh.meshes, folder / "mesh_points.json");
   }
   begin_material_table(fresh.materials);
   read_table(folder / "materials.json", "materials", "material",
@@ -564,7 +571,12 @@ void WorkspaceManager::write_folder(engine::Scene& scene, const fs::path& stagin
   {
     const EditorObjectsAside aside(scene, editor_objects);
     step(staging / "media_assets");
-    media_assets.save(staging);
+    // A player no object shows any more (its object deleted) is not kept; one that plays sound only is heard.
+    const auto shown = media_players_shown_by(std::as_const(scene).root_objects());
+    media_assets.save(staging, [&shown](const PlayerEntry& entry) {
+      return !entry.player || entry.player->video_source_count() == 0 ||
+             std::find(shown.begin(), shown.end(), entry.player) != shown.end();
+    });
     master = SceneSerializer(scene, *components).serialize();
     component_table = components->serialize();
     task_table = tasks->serialize();

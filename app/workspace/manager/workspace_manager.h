@@ -131,6 +131,10 @@ private:
 // The handle the application back end holds; every operation is the manager's.
 using Workspace = std::unique_ptr<WorkspaceManager>;
 
+// The media players the objects and their descendants show (through their video player components), each once.
+std::vector<std::shared_ptr<media::IMediaPlayer>>
+media_players_shown_by(const std::vector<std::shared_ptr<engine::IGameObject>>& objects);
+
 Workspace make_workspace_manager(SceneHandle scene_handle, backend::MaterialLibrary& material_library,
                                  backend::Device& device, MediaAssets& media_assets);
 

@@ -15,6 +15,7 @@
 #include "app/workspace/model/editor_object_factory.h"
 #include "app/workspace/model/workspace_file.h"
 #include "backend/graph/backend.h"
+#include "base/file_checks.h"
 #include "base/logger.h"
 #include "engine/pipe_component.h"
 #include "engine/skybox_component.h"
@@ -324,7 +325,22 @@ void AppBackend::import_obj_sub_group(const fs::path& path) {
   }
 }
 
-void AppBackend::import_3D_obj(const fs::path& path) {
+AppBackend::ImportOutcome AppBackend::import_3D_obj(const fs::path& path, bool box_failure) {
+  std::string why;
+  if (path.empty()) {
+    why = "no file is given";
+  } else if (std::string not_model = modelIO::not_a_model_file(path.string()); !not_model.empty()) {
+    why = std::move(not_model);
+  } else if (const FileCheck check = check_regular_file(path.string()); !check.ok) {
+    why = check.message;
+  }
+  if (!why.empty()) {
+    const std::string failed = fmt::format("Object Import From {} Failed: {}", path.generic_string(), why);
+    if (box_failure) {
+      notify({"Import Object Failed", failed, "OK", std::nullopt});
+    }
+    return {false, failed};
+  }
   ModelImport pending{path, std::chrono::steady_clock::now(), {}, {}};
   try {
     pending.read = std::async(std::launch::async, [file = path.generic_string(), stop = pending.stop.get_token()] {
@@ -334,10 +350,11 @@ void AppBackend::import_3D_obj(const fs::path& path) {
   } catch (const std::exception& e) {
     log()->error("3D Import Error {}: {}", path.generic_string(), e.what());
     report_import(path, {nullptr, e.what(), {}});
-    return;
+    return {false, fmt::format("Object Import From {} Failed: {}", path.generic_string(), e.what())};
   }
   log()->info("Reading 3D model {}", path.generic_string());
   imports_.push_back(std::move(pending));
+  return {true, fmt::format("Reading 3D model {}", path.generic_string())};
 }
 
 std::size_t AppBackend::finish_imports() {
@@ -402,6 +419,37 @@ void AppBackend::create_skybox(const utils::Image faces[6]) {
   object->add_component(std::make_shared<engine::SkyboxComponent>(texture));
   scene.add_obj(object, nullptr);
   log()->info("Syk Box Create");
+}
+
+bool AppBackend::delete_object(const std::shared_ptr<engine::IGameObject>& object) {
+  const std::shared_ptr<engine::IGameObject> held = object;
+  const auto shown = media_players_shown_by({held});
+  if (!scene_model_.remove_object(held)) {
+    return false;
+  }
+  const auto still_shown = media_players_shown_by(std::as_const(scene_model_.get_scene()).root_objects());
+  assets::IPlayerStore& players = assets_->get_player_store();
+  for (const auto& player : shown) {
+    if (std::find(still_shown.begin(), still_shown.end(), player) != still_shown.end()) {
+      continue;
+    }
+    // Stopped first: the player reads its file on its own threads until told to stop.
+    player->stop();
+    const auto& entries = media_assets_.players().entries();
+    const auto mine =
+        std::find_if(entries.begin(), entries.end(), [&](const PlayerEntry& e) { return e.player == player; });
+    const bool shared_source =
+        mine != entries.end() && std::any_of(entries.begin(), entries.end(), [&](const PlayerEntry& e) {
+          return e.player != player && !e.source.owner_before(mine->source) && !mine->source.owner_before(e.source);
+        });
+    if (shared_source) {
+      players.remove_player(player);
+    } else {
+      players.remove_player_and_source(player);
+    }
+    log()->info("Media player of deleted object {} ended", held->name());
+  }
+  return true;
 }
 
 // [SECTION] editor objects and selection

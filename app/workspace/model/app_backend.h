@@ -77,10 +77,17 @@ public:
   // Writes the selection to "<path>.sub_grp".
   void export_selected_obj_sub_group(const std::filesystem::path& path);
   void import_obj_sub_group(const std::filesystem::path& path);
-  // Starts the model's read (its trial in the checking program, then the reader's own) off this
-  // thread, so that a long one never holds the editor's frame; finish_imports converts it into
-  // the scene and says in a box how it went, with the cause of a failure.
-  void import_3D_obj(const std::filesystem::path& path);
+  // What starting an import came to: the read started, or not and the text that says why, naming the file.
+  struct ImportOutcome {
+    bool ok = false;
+    std::string message;
+  };
+  // Refuses at once a path that is not a regular file; else starts the model's read (its trial in the
+  // checking program, then the reader's own) off this thread, so that a long one never holds the editor's
+  // frame; finish_imports converts it into the scene and says in a box how it went, with the cause of a
+  // failure. A refusal is boxed only when `box_failure` is set (a caller that keeps its own pop-up open shows
+  // the message itself).
+  ImportOutcome import_3D_obj(const std::filesystem::path& path, bool box_failure = true);
   // Converts each model whose read is over and shows its box; called once a frame. Answers how
   // many models are still being read.
   std::size_t finish_imports();
@@ -89,6 +96,11 @@ public:
   std::unique_ptr<SceneBuilder> make_scene_builder();
   // A root object "SkyBox" over a cube map of the six faces, in order.
   void create_skybox(const utils::Image faces[6]);
+
+  // Takes the object and its descendants out of the scene, and ends what only they used: each media player they
+  // showed that no object left shows is stopped and unlisted, with its source when no other player plays it.
+  // False when the object was not in the scene.
+  bool delete_object(const std::shared_ptr<engine::IGameObject>& object);
 
   // [SECTION] editor objects and selection
   // Once, after the user-interface context exists: the editor objects, then the default scene.

@@ -9,6 +9,7 @@
 #include "app/workspace/formats/streams.h"
 #include "app/workspace/sub_group/sub_group_file.h"
 #include "backend/graph/backend.h"
+#include "base/file_checks.h"
 #include "base/logger.h"
 #include "engine/graphics_component.h"
 #include "engine/light_component.h"
@@ -163,6 +164,7 @@ bool SceneModel::export_sub_group(const std::filesystem::path& file,
 }
 
 bool SceneModel::import_sub_group(const std::filesystem::path& file) {
+  require_regular_file(file);
   if (!std::ifstream(file, std::ios::binary).is_open() || std::filesystem::is_directory(file)) {
     throw std::runtime_error("Cannot Open File");
   }

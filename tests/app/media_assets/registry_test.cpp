@@ -167,14 +167,19 @@ TEST_F(Registry, AnEmptyRegistryWritesNoFileAndRemovedEntriesStayRemoved) {
   EXPECT_TRUE(loaded.players().entries().empty());
 }
 
-TEST_F(Registry, ASaveThatFailsKeepsThePreviousFiles) {
+TEST_F(Registry, ANameThatIsNotUtf8IsSavedReplacedAndTheRestWithIt) {
   fill();
-  assets_.save(folder_);
   auto& creator = *assets_.source_creators()[0];
   assets_.sources().add("Test Source", creator.create("test", "Bad \xff name", {}).value);
-  EXPECT_THROW(assets_.save(folder_), nlohmann::json::type_error);
-  EXPECT_EQ(read_text(media() / "sources.json"), expected_sources);
-  EXPECT_EQ(read_text(media() / "players.json"), expected_players);
+  ASSERT_NO_THROW(assets_.save(folder_));
+  MediaAssets loaded;
+  fill_creators(loaded);
+  ASSERT_TRUE(loaded.load(folder_, {}));
+  const auto records = loaded.sources().get("Test Source");
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].name, "Cam A");
+  EXPECT_EQ(records[3].name, "Bad \xef\xbf\xbd name");
+  EXPECT_EQ(loaded.players().entries().size(), 1u);
   for (const auto& entry : fs::directory_iterator(media())) {
     EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
   }
@@ -212,8 +217,6 @@ TEST_F(Registry, LoadSkipsWhatCannotBeMadeAndReportsIt) {
   ASSERT_EQ(assets_.players().entries().size(), 1u);
   EXPECT_EQ(assets_.players().entries()[0].source.lock(), records[0].source);
 
-  write_text(media() / "sources.json", R"({"source_group":[{"src_creator":"Test Source","srcs":[{"name":"x"}]}]})");
-  EXPECT_THROW(assets_.load(folder_, {}), nlohmann::json::out_of_range);
   write_text(media() / "sources.json", R"({"source_group":)");
   // A file that does not parse is named in the error.
   try {
@@ -221,6 +224,90 @@ TEST_F(Registry, LoadSkipsWhatCannotBeMadeAndReportsIt) {
     ADD_FAILURE() << "a sources.json cut short loaded";
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find((media() / "sources.json").string()), std::string::npos) << error.what();
+  }
+}
+
+// A record, group or entry that cannot be read loses itself only, and the report names its file and place.
+TEST_F(Registry, ADamagedRecordLosesOnlyItself) {
+  const auto sources_with = [](const std::string& group, const std::string& other_group) {
+    return R"({"source_group":[{"src_creator":"Test Source","srcs":[{"config":"ok","name":"A"},)" + group +
+           R"(,{"config":"ok","name":"B"}]})" + other_group + "]}";
+  };
+  const std::string good_players = R"({"players":[{"Creator":"Test Source","player_name":"PA","source_name":"A"},)"
+                                   R"({"Creator":"Test Source","player_name":"PB","source_name":"B"}]})";
+  struct Case {
+    const char* what;
+    std::string sources, players;
+    std::string file;
+    std::vector<std::string> parts;
+    std::size_t players_loaded;
+  };
+  const Case cases[] = {
+      {"source without config",
+       sources_with(R"({"name":"X"})", ""),
+       good_players,
+       "sources.json",
+       {"record 1 of group 0 \"Test Source\"", "\"X\"", "config"},
+       2},
+      {"source without name",
+       sources_with(R"({"config":"ok"})", ""),
+       good_players,
+       "sources.json",
+       {"record 1 of group 0", "name"},
+       2},
+      {"source whose config is a number",
+       sources_with(R"({"config":5,"name":"X"})", ""),
+       good_players,
+       "sources.json",
+       {"record 1 of group 0", "string"},
+       2},
+      {"source that is no object", sources_with("7", ""), good_players, "sources.json", {"record 1 of group 0"}, 2},
+      {"group without src_creator",
+       sources_with(R"({"config":"ok","name":"C"})", R"(,{"srcs":[]})"),
+       good_players,
+       "sources.json",
+       {"group 1", "src_creator"},
+       2},
+      {"srcs an object",
+       sources_with(R"({"config":"ok","name":"C"})", R"(,{"src_creator":"Test Source","srcs":{}})"),
+       good_players,
+       "sources.json",
+       {"group 1", "\"srcs\" is not a list"},
+       2},
+      {"player without Creator",
+       sources_with(R"({"config":"ok","name":"C"})", ""),
+       R"({"players":[{"player_name":"P","source_name":"A"},)"
+       R"({"Creator":"Test Source","player_name":"PB","source_name":"B"}]})",
+       "players.json",
+       {"entry 0", "Creator"},
+       1},
+      {"players a number",
+       sources_with(R"({"config":"ok","name":"C"})", ""),
+       R"({"players":5})",
+       "players.json",
+       {"\"players\" is not a list"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(media() / "sources.json", c.sources);
+    write_text(media() / "players.json", c.players);
+    std::vector<std::string> errors;
+    ASSERT_NO_THROW(assets_.load(folder_, [&](std::string_view e) { errors.emplace_back(e); }));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind((media() / c.file).string(), 0), 0u) << errors[0];
+    std::size_t at = 0;
+    for (const std::string& part : c.parts) {
+      at = errors[0].find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << " in " << errors[0];
+    }
+    std::vector<std::string> names;
+    for (const auto& record : assets_.sources().get("Test Source")) {
+      names.push_back(record.name);
+    }
+    EXPECT_EQ(names.front(), "A");
+    EXPECT_EQ(names.back(), "B");
+    EXPECT_EQ(assets_.players().entries().size(), c.players_loaded);
   }
 }
 

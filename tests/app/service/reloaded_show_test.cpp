@@ -19,6 +19,11 @@ namespace {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 using sound_test::tone_power;
 
 std::vector<unsigned char> read_bytes(const fs::path& file) {
@@ -126,6 +131,55 @@ protected:
   BoxesUi boxes;
   fs::path clip;
 };
+
+// Deleting the object whose clip plays ends its player (stopped, off the player list, its source with it); a
+// player no object shows is not saved, one that plays sound only and one an object shows are.
+TEST_F(ReloadedShow, DeletingAnObjectEndsItsPlayerAndSavesKeepOnlyShownPlayers) {
+  FileSourceCreator creator;
+  const auto add_source = [&](const std::string& name) {
+    auto made = creator.create("File Media Source\n" + clip.string(), name, {});
+    EXPECT_TRUE(made.ok) << made.error;
+    app->get_media_assets().sources().add(creator.get_name(), made.value);
+    return made.value;
+  };
+  const auto on_cube = add_source("on cube");
+  const auto on_sphere = add_source("on sphere");
+  const auto cube = scene().find_obj("Cube");
+  ASSERT_TRUE(cube);
+  tasks().creation().add_sphere();
+  const auto sphere = scene().root_objects().back();
+  const auto cube_player = tasks().creation().add_player_to_object(cube, on_cube.source, true)->get_media_player();
+  ASSERT_TRUE(tasks().creation().add_player_to_object(sphere, on_sphere.source, true));
+  // A video player left on the list by no object, as deleting an object used to leave one.
+  auto& players = app->get_assets_manager().get_player_store();
+  ASSERT_TRUE(players.add_player("left over", on_sphere.source, false));
+  ASSERT_TRUE(cube_player);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!cube_player->is_playing() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(cube_player->is_playing());
+
+  ASSERT_TRUE(app->delete_object(cube));
+  EXPECT_TRUE(cube_player->is_stopped());
+  std::vector<std::string> listed;
+  for (const auto& entry : players.list_players()) {
+    listed.push_back(entry.name);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{sphere->name(), "left over"}));
+  std::vector<std::string> sources;
+  for (const auto& record : app->get_media_assets().sources().get(creator.get_name())) {
+    sources.push_back(record.name);
+  }
+  EXPECT_EQ(sources, (std::vector<std::string>{"on sphere"})) << "the source only the cube played goes with it";
+
+  const fs::path show = temp_dir() / "show";
+  app->save_worskpace(show.string());
+  const std::string saved = read_text(show / "workspace" / "media_assets" / "players.json");
+  EXPECT_NE(saved.find("\"player_name\": \"" + sphere->name() + "\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("left over"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("\"Cube\""), std::string::npos) << saved;
+}
 
 // The show as it was made, before any load: what the loaded ones must match.
 TEST_F(ReloadedShow, ClipPlaysAndIsHeardInTheShowAsMade) {

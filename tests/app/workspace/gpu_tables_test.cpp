@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <unistd.h>
 
 #include "app/workspace/formats/block_dump.h"
@@ -346,6 +348,93 @@ TEST_F(WorkspaceGpu, MeshTableRefusesMisshapenEntries) {
     }
   }
   EXPECT_FALSE(parse_mesh_entry(nlohmann::json::parse(R"({"name":"m","DynamicMesh":"on","Points":null})")).dynamic);
+}
+
+// The mesh table file streamed gives the meshes the document reader gives, and refuses what it refuses, naming the
+// file and the mesh; numbers past a double's range read as the nearest float, as those past a float's do.
+TEST_F(WorkspaceGpu, MeshTableFileStreamsTheMeshesTheDocumentHolds) {
+  stores->meshes.add(mesh(lit_quad()));
+  MeshData coloured = lit_quad();
+  coloured.name = "Coloured 1e99999";
+  coloured.dynamic = true;
+  coloured.colors.assign(coloured.vertices.size(), {0.25f, 0.5f, 1.0f});
+  stores->meshes.add(mesh(coloured));
+  const fs::path file = folder / "mesh_points.json";
+  std::ofstream(file) << stores->meshes.serialize().dump(4);
+  MeshStore streamed(*device);
+  read_mesh_table_file(streamed, file);
+  MeshStore whole(*device);
+  whole.deserialize(stores->meshes.serialize());
+  ASSERT_EQ(streamed.size(), 2u);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const MeshData a = download_mesh(*ctx, *streamed.get(i));
+    const MeshData b = download_mesh(*ctx, *whole.get(i));
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.dynamic, b.dynamic);
+    EXPECT_EQ(a.vertices, b.vertices);
+    EXPECT_EQ(a.colors, b.colors);
+    EXPECT_EQ(a.tangents, b.tangents);
+    EXPECT_EQ(a.indices, b.indices);
+    EXPECT_EQ(a.tex_coords, b.tex_coords);
+  }
+  EXPECT_EQ(download_mesh(*ctx, *streamed.get(1)).name, "Coloured 1e99999");
+
+  std::ofstream(file, std::ios::trunc)
+      << R"({"Meshes":[{"name":"far","DynamicMesh":"OFF","Points":{"Vertices":[[1e99999,-1E+99999,1e300],[0,1,0],)"
+      << R"([1,0,0]],"Indices":[[0,1,2]]}}]})";
+  MeshStore far(*device);
+  read_mesh_table_file(far, file);
+  ASSERT_EQ(far.size(), 1u);
+  constexpr float most = std::numeric_limits<float>::max();
+  EXPECT_EQ(download_mesh(*ctx, *far.get(0)).vertices.front(), (std::array<float, 3>{most, -most, most}));
+
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::pair<std::string, std::vector<std::string>> refused[] = {
+      {R"({"Meshes":[{"name":"m","DynamicMesh":"on","Points":{"Vertices":[[0,0]]}}]})",
+       {"not 3 numbers", "mesh 0 \"m\""}},
+      {R"({"Meshes":[{"name":"m","DynamicMesh":"on","Points":{"Vertices":[[0,0,"x"]]}}]})", {"not 3 numbers"}},
+      {R"({"Meshes":[{"name":"m","DynamicMesh":"on","Points":{"Vertices":[[0,0,[0]]]}}]})", {"not 3 numbers"}},
+      {R"({"Meshes":[{"name":"m","DynamicMesh":"on","Points":{"Vertices":[[0,0,0]],"Indices":[[0,0,1]]}}]})",
+       {"names vertex 1", "mesh 0"}},
+      {R"({"Meshes":[{"name":"m","DynamicMesh":"on","Points":{"Vertices":[[0,0,0]],"Indices":[[0,0,-1]]}}]})",
+       {"Indices"}},
+      {R"({"Meshes":[{"name":"a","DynamicMesh":"on","Points":null},{"name":7,"DynamicMesh":"on"}]})",
+       {"\"name\" of mesh 1"}},
+      {R"({"Meshes":[{"name":"m","Points":null}]})", {"DynamicMesh"}},
+      {R"({"Meshes":[{"name":"m","DynamicMesh":"on"}]})", {"Points"}},
+      {R"({"Meshes":[5]})", {"Mesh entry 0 is not an object"}},
+      {R"({"Meshes":{}})", {"\"Meshes\" is not a list"}},
+      {R"({"Meshes":[],"Meshes":[]})", {"given twice"}},
+      {R"([])", {"not an object with a \"Meshes\" list"}},
+      {R"({"Meshes":[{"name":"m","DynamicMesh":"on","Points":null,"Other":)" + deep + "}]}", {"nested deeper"}},
+      {R"({"Meshes":[{"name":"m")", {"parse error"}},
+  };
+  for (const auto& [text, parts] : refused) {
+    SCOPED_TRACE(text.substr(0, 120));
+    std::ofstream(file, std::ios::trunc) << text;
+    MeshStore read(*device);
+    try {
+      read_mesh_table_file(read, file);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(file.string()), std::string::npos) << what;
+      for (const std::string& part : parts) {
+        EXPECT_NE(what.find(part), std::string::npos) << what;
+      }
+    }
+  }
+  // Null, an object without the list and a missing file hold no meshes.
+  for (const char* text : {"null", R"({"Other":[1,2]})"}) {
+    std::ofstream(file, std::ios::trunc) << text;
+    MeshStore read(*device);
+    read_mesh_table_file(read, file);
+    EXPECT_EQ(read.size(), 0u) << text;
+  }
+  fs::remove(file);
+  MeshStore none(*device);
+  read_mesh_table_file(none, file);
+  EXPECT_EQ(none.size(), 0u);
 }
 
 TEST_F(WorkspaceGpu, SamplerAndMaterialTablesReferToStorePositions) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 #include "app/workspace/formats/json_table.h"
@@ -56,6 +57,13 @@ TEST_F(JsonTable, EntriesComeInOrderAndOtherKeysArePassedOver) {
       {R"({"Other": [[1, 2], {"List": [9]}], "List": [1, {"a": [2, {"b": null}]}, null, "x"], "After": {"c": 3}})",
        {1, json{{"a", json::array({2, json{{"b", nullptr}}})}}, nullptr, "x"}},
       {R"({"List": [true]} trailing text, not read {)", {true}},
+      // Past a double's range: the largest double of its sign, which the tables then hold as the nearest float.
+      {R"({"List": [1e99999, -1E+400, 1e-99999, [2.5e308], {"k": 1e300}]})",
+       {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 0.0,
+        json::array({std::numeric_limits<double>::max()}), json{{"k", 1e300}}}},
+      {"{\"List\": [" + std::string(400, '9') + "]}", {std::numeric_limits<double>::max()}},
+      // Text that looks like such a number stays text, escaped quotes and all.
+      {R"({"List": ["1e99999", "a \" 1e99999", {"1e99999": 1}]})", {"1e99999", "a \" 1e99999", json{{"1e99999", 1}}}},
   };
   for (const auto& [text, expected] : cases) {
     write(text);

@@ -7,8 +7,8 @@
 #include "app/ui/popup_widgets.h"
 #include "app/ui/skybox_faces.h"
 #include "app/ui/skybox_popups.h"
-#include "base/image.h"
 #include "app/widgets/skybox_ui.h"
+#include "base/image.h"
 #include "editor_fixture.h"
 #include "menu_bar_clicks.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
@@ -200,12 +200,48 @@ TEST_F(EditorTest, Import3DPopUpImportsTheChosenModel) {
   ASSERT_TRUE(front_is("Imported Object Done"));
   EXPECT_EQ(root_names().size(), before + 1);
 
-  // No path still reaches the back end, which says it failed.
+  // No path still reaches the back end, which says it failed; the pop-up stays for another try.
   click("Imported Object Done", "OK");
   service->action_tasks().creation().open_import_3d_popup();
   ASSERT_TRUE(front_is("Import 3D"));
   click("Import 3D", "Import");
-  ASSERT_TRUE(front_is("Import Object Failed"));
+  EXPECT_TRUE(ui->shows("Object Import From Failed: no file is given"));
+  click("Import Object Failed", "OK");
+  EXPECT_EQ(base->popups.front_title(), "Import 3D");
+}
+
+// "~" is the home folder; a failed import says why and keeps the pop-up with the path typed, for another try.
+TEST_F(EditorTest, Import3DReadsTildeAsHomeAndStaysOpenWhenItFails) {
+  model_fixtures::TempDir home;
+  const char* was = std::getenv("HOME");
+  const std::string previous = was != nullptr ? was : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  struct Restore {
+    std::string home;
+    bool had;
+    ~Restore() { had ? ::setenv("HOME", home.c_str(), 1) : ::unsetenv("HOME"); }
+  } restore{previous, was != nullptr};
+  const auto before = root_names().size();
+
+  auto made = std::make_unique<Import3DPopUp>();
+  Import3DPopUp* popup = made.get();
+  base->popups.push(std::move(made));
+  ASSERT_TRUE(front_is("Import 3D"));
+  type_into("Import 3D", "File Path", "~/house.obj");
+  click("Import 3D", "Import");
+  EXPECT_TRUE(ui->shows((home.path() / "house.obj").string() + " does not exist"));
+  click("Import Object Failed", "OK");
+  EXPECT_FALSE(ui->shows("does not exist"));
+  EXPECT_EQ(base->popups.front_title(), "Import 3D");
+  EXPECT_EQ(std::string(popup->path()), "~/house.obj");
+
+  home.write("house.mtl", model_fixtures::obj_quad_material(1.0F));
+  home.write("house.obj", model_fixtures::obj_quad(1.0F));
+  click("Import 3D", "Import");
+  ASSERT_TRUE(front_is("Imported Object Done"));
+  EXPECT_EQ(root_names().size(), before + 1);
+  click("Imported Object Done", "OK");
+  EXPECT_EQ(base->popups.size(), 0U) << "a done import closes the pop-up";
 }
 
 } // namespace

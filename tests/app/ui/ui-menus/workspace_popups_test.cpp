@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
+
+#include <imgui.h>
+#include <unistd.h>
 
 #include "app/ui/path_join.h"
 #include "app/ui/workspace_popups.h"
+#include "base/file_checks.h"
 #include "editor_fixture.h"
 #include "menu_bar_clicks.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
@@ -43,20 +49,44 @@ TEST(WorkspaceChecks, OpenSaveAndJoinRules) {
   EXPECT_EQ(message, "Only .wbrm  files are supported. Change Filename");
 
   const auto writable = fs::temp_directory_path().string();
+  const fs::path home = fs::temp_directory_path() / ("kelvo_home_" + std::to_string(::getpid()));
+  fs::create_directories(home / "shows");
+  std::ofstream(home / "notes.txt") << "x";
+  const char* was = std::getenv("HOME");
+  const std::string previous = was != nullptr ? was : "";
+  ::setenv("HOME", home.c_str(), 1);
   struct SaveCase {
     std::string folder;
     const char* name;
     const char* warning;
+    std::string message;
   };
+  // Each refusal names the folder as typed out and says why.
   const SaveCase saves[] = {
-      {"/proc", "", "Name Empty Warning"}, // an empty name wins over the missing write access
-      {"/proc", "gala", "No Write Permission Warning"},
-      {"/no/such/folder", "gala", "No Write Permission Warning"},
-      {writable, "gala", ""},
+      {"/proc", "", "Name Empty Warning", ""}, // an empty name wins over the folder
+      {"/proc", "gala", "Save Folder Warning", "Cannot save in /proc: it cannot be written to ("},
+      {"/no/such/folder", "gala", "Save Folder Warning", "Cannot save in /no/such/folder: it does not exist"},
+      {"~/missing", "gala", "Save Folder Warning",
+       "Cannot save in " + (home / "missing").string() + ": it does not exist"},
+      {"~/notes.txt", "gala", "Save Folder Warning",
+       "Cannot save in " + (home / "notes.txt").string() + ": it is not a folder"},
+      {"shows", "gala", "Save Folder Warning", "Cannot save in shows: it is not a full path (start it with / or ~/)"},
+      {"", "gala", "Save Folder Warning", "Cannot save in \"\": no folder is given"},
+      {"~/shows", "gala", "", ""},
+      {"~", "gala", "", ""},
+      {writable, "gala", "", ""},
   };
   for (const SaveCase& c : saves) {
-    EXPECT_EQ(check_save_target(c.folder, c.name), c.warning) << c.folder << " " << c.name;
+    std::string said;
+    EXPECT_EQ(check_save_target(c.folder, c.name, said), c.warning) << c.folder << " " << c.name;
+    EXPECT_EQ(said.substr(0, c.message.size()), c.message) << c.folder;
   }
+  EXPECT_EQ(expand_home("~"), home.string());
+  EXPECT_EQ(expand_home("~/shows/gala.wbrm"), (home / "shows" / "gala.wbrm").string());
+  EXPECT_EQ(expand_home("~root/x"), "~root/x");
+  EXPECT_EQ(expand_home("/a/~/b"), "/a/~/b");
+  was != nullptr ? ::setenv("HOME", previous.c_str(), 1) : ::unsetenv("HOME");
+  fs::remove_all(home);
 
   EXPECT_EQ(ui::path_join("/shows", "gala"), "/shows/gala");
   EXPECT_EQ(ui::path_join("/shows/", "gala"), "/shows/gala");
@@ -115,8 +145,35 @@ TEST_F(EditorTest, SaveWarnsOfAnEmptyNameBeforeTheFolderAndRechecksOnTheNextPres
   click("Name Empty Warning", "OK");
   type_into("Save WorkSpace", " Workspace Name", "gala");
   click("Save WorkSpace", "Save");
-  EXPECT_TRUE(ui->shows("Save Folder does not have write permission. Aborting Save"));
+  EXPECT_TRUE(ui->shows("Cannot save in /proc/: it cannot be written to"));
   EXPECT_EQ(base->popups.front_title(), "Save WorkSpace");
+}
+
+// Escape closes the file pop-ups as Cancel does; pressed over a warning, it leaves the pop-up under it.
+TEST_F(EditorTest, EscapeClosesTheFilePopUps) {
+  const auto press_escape = [&] {
+    const int key = ui->io().KeyMap[ImGuiKey_Escape];
+    ui->io().KeysDown[key] = true;
+    ui->frame(body());
+    ui->io().KeysDown[key] = false;
+    ui->frames(2, body());
+  };
+  service->workspace_tasks().open_load_workspace_popup();
+  ASSERT_TRUE(front_is("Open Workspace"));
+  click("Open Workspace", "Open");
+  ASSERT_TRUE(ui->shows("Workspace Path not given."));
+  press_escape();
+  EXPECT_TRUE(ui->shows("Workspace Path not given.")) << "Escape over the warning";
+  EXPECT_EQ(base->popups.front_title(), "Open Workspace");
+  click("Path Empty Warning", "OK");
+  type_into("Open Workspace", " Workspace", "~/gala.wbrm");
+  press_escape();
+  EXPECT_EQ(base->popups.size(), 0U) << "Escape left Open Workspace open";
+
+  service->workspace_tasks().open_save_workspace_popup();
+  ASSERT_TRUE(front_is("Save WorkSpace"));
+  press_escape();
+  EXPECT_EQ(base->popups.size(), 0U) << "Escape left Save WorkSpace open";
 }
 
 TEST_F(EditorTest, WorkspaceSavedClearedAndLoadedBackThroughThePopUps) {

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "fixture/show.h"
 #include "support/gpu_test.h"
 #include "tests/engine/fake_media.h"
+#include "tests/support/later.h"
 #include "tests/support/permissions_held.h"
 
 extern char** environ;
@@ -504,6 +507,47 @@ TEST_F(WorkspaceManagerTest, LoadFailureNamesTheFileOnceAndSaysWhy) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(occurrences(result.message, c.file.string()), 1u) << result.message;
     EXPECT_NE(result.message.find(c.why), std::string::npos) << result.message;
+  }
+}
+
+// A FIFO in a table's place would hold the load for ever once opened: every table is refused unopened, by name.
+TEST_F(WorkspaceManagerTest, ATableThatIsAFifoFailsTheLoadAtOnceByName) {
+  show(0);
+  media->sources().add("Camera Source", MSourceType{std::make_shared<test::FakeMediaSource>(), "Desk", "", false, {}});
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const fs::path broken = root / "broken";
+  struct Case {
+    const char* file;
+    bool json_only;
+  };
+  const Case cases[] = {{"master.json", false},
+                        {"components.json", false},
+                        {"materials.json", false},
+                        {"action_tasks.json", false},
+                        {"bin_data", false},
+                        {"media_assets/sources.json", false},
+                        {"media_assets/players.json", false},
+                        {"mesh_points.json", true},
+                        {"textures.json", true},
+                        {"samplers.json", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path fifo = broken / c.file;
+    damaged_copy(folder, broken, [&] {
+      if (c.json_only) {
+        fs::remove(broken / "bin_data");
+      }
+      fs::remove(fifo);
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    });
+    const test_support::Later rescue(std::chrono::seconds(20), [&] {
+      if (test_support::release_fifo_reader(fifo)) {
+        ADD_FAILURE() << "the FIFO was opened";
+      }
+    });
+    const WorkspaceResult result = manager->load(broken.string(), nullptr);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(fifo.string() + ": it is not a regular file"), std::string::npos) << result.message;
   }
 }
 

@@ -92,6 +92,18 @@ void finish_imports(AppBackend& app) {
   }
 }
 
+// The text `read` of a path throws, or nothing.
+std::function<std::string(const fs::path&)> thrown(std::function<void(const fs::path&)> read) {
+  return [read = std::move(read)](const fs::path& path) -> std::string {
+    try {
+      read(path);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  };
+}
+
 class Backend : public ModelTest {
 protected:
   void SetUp() override {
@@ -280,10 +292,8 @@ TEST_F(Backend, OnlyRegularFilesAreWorkspaceFiles) {
   fs::create_symlink("missing.wbrm", show / "c.wbrm");
   // A reader that opened the FIFO would wait there for ever: its writer end, opened and closed, ends the wait.
   const test_support::Later rescue(std::chrono::seconds(10), [&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
+    if (test_support::release_fifo_reader(fifo)) {
       ADD_FAILURE() << "the FIFO was opened";
-      ::close(fd);
     }
   });
   const auto box = [&](const fs::path& path) {
@@ -365,16 +375,6 @@ TEST_F(Backend, FilesFarLargerThanTheirFormatAreRefused) {
       return {};
     };
   };
-  const auto thrown = [](const std::function<void(const fs::path&)>& read) {
-    return [read](const fs::path& path) -> std::string {
-      try {
-        read(path);
-      } catch (const std::exception& e) {
-        return e.what();
-      }
-      return {};
-    };
-  };
   struct Case {
     const char* file;
     std::function<std::string(const fs::path&)> error_of;
@@ -406,6 +406,61 @@ TEST_F(Backend, FilesFarLargerThanTheirFormatAreRefused) {
     EXPECT_NE(error.find(std::to_string(c.bound) + " bytes"), std::string::npos) << error;
     EXPECT_NE(error.find(path.filename().string()), std::string::npos) << error;
     fs::remove(path);
+  }
+}
+
+// A model whose object name is Latin-1, not UTF-8, imports under that name made UTF-8; the show then saves and
+// reopens with it.
+TEST_F(Backend, AModelNamedInLatin1ImportsSavesAndReopens) {
+  app->init_editor();
+  const fs::path model = temp_dir() / "latin1.obj";
+  std::ofstream(model, std::ios::binary) << "o Caf\xe9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n";
+  ASSERT_TRUE(app->import_3D_obj(model).ok);
+  finish_imports(*app);
+  const auto named_cafe = [this] {
+    std::size_t found = 0;
+    std::function<void(const std::vector<std::shared_ptr<engine::IGameObject>>&)> visit =
+        [&](const std::vector<std::shared_ptr<engine::IGameObject>>& objects) {
+          for (const auto& object : objects) {
+            found += object->name() == "Caf\xc3\xa9" ? 1 : 0;
+            visit(object->children());
+          }
+        };
+    visit(std::as_const(engine->scene()).root_objects());
+    return found;
+  };
+  EXPECT_EQ(named_cafe(), 1u);
+  const fs::path show = temp_dir() / "Show";
+  ui.boxes.clear();
+  app->save_worskpace(show.string());
+  ASSERT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+  ui.boxes.clear();
+  app->load_workspace_((show / "Show.wbrm").string());
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+  EXPECT_EQ(named_cafe(), 1u);
+}
+
+// The files a show's load or an import opens, each a FIFO: refused unopened and by name, where opening it would
+// wait for a writer for ever.
+TEST_F(Backend, FifosAreRefusedUnopened) {
+  const std::pair<const char*, std::function<std::string(const fs::path&)>> cases[] = {
+      {"group.sub_grp", thrown([this](const fs::path& path) { app->get_scene_model().import_sub_group(path); })},
+      {"workspace/bin_data", thrown([](const fs::path& path) { stream::InputStream in(path); })},
+      {"tool_ui/Cam_Points.json", thrown([](const fs::path& path) { (void)cam_wid::read_camera_points_file(path); })},
+      {"workspace/Textures/t.png", thrown([](const fs::path& path) { (void)utils::load_image(path.string()); })},
+  };
+  for (const auto& [file, error_of] : cases) {
+    SCOPED_TRACE(file);
+    const fs::path fifo = temp_dir() / "Show" / file;
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const test_support::Later rescue(std::chrono::seconds(20), [&] {
+      if (test_support::release_fifo_reader(fifo)) {
+        ADD_FAILURE() << "the FIFO was opened";
+      }
+    });
+    EXPECT_EQ(error_of(fifo), "Cannot read " + fifo.string() + ": it is not a regular file");
+    fs::remove(fifo);
   }
 }
 
@@ -504,12 +559,14 @@ TEST_F(Backend, SubGroupAndModelBoxes) {
   }
   EXPECT_EQ(roots().size(), 6u);
 
-  app->import_3D_obj(temp_dir() / "missing.obj");
-  finish_imports(*app);
+  const std::string missing = (temp_dir() / "missing.obj").generic_string();
+  EXPECT_FALSE(app->import_3D_obj(temp_dir() / "missing.obj").ok);
   EXPECT_EQ(ui.boxes.back().info.title, "Import Object Failed");
-  EXPECT_TRUE(ui.boxes.back().info.message.starts_with(
-      "Object Import From " + (temp_dir() / "missing.obj").generic_string() + " Failed: Unable to open file"))
-      << ui.boxes.back().info.message;
+  EXPECT_EQ(ui.boxes.back().info.message, "Object Import From " + missing + " Failed: " + missing + " does not exist");
+  // A caller that shows the failure itself gets it with no box.
+  const std::size_t boxes = ui.boxes.size();
+  EXPECT_EQ(app->import_3D_obj(temp_dir() / "missing.obj", false).message, ui.boxes.back().info.message);
+  EXPECT_EQ(ui.boxes.size(), boxes);
 
   engine->scene().remove_obj(cube);
   cube.reset();
