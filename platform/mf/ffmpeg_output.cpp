@@ -56,6 +56,8 @@ constexpr std::size_t most_queued = 8;
 constexpr std::int64_t rate_window_us = 1'000'000;
 constexpr std::int64_t rate_known_us = 500'000;
 constexpr std::int64_t grow_every_us = 2'000'000;
+// Pictures lasting this long or longer (fewer than ten a second) are written out as soon as they are encoded.
+constexpr std::int64_t slow_picture_us = 100'000;
 // How often a file being written is looked for at its path.
 constexpr std::int64_t destination_check_us = 250'000;
 
@@ -402,8 +404,19 @@ struct Output::Impl {
         }
       }
       picture_written = picture_written || s.video;
+      const bool slow_picture = s.video && container == "mp4" &&
+                                av_rescale_q(p->duration, s.stream->time_base, AV_TIME_BASE_Q) >= slow_picture_us;
       err = av_interleaved_write_frame(format, p);
       av_packet_unref(p);
+      // A picture that lasts long would wait in the interleaving queue for the sound after it, and then in the
+      // fragment for the next cut: a killed recording would lose two or three of them. It goes to the file at
+      // once, in a fragment of its own (the tracks of a fragmented MP4 need no interleaving across them).
+      if (err >= 0 && slow_picture) {
+        err = av_interleaved_write_frame(format, nullptr);
+        if (err >= 0) {
+          err = std::min(0, av_write_frame(format, nullptr));
+        }
+      }
       if (err < 0) {
         if (write_error.empty()) {
           write_error = av_text(err);
