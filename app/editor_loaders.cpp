@@ -1,11 +1,11 @@
 #include "app/editor_loaders.h"
 
 #include "app/tasks/display_tasks.h"
+#include "app/tasks/video_player_tasks.h"
 #include "app/ui/layout_manager.h"
 #include "app/ui/skybox_popups.h"
 #include "app/ui/streamer_popup.h"
 #include "app/ui/window_ext_popup.h"
-#include "app/tasks/video_player_tasks.h"
 #include "app/widgets/property_inspector.h"
 #include "app/widgets/screen_display.h"
 #include "app/widgets/std_widget_loader.h"
@@ -41,8 +41,13 @@ std::unique_ptr<ImWidgetLoader> make_widget_loader() { return std::make_unique<E
 TaskPopups editor_task_popups() {
   TaskPopups makers;
   add_creation_popups(makers);
-  makers.recording = [](std::shared_ptr<engine::PipeComponent> pipe, bool start) -> std::unique_ptr<IPopUp> {
-    return std::make_unique<CreateStreamerPopUp>(std::move(pipe), start);
+  makers.recording = [](std::shared_ptr<engine::PipeComponent> pipe, bool start,
+                        const std::optional<RecordingSetup>& setup) -> std::unique_ptr<IPopUp> {
+    auto popup = std::make_unique<CreateStreamerPopUp>(std::move(pipe), start);
+    if (setup) {
+      popup->preset(*setup);
+    }
+    return popup;
   };
   makers.ext_window = [](std::shared_ptr<engine::PipeComponent> pipe, bool start) -> std::unique_ptr<IPopUp> {
     return std::make_unique<WindowExtPopUp>(std::move(pipe), start);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
+#include "base/logger.h"
 #include "platform/sys/com.h"
 
 namespace ostrel::kelvo {
@@ -60,14 +62,34 @@ std::int16_t to_s16(float v) {
 
 } // namespace
 
+std::string take_path(const std::string& path, int take) {
+  std::error_code ec;
+  if (take <= 1 || path.find("://") != std::string::npos || !std::filesystem::exists(path, ec)) {
+    return path;
+  }
+  const std::filesystem::path given(path);
+  const std::string stem = given.stem().string();
+  const std::string extension = given.extension().string();
+  for (int n = 2;; ++n) {
+    const std::filesystem::path next = given.parent_path() / (stem + "-" + std::to_string(n) + extension);
+    if (!std::filesystem::exists(next, ec)) {
+      return next.string();
+    }
+  }
+}
+
 WriterFactory create_writer_lambda(WriterInfo info) {
-  return [info]() mutable {
+  return [info, takes = 0]() mutable {
     info.video.format = utils::pixel::rgba8;
     for (auto& a : info.audio) {
       a.description = s16_interleaved_stereo();
       a.bit_rate = std::min(a.bit_rate, max_audio_bit_rate);
     }
-    return std::make_unique<VideoWriter>(info.path, info.video, info.audio);
+    const std::string path = take_path(info.path, ++takes);
+    if (path != info.path) {
+      utils::get_logger()->info("Recording take {} goes to {}: {} is there already", takes, path, info.path);
+    }
+    return std::make_unique<VideoWriter>(path, info.video, info.audio);
   };
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The MP4 recording sink: a media sink with one video stream and one audio
 // stream per audio description. Each switch-on makes a new VideoWriter (a new
-// file at the path, replacing the last one); each switch-off destroys it,
-// which completes the file. Frames are written on the pushing thread.
+// take); each switch-off destroys it, which completes the file. Frames are
+// written on the pushing thread.
 //
 // Lock: `writer_lock_` (a single-count semaphore) guards the writer slot while
 // it is read or replaced (the state is atomic); the write itself runs after
@@ -33,8 +33,14 @@ struct WriterInfo {
 using WriterFactory = std::function<std::unique_ptr<VideoWriter>()>;
 using WriterGetter = std::function<VideoWriter*()>;
 
+// Where take `take` (from 1) of a recording to `path` goes: the first take and
+// every streaming address at `path` itself (the set-up asked before an existing
+// file is replaced); a later take never over an existing file, but at the first
+// free "<stem>-2<ext>", "<stem>-3<ext>", ... beside it.
+std::string take_path(const std::string& path, int take);
+
 // The factory a sink switches on with: RGBA video, 16-bit interleaved stereo
-// audio at no more than 160000 bits per second.
+// audio at no more than 160000 bits per second, each take at its take_path.
 WriterFactory create_writer_lambda(WriterInfo info);
 
 // F32 planar stereo to 16-bit interleaved stereo, clamped to the 16-bit range;

@@ -216,6 +216,9 @@ VideoWriter::VideoWriter(std::string_view path, const media::VideoInfo& video,
 }
 
 VideoWriter::~VideoWriter() {
+  if (beyond_rate_ > 0) {
+    std::cout << beyond_rate_ << " pictures beyond the recording's rate were left out of " << path_ << std::endl;
+  }
   // Finalize drains what the encoders still hold; flushing first would drop
   // the end of the recording.
   if (writer_) {
@@ -290,10 +293,31 @@ bool VideoWriter::write_video(std::uint32_t stream, const media::VideoFrame& fra
       step < row || image.data.size() < step * h) {
     return false;
   }
+  // One picture per frame interval of the recording's rate, the intervals counted from the run's start: an
+  // editor that draws faster gives no more pictures in any second of the file than the recording's rate. A
+  // picture up to half an interval early for the interval after the last one taken (a source at that very rate,
+  // with jitter) is moved to that interval's start instead of being left out.
+  const std::int64_t per = std::int64_t{info.frame_rate_den} * 1'000'000; // µs x frame_rate_num per interval
+  const std::int64_t at = std::max<std::int64_t>(frame.meta.time_stamp, 0);
+  const auto start_of = [&](std::int64_t slot) { return (slot * per + info.frame_rate_num - 1) / info.frame_rate_num; };
+  std::int64_t slot = at * info.frame_rate_num / per;
+  std::int64_t time = at;
+  if (slot <= last_slot_[stream]) {
+    slot = last_slot_[stream] + 1;
+    time = start_of(slot);
+    if (2 * (time - at) * info.frame_rate_num > per) {
+      if (beyond_rate_++ == 0) {
+        std::cout << "Pictures beyond " << info.frame_rate_num / std::max<std::uint32_t>(info.frame_rate_den, 1)
+                  << " a second are left out of " << path_ << " (counted)" << std::endl;
+      }
+      return false;
+    }
+  }
+  last_slot_[stream] = slot;
   // Rows are packed on the way: the writer reads RGB32 at the minimal stride.
   const HRESULT hr =
-      make_sample(writer_.get(), video_streams_[stream], frame.meta.time_stamp, video_sample_duration(info),
-                  static_cast<DWORD>(row * h), [&](BYTE* dst) {
+      make_sample(writer_.get(), video_streams_[stream], time, video_sample_duration(info), static_cast<DWORD>(row * h),
+                  [&](BYTE* dst) {
                     return MFCopyImage(dst, static_cast<LONG>(row), image.data.data(), static_cast<LONG>(step),
                                        static_cast<DWORD>(row), static_cast<DWORD>(h));
                   });

@@ -48,8 +48,11 @@ public:
 
   // True when the sample was taken. Stream past the lists: std::out_of_range
   // "invalid vector subscript". A frame of another size than the stream's is
-  // refused (false). A sample the destination did not take (its server went
-  // away, its disk is full) raises MFError "Cannot write to <path>: <why>".
+  // refused (false), and so is one in the same frame interval of the stream's
+  // rate as the last one taken, unless it is less than half an interval early
+  // for the next (then it is timed at the next's start): a recording holds at
+  // most its rate in every second. Left-out pictures are counted. A sample the destination did not take (its server
+  // went away, its disk is full) raises MFError "Cannot write to <path>: <why>".
   bool write_video(std::uint32_t stream, const media::VideoFrame& frame);
   // Raises MFError on failure (as above), std::invalid_argument for a frame
   // that is not 16-bit interleaved stereo or carries no samples.
@@ -66,6 +69,8 @@ private:
   std::vector<media::AudioInfo> audio_infos_;
   std::vector<std::uint32_t> video_streams_;
   std::vector<std::uint32_t> audio_streams_;
+  std::vector<std::int64_t> last_slot_{-1}; // per video stream: the frame interval of the last picture taken
+  std::uint64_t beyond_rate_ = 0;
   platform::com_ptr<platform::IMFSinkWriter> writer_;
 };
 

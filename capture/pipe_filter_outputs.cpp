@@ -49,6 +49,10 @@ void RecordFilter::start(Report report) {
   }
   // A recording that fails later (its server goes away) is reported the same way.
   held_->set_failure_handler(report);
+  if (const auto silent = missing_sound(); silent && report) {
+    utils::get_logger()->warn(*silent);
+    report(*silent);
+  }
   starter_ = std::thread([this, report = std::move(report)] {
     platform::set_current_thread_name("record start");
     try {
@@ -68,6 +72,18 @@ void RecordFilter::start(Report report) {
     }
     opening_ = false;
   });
+}
+
+std::optional<std::string> RecordFilter::missing_sound() const {
+  if (held_->audio_sink_count() == 0 || held_->get_audio_sink(0)->get_buffer()) {
+    return std::nullopt;
+  }
+  std::string why = "no sound mix runs in the editor";
+  if (const auto& audio = recording_->first.audio; !audio.empty() && audio.front().sample_rate != 48000) {
+    why = "its sound is set to " + std::to_string(audio.front().sample_rate) +
+          " Hz, and the players' sound is recorded at 48000 Hz only";
+  }
+  return "This recording has no sound: " + why + ". The pictures are recorded.";
 }
 
 void RecordFilter::stop() {

@@ -58,8 +58,8 @@ public:
   // Why a start failed, for the user; called on the starting thread.
   using Report = std::function<void(const std::string&)>;
   // Plays the streamer on a thread of the filter's own: opening the destination (a server slow to answer) must
-  // not hold the caller. A failure to start, or of the recording later, is logged and reported once. Ignored
-  // while a start runs.
+  // not hold the caller. A failure to start, or of the recording later, is logged and reported once; so is a
+  // recording whose sound stream gets no sound. Ignored while a start runs.
   void start(Report report);
   // True from `start` until the streamer plays or has failed to.
   bool opening() const { return opening_; }
@@ -71,6 +71,9 @@ public:
   }
 
 private:
+  // Why the players' sound cannot reach the recording; none when it does or the recording has no sound stream.
+  std::optional<std::string> missing_sound() const;
+
   std::shared_ptr<media::IMediaStreamer> held_;
   std::optional<std::pair<win::WriterInfo, std::weak_ptr<media::IMediaStreamer>>> recording_;
   std::mutex mutex_; // orders `opening_` and `stop_requested_` between a start and a stop

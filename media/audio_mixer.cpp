@@ -14,6 +14,9 @@ namespace ostrel::media {
 
 namespace {
 
+// About a second of blocks at 48 kHz.
+constexpr std::uint32_t backlog_window_blocks = 48;
+
 enum class Arithmetic { f32, s16, u8, none };
 
 Arithmetic arithmetic_of(const AudioDescription& d) {
@@ -50,10 +53,17 @@ void add_saturating(unsigned char* result, const unsigned char* payload, std::si
 
 } // namespace
 
+// How an input's queue stood over the blocks of the current window; the mixer's worker alone uses it.
+struct Backlog {
+  std::size_t lowest = std::numeric_limits<std::size_t>::max();
+  std::uint32_t blocks = 0;
+};
+
 struct MixerInput {
   float gain = 1.0f;
   AudioFormat format;
   std::shared_ptr<AudioLockBuffer> buffer;
+  std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
 };
 
 class AudioMixer::Impl {
@@ -71,6 +81,7 @@ public:
   std::mutex mutex;
   std::vector<MixerInput> inputs;
   std::uint32_t block_size = 1024;
+  std::uint64_t trimmed = 0; // frames dropped from standing backlogs
   Clock clock;
   std::int64_t produced_until;
   AudioFramePool pool;
@@ -79,6 +90,26 @@ public:
 
   std::int64_t two_blocks() const {
     return static_cast<std::int64_t>(2 * std::uint64_t{block_size} * 1000000 / format.sample_rate);
+  }
+
+  // One frame is taken from each input per block, so frames that pile up in an input while the mixer made
+  // silence for it (a player that stalled, then caught up) would stay there for good, and its sound would come
+  // that much later from then on. An input that held frames beyond one spare after every block of a window
+  // has a standing backlog, not jitter: the oldest of it are dropped (counted), so its lag goes back to at most
+  // a block. Called with the input's buffer locked.
+  void trim_backlog(MixerInput& in, boost::circular_buffer<AudioFrame>& queue) {
+    Backlog& b = *in.backlog;
+    b.lowest = std::min(b.lowest, queue.size());
+    if (++b.blocks < backlog_window_blocks) {
+      return;
+    }
+    for (std::size_t n = b.lowest; n > 1 && !queue.empty(); --n) {
+      queue.pop_front();
+      if (trimmed++ == 0) {
+        get_logger()->warn("Audio mixer drops sound an input holds back for good (counted)");
+      }
+    }
+    b = Backlog{};
   }
 
   AudioFrame mix_block() {
@@ -95,11 +126,14 @@ public:
       std::optional<AudioFrame> frame;
       {
         auto locked = in.buffer->lock();
-        if (locked->empty()) {
-          continue;
+        if (!locked->empty()) {
+          frame = std::move(locked->front());
+          locked->pop_front();
         }
-        frame = std::move(locked->front());
-        locked->pop_front();
+        trim_backlog(in, *locked);
+      }
+      if (!frame) {
+        continue;
       }
       if (!stamp) {
         stamp = frame->meta.time_stamp;

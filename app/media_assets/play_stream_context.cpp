@@ -28,10 +28,16 @@ AudioMixerWrap::AudioMixerWrap(media::MediaManager* manager)
       play_buffer_(std::make_shared<media::AudioLockBuffer>(path_frames)),
       mixer_(manager_->create_audio_mixer(mix_buffer_, format_)),
       splitter_(manager_->create_audio_splitter(mix_buffer_, format_)),
-      play_device_(manager_->create_audio_play_device(format_)),
       stream_buffer_(std::make_shared<media::AudioLockBuffer>(path_frames)) {
-  splitter_->add_output(play_buffer_, format_);
   splitter_->add_output(stream_buffer_, format_);
+  try {
+    play_device_ = manager_->create_audio_play_device(format_);
+  } catch (const std::exception& e) {
+    play_device_error_ = e.what();
+    utils::get_logger()->warn("No sound is played ({}); recordings still take the players' sound", e.what());
+    return;
+  }
+  splitter_->add_output(play_buffer_, format_);
   play_device_->set_input(play_buffer_);
   play_device_->play();
 }
@@ -156,10 +162,12 @@ void DefaultPlayStreamContext::set_audio_output_enabled(bool enabled) {
   if (enabled == audio_output_) {
     return;
   }
-  if (enabled) {
-    wrap_.play_device().play();
-  } else {
-    wrap_.play_device().pause();
+  if (media::AudioPlayDevice* device = wrap_.play_device()) {
+    if (enabled) {
+      device->play();
+    } else {
+      device->pause();
+    }
   }
   audio_output_ = enabled;
 }

@@ -50,10 +50,9 @@ private:
   std::shared_ptr<media::AudioLockBuffer> buffer_;
 };
 
-// The mixer and the speaker path.
+// The mixer and the speaker path. The mix runs whether or not a play device opens: recordings take it either way.
 class AudioMixerWrap {
 public:
-  // Throws "Cannot Open Audio Device" when no play device opens.
   explicit AudioMixerWrap(media::MediaManager* manager);
   std::shared_ptr<media::IAudioSink> create_audio_sink();
   void remove_sink(const std::shared_ptr<media::IAudioSink>& sink);
@@ -62,7 +61,10 @@ public:
   const std::shared_ptr<media::AudioLockBuffer>& stream_buffer() const { return stream_buffer_; }
   const media::AudioFormat& format() const { return format_; }
   media::AudioMixer& mixer() { return *mixer_; }
-  media::AudioPlayDevice& play_device() { return *play_device_; }
+  // None when no device opened (no sound card): the mix then reaches the streamers only.
+  media::AudioPlayDevice* play_device() { return play_device_.get(); }
+  // Why no device opened; empty when one did.
+  const std::string& play_device_error() const { return play_device_error_; }
 
 private:
   media::MediaManager* manager_;
@@ -72,6 +74,7 @@ private:
   std::shared_ptr<media::AudioMixer> mixer_;
   std::shared_ptr<media::AudioSplitter> splitter_;
   std::shared_ptr<media::AudioPlayDevice> play_device_;
+  std::string play_device_error_;
   std::shared_ptr<media::AudioLockBuffer> stream_buffer_;
   std::vector<std::shared_ptr<AudioSink2>> sinks_;
 };

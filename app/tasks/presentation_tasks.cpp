@@ -1,5 +1,9 @@
 #include "app/tasks/presentation_tasks.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "app/media_assets/creators/file_sink_creator.h"
 #include "app/tasks/creation_tasks.h"
 #include "app/workspace/model/app_backend.h"
 #include "base/logger.h"
@@ -32,6 +36,34 @@ template <class Wanted> RecordFilter* recording_filter(engine::PipeComponent& pi
     }
   }
   return nullptr;
+}
+
+// The last file recording the registry holds that no recording filter of `pipe` writes: what a loaded show
+// recorded to, and how. A record whose description does not read is passed by.
+std::optional<RecordingSetup> show_recording(MediaAssets& assets, engine::PipeComponent& pipe) {
+  std::vector<std::string> in_use;
+  for (backend::Filter* filter : pipe.get_filters()) {
+    if (auto* recorder = dynamic_cast<RecordFilter*>(filter); recorder && recorder->recording()) {
+      in_use.push_back(recorder->recording()->first.path);
+    }
+  }
+  const auto records = assets.sinks().get(FileSinkCreator().get_name());
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    const std::size_t line = it->config.find('\n');
+    if (line == std::string::npos) {
+      continue;
+    }
+    try {
+      const FileSinkSettings settings =
+          FileSinkCreator::read_settings(nlohmann::json::parse(it->config.substr(line + 1)));
+      if (std::find(in_use.begin(), in_use.end(), settings.url) == in_use.end()) {
+        return RecordingSetup{settings.url, settings.video, settings.audio};
+      }
+    } catch (const std::exception& e) {
+      log()->warn("Recording {} of the show not read: {}", it->name, e.what());
+    }
+  }
+  return std::nullopt;
 }
 
 // One still opening counts as running: it is stopped as soon as it has opened.
@@ -84,9 +116,11 @@ void PresentationTasks::start_recording() {
     idle->start(task_error_report(ui_base_));
     return;
   }
-  queue_task_popup(ui_base_, [&pipe](IContextBase& base) -> std::unique_ptr<IPopUp> {
+  // A loaded show's recording comes back as it was set up: the pop-up opens with its destination and settings.
+  const std::optional<RecordingSetup> setup = show_recording(backend_->get_media_assets(), *pipe);
+  queue_task_popup(ui_base_, [&pipe, &setup](IContextBase& base) -> std::unique_ptr<IPopUp> {
     const auto& make = base.task_popups().recording;
-    return make ? make(pipe, true) : nullptr;
+    return make ? make(pipe, true, setup) : nullptr;
   });
 }
 

@@ -107,6 +107,55 @@ CreateStreamerPopUp::CreateStreamerPopUp(std::shared_ptr<engine::PipeComponent> 
 
 CreateStreamerPopUp::CreateStreamerPopUp(bool start) : CreateStreamerPopUp(nullptr, start) {}
 
+void CreateStreamerPopUp::preset(const RecordingSetup& setup) {
+  if (setup.destination.find("://") != std::string::npos) {
+    destination_kind_ = url_destination;
+    set_url(setup.destination);
+  } else {
+    destination_kind_ = file_destination;
+    const std::filesystem::path path(setup.destination);
+    std::string folder = path.parent_path().generic_string();
+    if (folder.empty() || folder.back() != '/') {
+      folder.push_back('/');
+    }
+    set_folder(folder);
+    set_file_name(path.filename().string());
+  }
+  const utils::pixel::Format format = video_.format;
+  video_ = setup.video;
+  video_.format = format;
+  fps_ = static_cast<std::int32_t>(video_.frame_rate_num / std::max<std::uint32_t>(video_.frame_rate_den, 1));
+  if (!setup.audio.empty()) {
+    audio_.front().bit_rate = setup.audio.front().bit_rate;
+    audio_.front().sample_rate = setup.audio.front().sample_rate;
+  }
+  profile_name_ = custom_label;
+  profile_ = Profile{custom_label,
+                     static_cast<std::int32_t>(video_.reserved),
+                     video_.size.width,
+                     video_.size.height,
+                     fps_,
+                     custom_label,
+                     "48 kHz"};
+  for (const auto& [name, profile] : profiles_) {
+    if (profile.width == video_.size.width && profile.height == video_.size.height && profile.fps == fps_) {
+      profile_name_ = name;
+    }
+  }
+  for (const LabelValue& rate : video_rates) {
+    if (rate.value == static_cast<std::int32_t>(video_.bit_rate)) {
+      profile_.video_label = rate.label;
+      break;
+    }
+  }
+  for (const LabelValue& rate : audio_rates) {
+    if (rate.value == static_cast<std::int32_t>(audio_.front().bit_rate)) {
+      profile_.audio_label = rate.label;
+      break;
+    }
+  }
+}
+
 void CreateStreamerPopUp::set_folder(std::string_view folder) { ui::fill_text(folder_, folder); }
 void CreateStreamerPopUp::set_file_name(std::string_view name) { ui::fill_text(file_name_, name); }
 void CreateStreamerPopUp::set_url(std::string_view url) { ui::fill_text(url_, url); }

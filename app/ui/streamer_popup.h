@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ui/popup.h"
+#include "app/ui/ui_base.h"
 #include "frames/media_interfaces.h"
 
 namespace ostrel::engine {
@@ -43,6 +44,10 @@ public:
 
   CreateStreamerPopUp(std::shared_ptr<engine::PipeComponent> pipe, bool start);
   explicit CreateStreamerPopUp(bool start);
+
+  // Fills the destination and every video and audio setting from a recording a show holds; the profile shown is
+  // the one of that size and rate, else "Custom".
+  void preset(const RecordingSetup& setup);
 
   // [SECTION] the controls' actions
   void set_destination_kind(std::int32_t kind) { destination_kind_ = kind; }

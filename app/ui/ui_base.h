@@ -8,15 +8,26 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/ui/layout_manager.h"
 #include "app/ui/popup.h"
+#include "frames/media_interfaces.h"
 
 namespace ostrel::engine {
 class PipeComponent;
 } // namespace ostrel::engine
 
 namespace ostrel::kelvo {
+
+// A recording as a show holds it: where it goes and how it is made.
+struct RecordingSetup {
+  std::string destination;
+  media::VideoInfo video;
+  std::vector<media::AudioInfo> audio;
+};
 
 // Makers of the widget set's pop-ups that tasks queue. An empty maker means the widget set has no such pop-up:
 // the task then queues nothing.
@@ -26,8 +37,11 @@ struct TaskPopups {
   std::function<std::unique_ptr<IPopUp>()> import_3d;
   // The external window's size pop-up for `pipe`; it adds the filter through the modification tasks.
   std::function<std::unique_ptr<IPopUp>(std::shared_ptr<engine::PipeComponent> pipe, bool start)> ext_window;
-  // The recording set-up pop-up for `pipe`; it makes the sink and filter through `create_file_sink`.
-  std::function<std::unique_ptr<IPopUp>(std::shared_ptr<engine::PipeComponent> pipe, bool start)> recording;
+  // The recording set-up pop-up for `pipe`, filled with `setup` when given; it makes the sink and filter through
+  // `create_file_sink`.
+  std::function<std::unique_ptr<IPopUp>(std::shared_ptr<engine::PipeComponent> pipe, bool start,
+                                        const std::optional<RecordingSetup>& setup)>
+      recording;
 };
 
 class IContextBase {

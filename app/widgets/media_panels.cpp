@@ -7,10 +7,10 @@
 
 #include "app/ui/popup.h"
 #include "app/ui/ui_constants.h"
-#include "base/logger.h"
 #include "app/widgets/unavailable_button.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/graph/video_player.h"
+#include "base/logger.h"
 #include "capture/pipe_filter_outputs.h"
 
 namespace ostrel::kelvo {
@@ -129,7 +129,7 @@ void Pipe::draw(const std::shared_ptr<engine::PipeComponent>& component) {
     PopupContext* context = popups_();
     // Made without a pipe, the set-up pop-ups act on the selected object's pipe.
     if (ImGui::Selectable("File") && context != nullptr && makers_.recording) {
-      context->push(makers_.recording(nullptr, false));
+      context->push(makers_.recording(nullptr, false, std::nullopt));
     }
     if (ImGui::Selectable("External Window") && context != nullptr && makers_.ext_window) {
       context->push(makers_.ext_window(nullptr, false));

@@ -174,17 +174,24 @@ BENCHMARK(ClipAvOffsetThroughTheRenderer)
 // the most and the mean of what the file lacks before the kill (the goal: at most 1.5 s).
 void KillLoss(benchmark::State& state) {
   const int fps = static_cast<int>(state.range(0));
+  // With a second argument: 30 a second, falling to `fps` at 4 s, and killed 1 to 1.5 s after the fall.
+  const bool fall = state.range(1) != 0;
   std::int64_t worst = 0, sum = 0;
   int kills = 0, failed = 0;
   for (auto _ : state) {
-    for (const std::int64_t at : {1'100'000, 1'700'000, 2'300'000, 3'100'000, 4'400'000, 6'900'000}) {
+    const std::vector<std::int64_t> moments =
+        fall ? std::vector<std::int64_t>{5'000'000, 5'200'000, 5'400'000}
+             : std::vector<std::int64_t>{1'100'000, 1'700'000, 2'300'000, 3'100'000, 4'400'000, 6'900'000};
+    for (const std::int64_t at : moments) {
       RecordOptions o;
       o.path = (std::filesystem::temp_directory_path() /
                 ("kelvo_kill_bench_" + std::to_string(::getpid()) + "_" + std::to_string(at) + ".mp4"))
                    .string();
       o.width = 1280;
       o.height = 720;
-      o.fps = static_cast<std::uint32_t>(fps);
+      o.fps = fall ? 30 : static_cast<std::uint32_t>(fps);
+      o.fall_to_fps = fall ? static_cast<std::uint32_t>(fps) : 0;
+      o.fall_at_us = 4'000'000;
       o.length_us = 60'000'000;
       o.busy_pictures = true;
       const std::int64_t lost = record_marks_killed(o, at);
@@ -203,6 +210,14 @@ void KillLoss(benchmark::State& state) {
   state.counters["kills"] = kills;
   state.counters["failed"] = failed;
 }
-BENCHMARK(KillLoss)->ArgNames({"fps"})->Arg(5)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(KillLoss)
+    ->ArgNames({"fps", "after_a_fall"})
+    ->Args({3, 0})
+    ->Args({5, 0})
+    ->Args({30, 0})
+    ->Args({3, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace

@@ -7,11 +7,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/sys/thread_name.h"
@@ -52,6 +56,10 @@ constexpr std::size_t most_queued = 8;
 constexpr std::int64_t rate_window_us = 1'000'000;
 constexpr std::int64_t rate_known_us = 500'000;
 constexpr std::int64_t grow_every_us = 2'000'000;
+// Pictures lasting this long or longer (fewer than ten a second) are written out as soon as they are encoded.
+constexpr std::int64_t slow_picture_us = 100'000;
+// How often a file being written is looked for at its path.
+constexpr std::int64_t destination_check_us = 250'000;
 
 std::string av_text(int err) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> buf{};
@@ -213,6 +221,53 @@ std::string container_for(const std::string& url) {
   return "mp4";
 }
 
+namespace {
+
+// Where the bytes of a file removed while it was written are kept: beside it in the nearest folder above it that
+// is still there and writable, else in the temporary folder; a name already taken gets "-2", "-3", ...
+std::filesystem::path rescue_path_for(const std::filesystem::path& lost) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path folder = fs::absolute(lost, ec).parent_path();
+  while (!folder.empty() && !(fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0)) {
+    if (folder == folder.parent_path()) {
+      folder.clear();
+      break;
+    }
+    folder = folder.parent_path();
+  }
+  if (folder.empty()) {
+    folder = fs::temp_directory_path(ec);
+  }
+  fs::path candidate = folder / lost.filename();
+  for (int n = 2; fs::exists(candidate, ec); ++n) {
+    candidate = folder / (lost.stem().string() + "-" + std::to_string(n) + lost.extension().string());
+  }
+  return candidate;
+}
+
+// Copies everything `from` holds into a new file `to`; false when any of it fails.
+bool copy_out(int from, const std::filesystem::path& to) {
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    return false;
+  }
+  std::array<char, 1 << 16> buffer;
+  bool ok = ::lseek(from, 0, SEEK_SET) == 0;
+  for (ssize_t n; ok && (n = ::read(from, buffer.data(), buffer.size())) != 0;) {
+    ok = n > 0;
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      ok = w > 0;
+      done += w;
+    }
+  }
+  ok = ::fsync(out) == 0 && ok;
+  return ::close(out) == 0 && ok;
+}
+
+} // namespace
+
 struct Output::Impl {
   AVFormatContext* format = nullptr;
   std::string container;
@@ -230,6 +285,17 @@ struct Output::Impl {
   std::int64_t picture_shift = 0;           // AV_TIME_BASE units added to pictures that came before `earliest`
   std::atomic<std::int64_t> io_deadline{0}; // steady microseconds after which blocking I/O ends; 0: none
   std::string write_error;                  // the muxer's first failure; under `mux`
+  // A file destination, held open for reading too: a file removed while it is written (its folder deleted) takes
+  // every byte without an error into a file nobody can reach, so its path is looked at now and then, and what the
+  // held file has is copied out once the output is closed. Under `mux`.
+  struct File {
+    std::string path;
+    int held = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t next_check_us = 0;
+    std::filesystem::path rescue; // set once the file is found gone
+  } file;
 
   ~Impl() {
     // Without finish, what is still queued is abandoned.
@@ -241,6 +307,45 @@ struct Output::Impl {
       }
       avformat_free_context(format);
     }
+    keep_lost_file();
+  }
+
+  // True once the file is gone from its path (then reported as the destination's failure), else false.
+  bool destination_lost() {
+    std::lock_guard lock(mux);
+    if (file.held < 0 || !file.rescue.empty()) {
+      return !file.rescue.empty();
+    }
+    const std::int64_t now = steady_now_us();
+    if (now < file.next_check_us) {
+      return false;
+    }
+    file.next_check_us = now + destination_check_us;
+    struct stat found {};
+    if (::stat(file.path.c_str(), &found) == 0 && found.st_dev == file.device && found.st_ino == file.inode) {
+      return false;
+    }
+    file.rescue = rescue_path_for(file.path);
+    if (write_error.empty()) {
+      write_error = file.path +
+                    " was removed while it was recorded; the recording stops, and what it holds is "
+                    "kept as " +
+                    file.rescue.string();
+    }
+    return true;
+  }
+
+  // After the close: the removed file's bytes copied out to its rescue path, and the held file let go.
+  void keep_lost_file() {
+    std::lock_guard lock(mux);
+    if (file.held < 0) {
+      return;
+    }
+    if (!file.rescue.empty() && !copy_out(file.held, file.rescue)) {
+      write_error = "What was recorded to " + file.path + " could not be kept as " + file.rescue.string();
+    }
+    ::close(file.held);
+    file.held = -1;
   }
 
   Stream& at(std::uint32_t index) {
@@ -299,8 +404,19 @@ struct Output::Impl {
         }
       }
       picture_written = picture_written || s.video;
+      const bool slow_picture = s.video && container == "mp4" &&
+                                av_rescale_q(p->duration, s.stream->time_base, AV_TIME_BASE_Q) >= slow_picture_us;
       err = av_interleaved_write_frame(format, p);
       av_packet_unref(p);
+      // A picture that lasts long would wait in the interleaving queue for the sound after it, and then in the
+      // fragment for the next cut: a killed recording would lose two or three of them. It goes to the file at
+      // once, in a fragment of its own (the tracks of a fragmented MP4 need no interleaving across them).
+      if (err >= 0 && slow_picture) {
+        err = av_interleaved_write_frame(format, nullptr);
+        if (err >= 0) {
+          err = std::min(0, av_write_frame(format, nullptr));
+        }
+      }
       if (err < 0) {
         if (write_error.empty()) {
           write_error = av_text(err);
@@ -597,6 +713,18 @@ Output::Output(const std::string& url) : impl_(std::make_unique<Impl>()) {
     // An interrupted open reports "Immediate exit requested"; the user is told what happened.
     fail("Cannot open " + url, timed_out && err == AVERROR_EXIT ? AVERROR(ETIMEDOUT) : err);
   }
+  if (!is_stream(url)) {
+    impl_->file.path = url;
+    impl_->file.held = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat opened {};
+    if (impl_->file.held >= 0 && ::fstat(impl_->file.held, &opened) == 0) {
+      impl_->file.device = opened.st_dev;
+      impl_->file.inode = opened.st_ino;
+    } else if (impl_->file.held >= 0) {
+      ::close(impl_->file.held);
+      impl_->file.held = -1;
+    }
+  }
   // Each packet goes out as soon as it is muxed, so a killed process loses
   // no more than the fragment being built.
   impl_->format->flush_packets = 1;
@@ -771,7 +899,8 @@ bool Output::write_video(std::uint32_t stream, const std::uint8_t* pixels, std::
   auto& s = static_cast<VideoStream&>(base);
   const std::uint64_t row = std::uint64_t{s.width} * 4;
   const std::uint64_t step = static_cast<std::uint64_t>(stride < 0 ? -stride : stride);
-  if (!impl_->header_written || impl_->finished || !pixels || step < row || length < step * (s.height - 1) + row) {
+  if (!impl_->header_written || impl_->finished || !pixels || step < row || length < step * (s.height - 1) + row ||
+      impl_->destination_lost()) {
     return false;
   }
   std::lock_guard lock(s.mutex);
@@ -804,7 +933,7 @@ bool Output::write_audio(std::uint32_t stream, const std::int16_t* samples, std:
   }
   auto& s = static_cast<AudioStream&>(base);
   if (!impl_->header_written || impl_->finished || !samples || frames == 0 ||
-      frames > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      frames > static_cast<std::size_t>(std::numeric_limits<int>::max()) || impl_->destination_lost()) {
     return false;
   }
   std::lock_guard lock(s.mutex);
@@ -878,11 +1007,20 @@ bool Output::finish() {
     ok = impl_->encode(*base, nullptr) && ok;
   }
   impl_->finished = true;
-  std::lock_guard lock(impl_->mux);
-  ok = impl_->release_held() && ok;
-  ok = av_write_trailer(impl_->format) >= 0 && ok;
-  ok = avio_closep(&impl_->format->pb) >= 0 && ok;
-  return ok;
+  {
+    // A file removed just before the stop is kept too.
+    std::lock_guard lock(impl_->mux);
+    impl_->file.next_check_us = 0;
+  }
+  impl_->destination_lost();
+  {
+    std::lock_guard lock(impl_->mux);
+    ok = impl_->release_held() && ok;
+    ok = av_write_trailer(impl_->format) >= 0 && ok;
+    ok = avio_closep(&impl_->format->pb) >= 0 && ok;
+  }
+  impl_->keep_lost_file();
+  return ok && !impl_->destination_lost();
 }
 
 std::string Output::container() const { return impl_->container; }

@@ -77,6 +77,11 @@ public:
   void discard_pending(std::uint32_t stream);
   // Drains every encoder, writes the remaining packets and the trailer, and
   // closes the output. False when any of it failed; later calls do nothing.
+  // A file removed from its path while it was written (its folder deleted)
+  // fails every write from the moment that is noticed (within a quarter of a
+  // second; `write_error` says so and where the file is kept), and its bytes
+  // are copied out at the close to the nearest writable folder above where it
+  // was (else the temporary folder).
   bool finish();
 
   // The container name ("mp4", "flv", "mpegts").

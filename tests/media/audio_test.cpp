@@ -81,6 +81,48 @@ TEST_F(MixerFixture, SumsInputsWithTheFirstStampAndRemovesEveryEntryOfABuffer) {
   EXPECT_EQ(mixer.input_count(), 1u);
 }
 
+// A player feeding the mixer one frame a block: a stall, then a burst of the overdue frames, must not leave its
+// sound late for good (the lag goes back to about a block within a couple of seconds), and frames that only come
+// in pairs (scheduling jitter) all reach the mix.
+TEST_F(MixerFixture, AStandingBacklogIsDroppedAndJitterIsNot) {
+  constexpr std::int64_t block_us = 21'333;
+  const auto value_of = [](const AudioFrame& f) {
+    return static_cast<int>(std::lround(reinterpret_cast<const float*>(f.payload->data.data())[0] * 1000));
+  };
+  const auto run = [&](auto&& push_at_step, int steps) {
+    auto input = std::make_shared<AudioLockBuffer>(5); // as the player's output to the mix
+    mixer.add_input(input, common_audio_format());
+    std::vector<int> heard;
+    int pushed = 0;
+    for (int step = 0; step < steps; ++step) {
+      for (int n = push_at_step(step); n > 0; --n) {
+        input->push(filled(common_audio_format(), 1024, ++pushed / 1000.0));
+      }
+      now += block_us;
+      mixer.process();
+      auto locked = output->lock();
+      for (const AudioFrame& f : *locked) {
+        if (value_of(f) > 0) {
+          heard.push_back(value_of(f));
+        }
+      }
+      locked->clear();
+    }
+    mixer.remove_input(input.get());
+    return std::make_pair(pushed, heard);
+  };
+
+  // Steady, then six blocks without a frame, six at once, and steady again for three seconds.
+  const auto [pushed, heard] = run([](int step) { return step < 50 ? 1 : step < 56 ? 0 : step == 56 ? 6 : 1; }, 200);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_LE(pushed - heard.back(), 2) << "the sound stays late by that many blocks";
+
+  // Two frames every other block: nothing dropped, nothing late.
+  const auto [pairs, all] = run([](int step) { return step % 2 == 0 ? 2 : 0; }, 200);
+  EXPECT_EQ(static_cast<int>(all.size()), pairs);
+  EXPECT_LE(pairs - all.back(), 2);
+}
+
 TEST(AudioMixerSum, IntegerSumsSaturate) {
   const AudioFormat s16 = make_audio_format(test::interleaved_s16_stereo(), 48000);
   AudioFrame a = filled(s16, 16, 30000);

@@ -72,13 +72,14 @@ TEST_F(PlayStream, StreamersGetTheMixOnlyInTheMixFormat) {
 
 TEST_F(PlayStream, AudioOutputSwitchesOnlyOnAChange) {
   EXPECT_TRUE(mix_.is_audio_output_enabled());
-  EXPECT_TRUE(mix_.wrap().play_device().is_running());
+  ASSERT_NE(mix_.wrap().play_device(), nullptr);
+  EXPECT_TRUE(mix_.wrap().play_device()->is_running());
   mix_.set_audio_output_enabled(false);
-  EXPECT_FALSE(mix_.wrap().play_device().is_running());
+  EXPECT_FALSE(mix_.wrap().play_device()->is_running());
   mix_.set_audio_output_enabled(false);
   EXPECT_FALSE(mix_.is_audio_output_enabled());
   mix_.set_audio_output_enabled(true);
-  EXPECT_TRUE(mix_.wrap().play_device().is_running());
+  EXPECT_TRUE(mix_.wrap().play_device()->is_running());
 }
 
 TEST(RegistryMix, UpdateRebuildsTheMixFromTheEntriesAndANewMixReplacesTheOld) {

@@ -13,6 +13,7 @@
 #include "app/media_assets/creators/file_sink_creator.h"
 #include "app/media_assets/creators/file_source_creator.h"
 #include "app/media_assets/media_assets.h"
+#include "app/media_assets/play_stream_context.h"
 #include "tests/app/tone_power.h"
 
 namespace ostrel::kelvo {
@@ -20,16 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const bool dummy_audio = [] { return ::setenv("SDL_AUDIODRIVER", "dummy", 0) == 0; }();
-
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 using sound_test::tone_power;
 
-class Recording : public ::testing::Test {
+// The speakers: SDL's dummy driver, or a driver that does not exist, as on a machine without a sound card.
+class Recording : public ::testing::TestWithParam<const char*> {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dummy_audio);
+    ASSERT_EQ(::setenv("SDL_AUDIODRIVER", GetParam(), 1), 0);
     dir_ = fs::temp_directory_path() / ("kelvo_recording_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     for (int hz : {440, 1000}) {
@@ -46,10 +46,13 @@ protected:
   fs::path dir_;
 };
 
-TEST_F(Recording, BothPlayersAreHeardInTheRecording) {
+TEST_P(Recording, BothPlayersAreHeardInTheRecordingWithOrWithoutASoundDevice) {
   MediaAssets assets;
   assets.set_play_stream_mix(make_default_play_stream_context());
   assets.get_play_stream_mix()->set_audio_output_enabled(false);
+  auto* mix = dynamic_cast<DefaultPlayStreamContext*>(assets.get_play_stream_mix());
+  ASSERT_NE(mix, nullptr);
+  EXPECT_EQ(mix->wrap().play_device() != nullptr, std::string(GetParam()) == "dummy");
   FileSourceCreator sources;
   FileSinkCreator sinks;
   std::vector<std::shared_ptr<media::IMediaPlayer>> players;
@@ -110,6 +113,9 @@ TEST_F(Recording, BothPlayersAreHeardInTheRecording) {
   EXPECT_LT(p440 / p1000, 4.0);
   EXPECT_GT(p440 / p1000, 0.25);
 }
+
+INSTANTIATE_TEST_SUITE_P(Speakers, Recording, ::testing::Values("dummy", "no_sound_card"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
 } // namespace ostrel::kelvo

@@ -2,6 +2,7 @@
 // attached to a pipe, and the presentation tasks starting and stopping them, with the state the menu shows.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -293,6 +294,70 @@ TEST_F(Outputs, ExternalWindowFilterOpensAndClosesItsWindow) {
   ASSERT_EQ(two.size(), 2u);
   EXPECT_TRUE(two.back()->is_running());
   two.back()->stop();
+}
+
+// Frames read back from the GPU in the file `path`, by ffprobe; -1 when it cannot be read.
+int pictures_in(const fs::path& path) {
+  const fs::path out = path.string() + ".count";
+  const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=nb_read_frames -of csv=p=0 " +
+                            path.string() + " > " + out.string() + " 2>/dev/null";
+  if (std::system(probe.c_str()) != 0) {
+    return -1;
+  }
+  int n = -1;
+  std::ifstream(out) >> n;
+  fs::remove(out);
+  return n;
+}
+
+// Start Recording from the menu after a stop records a second take into a new file beside the first, which stays
+// whole. A third take whose folder is then removed is told in an error box while it records, and what it holds
+// is kept (in the folder above) and plays.
+TEST_F(Outputs, EveryTakeIsKeptEvenWhenItsFolderIsRemoved) {
+  const fs::path folder = temp_dir() / "takes";
+  fs::create_directories(folder);
+  media::VideoInfo small = full_hd();
+  small.size = {320, 180};
+  ASSERT_TRUE(tasks().modification().create_file_sink(editor_pipe(), (folder / "show.mp4").string(), small, {}, true));
+  RecordFilter* filter = filters_of<RecordFilter>(*editor_pipe()).front();
+  const auto ticks = [&](int n) {
+    for (int frame = 0; frame < n; ++frame) {
+      engine->update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(35));
+    }
+  };
+  for (int take = 0; take < 2; ++take) {
+    if (take > 0) {
+      tasks().presentation().start_recording();
+      EXPECT_EQ(base->popups.size(), 0u) << "a restart asks nothing";
+    }
+    ASSERT_TRUE(plays_soon(filter));
+    ticks(20);
+    tasks().presentation().stop_recording();
+  }
+  const int first = pictures_in(folder / "show.mp4");
+  const int second = pictures_in(folder / "show-2.mp4");
+  EXPECT_GT(first, 5);
+  EXPECT_GT(second, 5);
+
+  tasks().presentation().start_recording();
+  ASSERT_TRUE(plays_soon(filter));
+  ticks(20);
+  fs::remove_all(folder);
+  const auto removed = std::chrono::steady_clock::now();
+  const auto until = removed + std::chrono::seconds(20);
+  while (base->popups.size() == 0 && std::chrono::steady_clock::now() < until) {
+    ticks(1);
+    base->popups.mailbox().drain();
+  }
+  const auto told = std::chrono::duration<double>(std::chrono::steady_clock::now() - removed).count();
+  std::printf("[ figures ] takes of %d and %d pictures; the removed folder was told after %.2f s\n", first, second,
+              told);
+  ASSERT_EQ(base->popups.size(), 1u) << "the removed folder was not told";
+  EXPECT_EQ(base->popups.front_title(), "error");
+  EXPECT_TRUE(streamer_of(filter)->is_stopped());
+  EXPECT_GT(pictures_in(temp_dir() / "show-3.mp4"), 5) << "the third take was not kept";
 }
 
 // A presentation window whose device cannot make its swap chain ends, and the user is told in an "error" box,

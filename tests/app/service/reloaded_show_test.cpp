@@ -58,18 +58,23 @@ protected:
     ASSERT_TRUE(fs::exists(show / "workspace" / "media_assets" / "players.json"));
   }
 
-  // Records the editor pipe for about three seconds of ticks at 30 a second, with the players' sound.
-  void record(const fs::path& file) {
+  // A recording to `file` of the editor pipe at 640 x 360 with 48 kHz sound, made by the modification tasks.
+  void make_recording(const fs::path& file, std::uint32_t fps, std::uint32_t bit_rate, std::uint32_t gop, bool start) {
     media::VideoInfo video;
-    video.bit_rate = 2000000;
-    video.reserved = 30;
+    video.bit_rate = bit_rate;
+    video.reserved = gop;
     video.frame_rate_den = 1;
-    video.frame_rate_num = 30;
+    video.frame_rate_num = fps;
     video.size = {640, 360};
     media::AudioInfo audio;
     audio.bit_rate = 128000;
     audio.sample_rate = 48000;
-    ASSERT_TRUE(tasks().modification().create_file_sink(editor_pipe(), file.string(), video, {audio}, true));
+    ASSERT_TRUE(tasks().modification().create_file_sink(editor_pipe(), file.string(), video, {audio}, start));
+  }
+
+  // Records the editor pipe for about three seconds of ticks at 30 a second, with the players' sound.
+  void record(const fs::path& file) {
+    make_recording(file, 30, 2000000, 30, true);
     RecordFilter* recorder = nullptr;
     for (backend::Filter* filter : editor_pipe()->get_filters()) {
       if (auto* found = dynamic_cast<RecordFilter*>(filter)) {
@@ -208,6 +213,31 @@ TEST_F(ReloadedShow, ClipPlaysAndIsHeardWhenTheNextStartLoadsIt) {
   ASSERT_TRUE(cube && cube->get_component<engine::VideoPlayerComponent>()) << "no clip on the cube";
   record(temp_dir() / "next_start.mp4");
   expect_clip_played_and_heard(temp_dir() / "next_start.mp4");
+}
+
+// A show that records to a file, saved and loaded by the next start: Start Recording opens the set-up pop-up with
+// that destination and those settings, not the defaults.
+TEST_F(ReloadedShow, ALoadedShowsRecordingOpensWithItsDestinationAndSettings) {
+  const fs::path show = temp_dir() / "show";
+  const fs::path file = temp_dir() / "talk.mp4";
+  make_recording(file, 25, 3000000, 10, false);
+  app->save_worskpace(show.string());
+  restart();
+  use_boxes();
+  app->load_workspace_(show.string());
+  EXPECT_TRUE(boxes.messages.empty()) << boxes.messages.front();
+  base->made.clear();
+  tasks().presentation().start_recording();
+  ASSERT_EQ(base->made.size(), 1u);
+  EXPECT_EQ(base->made.front().what, "recording");
+  ASSERT_TRUE(base->made.front().setup) << "the pop-up opens empty";
+  const RecordingSetup& setup = *base->made.front().setup;
+  EXPECT_EQ(fs::path(setup.destination), file);
+  EXPECT_EQ(setup.video.size, (utils::ImgSize{640, 360}));
+  EXPECT_EQ(setup.video.frame_rate_num, 25u);
+  EXPECT_EQ(setup.video.bit_rate, 3000000u);
+  ASSERT_EQ(setup.audio.size(), 1u);
+  EXPECT_EQ(setup.audio.front().sample_rate, 48000u);
 }
 
 } // namespace

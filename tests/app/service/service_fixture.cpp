@@ -26,11 +26,12 @@ RecordingBase::RecordingBase(std::shared_ptr<IAppService> service) : popups(std:
   makers.skybox = [] { return std::make_unique<TitledPopUp>("SkyBox Create"); };
   makers.import_3d = [] { return std::make_unique<TitledPopUp>("Import 3D"); };
   makers.ext_window = [this](std::shared_ptr<engine::PipeComponent> pipe, bool start) {
-    made.push_back({"ext window", pipe, start});
+    made.push_back({"ext window", pipe, start, std::nullopt});
     return std::make_unique<TitledPopUp>("Presentation Window Size");
   };
-  makers.recording = [this](std::shared_ptr<engine::PipeComponent> pipe, bool start) {
-    made.push_back({"recording", pipe, start});
+  makers.recording = [this](std::shared_ptr<engine::PipeComponent> pipe, bool start,
+                            const std::optional<RecordingSetup>& setup) {
+    made.push_back({"recording", pipe, start, setup});
     return std::make_unique<TitledPopUp>("Streamer PopUp");
   };
 }

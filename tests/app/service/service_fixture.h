@@ -36,6 +36,7 @@ public:
     std::string what;
     std::shared_ptr<engine::PipeComponent> pipe;
     bool start = false;
+    std::optional<RecordingSetup> setup; // of a recording pop-up
   };
 
   explicit RecordingBase(std::shared_ptr<IAppService> service);

@@ -266,7 +266,6 @@ Recorded record_marks(const RecordOptions& o, const std::function<void(std::int6
   streamer->get_audio_sink(0)->set_buffer(input);
   streamer->play();
   const auto start = std::chrono::steady_clock::now();
-  const std::int64_t frame_us = 1'000'000 / o.fps;
   std::thread sound([&] {
     for (std::int64_t first = 0; o.sound && first * 1'000'000 / 48'000 < o.length_us;) {
       std::this_thread::sleep_until(start + std::chrono::microseconds((first + 1024) * 1'000'000 / 48'000));
@@ -279,14 +278,22 @@ Recorded record_marks(const RecordOptions& o, const std::function<void(std::int6
       first += 1024;
     }
   });
-  for (std::int64_t k = 0; k * frame_us < o.length_us; ++k) {
-    std::this_thread::sleep_until(start + std::chrono::microseconds(k * 1'000'000 / o.fps));
-    const std::int64_t due = since(start) * o.fps / 1'000'000;
+  // Pictures at `fps` from `from_us` on: the k-th at from_us + k / fps.
+  std::uint32_t fps = o.fps;
+  std::int64_t from_us = 0;
+  for (std::int64_t k = 0; from_us + k * 1'000'000 / fps < o.length_us; ++k) {
+    if (o.fall_to_fps > 0 && fps == o.fps && from_us + k * 1'000'000 / fps >= o.fall_at_us) {
+      from_us += k * 1'000'000 / fps;
+      fps = o.fall_to_fps;
+      k = 0;
+    }
+    std::this_thread::sleep_until(start + std::chrono::microseconds(from_us + k * 1'000'000 / fps));
+    const std::int64_t due = (since(start) - from_us) * fps / 1'000'000;
     if (due > k + 2) {
       k = due;
     }
-    const std::int64_t t = k * 1'000'000 / o.fps;
-    streamer->get_video_sink()->push_frame(mark_picture(o.width, o.height, t, frame_us, o.busy_pictures));
+    const std::int64_t t = from_us + k * 1'000'000 / fps;
+    streamer->get_video_sink()->push_frame(mark_picture(o.width, o.height, t, 1'000'000 / fps, o.busy_pictures));
     if (progress) {
       progress(t);
     }
@@ -333,7 +340,8 @@ std::int64_t record_marks_killed(const RecordOptions& options, std::int64_t kill
   if (last < kill_at_us) {
     return -1;
   }
-  const std::int64_t interval = 1'000'000 / options.fps;
+  const std::int64_t interval =
+      1'000'000 / (options.fall_to_fps > 0 && kill_at_us >= options.fall_at_us ? options.fall_to_fps : options.fps);
   try {
     const Marks m = find_marks(options.path);
     const std::int64_t kept = m.pictures > 0 ? m.last_picture_us - m.first_picture_us + interval : 0;

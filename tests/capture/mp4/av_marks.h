@@ -62,6 +62,9 @@ struct RecordOptions {
   std::int64_t first_picture_delay_us = 0;
   bool sound = true; // false: the streamer's sound input stays empty (no sound device)
   bool busy_pictures = false;
+  // From `fall_at_us` of the source's time on, pictures come `fall_to_fps` a second (0: never).
+  std::uint32_t fall_to_fps = 0;
+  std::int64_t fall_at_us = 0;
 };
 struct Recorded {
   std::uint64_t dropped_video = 0, dropped_audio = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,28 +124,70 @@ TEST_F(RecordingTest, SwapsOnlyRgbaFrames) {
   }
 }
 
-// Playing after a stop starts a new file at the same path; asking for the
-// current state changes nothing.
-TEST_F(RecordingTest, PlayStopPlayReplacesTheRecording) {
+// Playing after a stop records a new take beside the last one, never over it: each take decodes whole in its own
+// file, a file already there is passed by, and asking for the current state changes nothing.
+TEST_F(RecordingTest, EachTakeGoesToANewFile) {
   const std::string path = file("again.mp4");
+  std::ofstream(file("again-3.mp4")) << "not ours";
   auto sink = kelvo::create_file_sink(path, video_info(W, H), {});
   EXPECT_TRUE(sink->set_state(1));
   EXPECT_FALSE(fs::exists(path));
   auto video = sink->get_video_stream(0);
-  for (int take : {10, 4}) {
+  const struct {
+    int pictures;
+    const char* file;
+  } takes[] = {{10, "again.mp4"}, {4, "again-2.mp4"}, {6, "again-4.mp4"}};
+  for (const auto& take : takes) {
     ASSERT_TRUE(sink->set_state(0));
     EXPECT_TRUE(sink->set_state(0));
-    for (int i = 0; i < take; ++i) {
+    for (int i = 0; i < take.pictures; ++i) {
       video->write_frame(video_frame(numbered_picture(W, H, static_cast<std::uint32_t>(100 + i)), i * 33'333));
     }
     ASSERT_TRUE(sink->set_state(1));
-    const Decoded d = decode(path);
-    ASSERT_EQ(d.pictures.size(), static_cast<std::size_t>(take));
-    EXPECT_EQ(read_number(d.pictures.front()), 100);
   }
+  for (const auto& take : takes) {
+    const Decoded d = decode(file(take.file));
+    ASSERT_EQ(d.pictures.size(), static_cast<std::size_t>(take.pictures)) << take.file;
+    EXPECT_EQ(read_number(d.pictures.front()), 100) << take.file;
+  }
+  std::string kept;
+  std::getline(std::ifstream(file("again-3.mp4")), kept);
+  EXPECT_EQ(kept, "not ours");
   EXPECT_FALSE(video->write_frame(video_frame(numbered_picture(W, H, 0), 0))) << "off: nothing written";
   EXPECT_FALSE(sink->get_video_stream(1));
   EXPECT_THROW(sink->get_audio_stream(0), std::out_of_range);
+  // A streaming address is sent to again, and a first take goes where it was asked to.
+  EXPECT_EQ(kelvo::win::take_path("srt://127.0.0.1:9000", 2), "srt://127.0.0.1:9000");
+  EXPECT_EQ(kelvo::win::take_path(path, 1), path);
+}
+
+// Pictures pushed faster than the recording's rate (an editor drawing 40-60 a second into a 30 a second
+// recording) leave at most that many in each second of the file, still nearly that many; slower ones all stay.
+TEST_F(RecordingTest, ARecordingHoldsAtMostItsRateInEverySecond) {
+  const struct {
+    int pushed_per_second;
+    int least_kept; // of three seconds' pictures
+  } rates[] = {{43, 87}, {60, 87}, {24, 72}};
+  for (const auto& rate : rates) {
+    SCOPED_TRACE(std::to_string(rate.pushed_per_second) + " pushed a second");
+    const std::string path = file("rate_" + std::to_string(rate.pushed_per_second) + ".mp4");
+    auto sink = kelvo::create_file_sink(path, video_info(64, 48, 30), {});
+    ASSERT_TRUE(sink->set_state(0));
+    for (int i = 0; i < 3 * rate.pushed_per_second; ++i) {
+      sink->get_video_stream(0)->write_frame(video_frame(numbered_picture(64, 48, static_cast<std::uint32_t>(i)),
+                                                         i * 1'000'000LL / rate.pushed_per_second));
+    }
+    ASSERT_TRUE(sink->set_state(1));
+    const Decoded d = decode(path);
+    EXPECT_GE(static_cast<int>(d.times_us.size()), std::min(rate.least_kept, 3 * rate.pushed_per_second));
+    std::map<std::int64_t, int> per_second;
+    for (const std::int64_t t : d.times_us) {
+      ++per_second[t / 1'000'000];
+    }
+    for (const auto& [second, count] : per_second) {
+      EXPECT_LE(count, 30) << "second " << second;
+    }
+  }
 }
 
 // Descriptions the writer cannot use fail the switch-on and leave the sink

@@ -169,6 +169,45 @@ TEST_F(OutputPopUps, TheHandedOnSettingsMakeAFileSinkDescription) {
   EXPECT_EQ(FileSinkCreator::check_settings(FileSinkCreator::read_settings(document)), "");
 }
 
+// A show's recording fills the pop-up: "Create Stream" then hands on the destination and settings it held, and the
+// profile shown is the one of that size and rate, if any.
+TEST_F(OutputPopUps, AShowsRecordingFillsThePopUp) {
+  const struct {
+    std::uint32_t fps;
+    std::uint32_t bit_rate;
+    const char* profile;
+  } shows[] = {{30, 6500000, "HD Ready, 1280x720, 30 FPS"}, {25, 3000000, "Custom"}};
+  for (const auto& show : shows) {
+    SCOPED_TRACE(show.profile);
+    service->tasks.sinks.clear();
+    RecordingSetup setup;
+    setup.destination = (folder / "show.mp4").generic_string();
+    setup.video.size = {1280, 720};
+    setup.video.frame_rate_num = show.fps;
+    setup.video.frame_rate_den = 1;
+    setup.video.bit_rate = show.bit_rate;
+    setup.video.reserved = 12;
+    setup.audio.resize(1);
+    setup.audio.front().bit_rate = 128000;
+    setup.audio.front().sample_rate = 48000;
+    CreateStreamerPopUp& popup = queued<CreateStreamerPopUp>(true);
+    popup.preset(setup);
+    EXPECT_EQ(popup.profile_name(), show.profile);
+    ASSERT_EQ(popup.create_stream(), "");
+    ASSERT_EQ(service->tasks.sinks.size(), 1u);
+    const test::SinkCall& call = service->tasks.sinks[0];
+    EXPECT_EQ(fs::path(call.name), fs::path(setup.destination));
+    EXPECT_EQ(call.video.size, setup.video.size);
+    EXPECT_EQ(call.video.frame_rate_num, show.fps);
+    EXPECT_EQ(call.video.bit_rate, show.bit_rate);
+    EXPECT_EQ(call.video.reserved, 12u);
+    EXPECT_EQ(call.video.format, utils::pixel::yuv420p);
+    ASSERT_EQ(call.audio.size(), 1u);
+    EXPECT_EQ(call.audio.front().bit_rate, 128000u);
+    EXPECT_EQ(call.audio.front().description, media::planar_float_stereo());
+  }
+}
+
 TEST_F(OutputPopUps, TheDrawnPopUpWarnsWithThePlainText) {
   CreateStreamerPopUp& popup = queued<CreateStreamerPopUp>(false);
   auto frame = editor_frame(popups);
