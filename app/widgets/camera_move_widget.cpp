@@ -384,6 +384,58 @@ void CameraMove2Widget::save(const std::filesystem::path& folder) {
   } catch (const std::exception& e) {
     report_error(e.what());
   }
+  save_framing(folder);
+}
+
+// The scene file leaves the editor's camera out, so its framing is kept here with the points.
+void CameraMove2Widget::save_framing(const std::filesystem::path& folder) const {
+  const engine::Scene* current = scene();
+  if (current == nullptr) {
+    return;
+  }
+  cam_wid::CamPoints framing;
+  for (const auto& camera : collect_camera_objects(*current)) {
+    cam_wid::CamPoint point;
+    static_cast<cam_wid::CamTransform&>(point) = cam_wid::camera_transform(*camera);
+    point.name = camera->name();
+    framing.push_back(std::move(point));
+  }
+  try {
+    cam_wid::write_camera_points_file(ui::path_join(folder.string(), cam_wid::camera_framing_file_name), framing);
+  } catch (const std::exception& e) {
+    report_error(e.what());
+  }
+}
+
+void CameraMove2Widget::load_framing(const std::filesystem::path& folder) {
+  const std::filesystem::path file = ui::path_join(folder.string(), cam_wid::camera_framing_file_name);
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return;
+  }
+  engine::Scene* current = scene();
+  try {
+    // Only a file is opened: a FIFO of that name would wait for a writer.
+    if (!std::filesystem::is_regular_file(status)) {
+      throw std::runtime_error("it is not a regular file");
+    }
+    const cam_wid::CamPoints framing = cam_wid::read_camera_points_file(file);
+    if (current == nullptr) {
+      return;
+    }
+    const ObjectList cameras = collect_camera_objects(*current);
+    for (const cam_wid::CamPoint& point : framing) {
+      for (const auto& camera : cameras) {
+        if (camera->name() == point.name) {
+          cam_wid::set_camera_transform(*camera, point);
+          break;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    report_error("Camera framing not loaded from " + file.string() + ": " + e.what());
+  }
 }
 
 void CameraMove2Widget::load(const std::filesystem::path& folder) {
@@ -393,14 +445,14 @@ void CameraMove2Widget::load(const std::filesystem::path& folder) {
   if (ec && ec != std::errc::no_such_file_or_directory) {
     throw std::filesystem::filesystem_error("exists", file, ec);
   }
-  if (!present) {
-    return;
+  if (present) {
+    try {
+      jump_block_.read_camera_points(file);
+    } catch (const std::exception& e) {
+      report_error("Camera points not loaded from " + file.string() + ": " + e.what());
+    }
   }
-  try {
-    jump_block_.read_camera_points(file);
-  } catch (const std::exception& e) {
-    report_error("Camera points not loaded from " + file.string() + ": " + e.what());
-  }
+  load_framing(folder);
 }
 
 void CameraMove2Widget::report_error(const std::string& message) const {

@@ -58,10 +58,12 @@ public:
   explicit CameraMove2Widget(std::string_view name);
   ~CameraMove2Widget() override;
 
-  // Writes the points into "Cam_Points.json" of `folder`; a failed write is logged and shown.
+  // Writes the points into "Cam_Points.json" of `folder`, and the scene's cameras as they frame it now into
+  // "Camera_Framing.json"; a failed write is logged and shown.
   void save(const std::filesystem::path& folder) override;
-  // Replaces the points with those of "Cam_Points.json" in `folder` when it exists; a bad file is logged and
-  // shown, and the points stay.
+  // Replaces the points with those of "Cam_Points.json" in `folder` when it exists, and gives each camera of the
+  // scene the framing "Camera_Framing.json" names it with; a bad file is logged and shown, and the points and
+  // the cameras stay.
   void load(const std::filesystem::path& folder) override;
 
   // The "Connecting Options" answer: ends the remote there is, then starts making one of `mode`; a later frame
@@ -101,6 +103,8 @@ protected:
 
 private:
   engine::Scene* scene() const;
+  void save_framing(const std::filesystem::path& folder) const;
+  void load_framing(const std::filesystem::path& folder);
   void bind_context();
   void choose_camera(std::shared_ptr<engine::IGameObject> camera);
   void draw_slide_buttons();

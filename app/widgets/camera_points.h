@@ -33,6 +33,8 @@ struct CamPoint : CamTransform {
 using CamPoints = std::vector<CamPoint>;
 
 inline constexpr std::string_view camera_points_file_name = "Cam_Points.json";
+// The same form for the scene's cameras as a save left them, each point named by its camera.
+inline constexpr std::string_view camera_framing_file_name = "Camera_Framing.json";
 
 nlohmann::json camera_points_to_json(const CamPoints& points);
 // Throws the JSON library's type error (302) at the first name or number of the wrong kind or missing, and

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,10 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Everything a save writes, and the older layout's tables it replaces: none of them is carried over.
-constexpr std::array<std::string_view, 10> own_entries = {
-    "master.json", "components.json", "action_tasks.json", "materials.json", "bin_data",
-    "Textures",    "media_assets",    "textures.json",     "samplers.json",  "mesh_points.json"};
+// What a save writes, folders first: a folder that cannot be moved then fails the install before anything moved.
+constexpr std::array<std::string_view, 7> written_entries = {
+    "Textures", "media_assets", "bin_data", "master.json", "components.json", "action_tasks.json", "materials.json"};
+// The older layout's tables, which a save replaces by "bin_data".
+constexpr std::array<std::string_view, 3> replaced_entries = {"textures.json", "samplers.json", "mesh_points.json"};
 
 // The system's error number `cause`, when one is known, says why.
 [[noreturn]] void cannot_write(const fs::path& path, int cause) {
@@ -39,16 +42,6 @@ fs::path sibling(const fs::path& folder, std::string_view suffix) {
   fs::path p = normal_folder(folder);
   p += suffix;
   return p;
-}
-
-bool is_own_entry(const std::string& name) {
-  for (std::string_view own : own_entries) {
-    if (name == own) {
-      return true;
-    }
-  }
-  // Temporary files of a write that never finished.
-  return name.ends_with(".tmp") || name.find(".tmp-") != std::string::npos;
 }
 
 void sync_path(const fs::path& path, bool folder) {
@@ -88,30 +81,27 @@ std::error_code remove_tree(const fs::path& path) {
   return error;
 }
 
-// Puts `from` into `to` as the swap needs it: a symbolic link as a link to the same target (never followed: it
-// may lead out of the workspace, or up into it), a folder made afresh with its entries carried the same way and
-// then given the old one's permissions, anything else as a hard link, or as a copy of a file where the file
-// system has no links.
-void carry_over(const fs::path& from, const fs::path& to) {
-  const fs::file_status status = fs::symlink_status(from);
-  if (fs::is_symlink(status)) {
-    fs::copy_symlink(from, to);
-    return;
-  }
-  if (fs::is_directory(status)) {
-    fs::create_directory(to);
-    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
-      carry_over(entry.path(), to / entry.path().filename());
-    }
-    fs::permissions(to, status.permissions());
-    return;
-  }
+bool present(const fs::path& path) {
+  std::error_code ignored;
+  return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+}
+
+// One rename of an install, undone in reverse when a later one fails.
+struct Move {
+  fs::path from, to;
+};
+
+// The save's own folders in the workspace are moved out of it, which needs their write permission (the entry
+// ".." changes); a read-only one gets its owner's back, as it is about to be discarded.
+void make_movable(const fs::path& entry) {
   std::error_code error;
-  fs::create_hard_link(from, to, error);
-  if (error && fs::is_regular_file(status)) {
-    fs::copy_file(from, to);
-  } else if (error) {
-    throw fs::filesystem_error("cannot link", from, to, error);
+  const fs::file_status status = fs::symlink_status(entry, error);
+  if (error || !fs::is_directory(status) || (status.permissions() & fs::perms::owner_write) != fs::perms::none) {
+    return;
+  }
+  fs::permissions(entry, fs::perms::owner_write, fs::perm_options::add, error);
+  if (error) {
+    cannot_write(entry, error.value());
   }
 }
 
@@ -220,8 +210,18 @@ fs::path staging_folder(const fs::path& folder) { return sibling(folder, ".kelvo
 
 fs::path previous_folder(const fs::path& folder) { return sibling(folder, ".kelvo-old"); }
 
+fs::path ready_folder(const fs::path& folder) { return sibling(folder, ".kelvo-ready"); }
+
 void recover_interrupted_save(const fs::path& folder) {
   const fs::path target = normal_folder(folder);
+  if (fs::is_directory(fs::symlink_status(ready_folder(target)))) {
+    utils::get_logger()->warn("Finishing the interrupted save of {}", target.string());
+    if (const std::string left = install_saved_entries(target); !left.empty()) {
+      utils::get_logger()->warn(left);
+    }
+    return;
+  }
+  // A save that replaced the whole folder (as saves once did) and stopped between its two renames.
   const fs::path previous = previous_folder(folder);
   if (fs::exists(target) || !fs::is_directory(previous)) {
     return;
@@ -238,6 +238,73 @@ void recover_interrupted_save(const fs::path& folder) {
     fs::rename(previous, target);
   }
   sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+}
+
+void prepare_install(const fs::path& folder) {
+  for (const auto& names :
+       {std::span<const std::string_view>(written_entries), std::span<const std::string_view>(replaced_entries)}) {
+    for (std::string_view name : names) {
+      make_movable(folder / name);
+    }
+  }
+}
+
+std::string install_saved_entries(const fs::path& folder) {
+  const fs::path target = normal_folder(folder);
+  const fs::path ready = ready_folder(target);
+  const fs::path previous = previous_folder(target);
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::vector<Move> moves;
+  const auto move = [&moves](const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) {
+      cannot_write(from, error.value());
+    }
+    moves.push_back({from, to});
+  };
+  try {
+    // An install that a process left part-way has its old entries here already.
+    if (!fs::is_directory(fs::symlink_status(previous))) {
+      if (const std::string left = discard_leftover(previous); !left.empty()) {
+        throw std::runtime_error(left);
+      }
+      fs::create_directory(previous);
+    }
+    for (std::string_view name : written_entries) {
+      if (!present(ready / name)) {
+        continue; // in place already
+      }
+      if (present(target / name)) {
+        if (present(previous / name)) {
+          fs::remove_all(previous / name);
+        }
+        move(target / name, previous / name);
+      }
+      move(ready / name, target / name);
+    }
+    for (std::string_view name : replaced_entries) {
+      if (present(target / name) && !present(previous / name)) {
+        move(target / name, previous / name);
+      }
+    }
+    sync_folder(target);
+  } catch (...) {
+    // A failure (not the end of the process) puts every entry back where it was, so the old show stays whole.
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+      std::error_code ignored;
+      fs::rename(it->to, it->from, ignored);
+    }
+    throw;
+  }
+  // The new show is in place: what fails from here on is only left over.
+  try {
+    fs::remove_all(ready);
+    sync_folder(parent);
+    return discard_leftover(previous);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 std::string discard_leftover(const fs::path& path) {
@@ -271,19 +338,6 @@ std::string remove_save_leftovers(const fs::path& folder) {
   std::string left = discard_leftover(staging_folder(folder));
   const std::string previous = discard_leftover(previous_folder(folder));
   return left.empty() ? previous : previous.empty() ? left : left + "\n" + previous;
-}
-
-void carry_over_entries(const fs::path& folder, const fs::path& staging) {
-  if (!fs::is_directory(folder)) {
-    return;
-  }
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (!is_own_entry(name)) {
-      // Links cost nothing and the old folder is removed after the swap.
-      carry_over(entry.path(), staging / name);
-    }
-  }
 }
 
 void sync_tree(const fs::path& root) {

@@ -1,15 +1,17 @@
 #pragma once
-// The files of a workspace folder and the swap that makes a save atomic.
+// The files of a workspace folder and the steps that make a save atomic.
 //
-// A save writes the whole new folder as "<folder>.kelvo-new" beside the old
-// one and syncs it. Then the old folder is renamed "<folder>.kelvo-old", the
-// new one takes its name, and the old one is removed. The rule for a process
-// ended part-way: while "<folder>" exists it is the workspace (leftover
-// siblings are stale and the next save removes them). When it is missing but
-// "<folder>.kelvo-old" exists, the process stopped between the two renames;
-// the old folder is only moved aside once the new one is complete, so a
-// "<folder>.kelvo-new" present then is the complete new workspace and takes
-// the name, otherwise the old folder is put back.
+// A save writes its own entries (the tables, "bin_data", "Textures",
+// "media_assets") into "<folder>.kelvo-new" beside the folder and syncs them.
+// A folder that does not exist yet is then that folder renamed. Otherwise the
+// finished set is renamed "<folder>.kelvo-ready", the commit; then each old
+// entry of those names (and the older layout's tables) moves into
+// "<folder>.kelvo-old", each new one into the folder, and the old ones are
+// removed. Nothing else in the folder is touched, so a save costs what it
+// writes. The rule for a process ended part-way: a "<folder>.kelvo-new" is
+// never complete and is discarded; a "<folder>.kelvo-ready" is, and the next
+// load or save finishes its install first. A failure during the install (not
+// the end of the process) moves every entry back.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,9 +49,23 @@ std::filesystem::path normal_folder(const std::filesystem::path& folder);
 std::filesystem::path staging_folder(const std::filesystem::path& folder);
 std::filesystem::path previous_folder(const std::filesystem::path& folder);
 
-// Finishes a swap that a process left between its two renames (see above);
-// nothing otherwise.
+// The complete new entries of a save being installed (see above).
+std::filesystem::path ready_folder(const std::filesystem::path& folder);
+
+// Finishes an install that a process left part-way (see above), and a swap of
+// the whole folder that an older save left between its two renames; nothing
+// otherwise.
 void recover_interrupted_save(const std::filesystem::path& folder);
+// Gives the save's own read-only folders in `folder` their owner's write
+// permission, which moving them out needs. Throws std::runtime_error
+// "Cannot write {entry}: ..." when that is refused.
+void prepare_install(const std::filesystem::path& folder);
+// Moves the entries of the folder's ready set into it and its old entries of
+// those names (and of the older layout) aside, then removes both sets; what
+// was left beside the folder, as discard_leftover says it (or why the sets
+// are still there). A failure to move or sync puts the moved entries back
+// and throws std::runtime_error naming the entry; the ready set stays.
+std::string install_saved_entries(const std::filesystem::path& folder);
 // Removes a save's leftover folder, read-only folders in it too. One that
 // still cannot be removed (a folder of another user's in it) is renamed to
 // the first free "<path>-<n>", which no save looks at, so that it stops no
@@ -59,11 +75,6 @@ std::string discard_leftover(const std::filesystem::path& path);
 // Discards the siblings a finished or failed save left behind; what was set
 // aside, as discard_leftover says it (one line each).
 std::string remove_save_leftovers(const std::filesystem::path& folder);
-// Entries of `folder` that a save does not write are carried into `staging`,
-// so that the swap keeps them: files as hard links (copied where the file
-// system has none), symbolic links as links with the same target (never
-// followed), folders made afresh the same way and given their permissions.
-void carry_over_entries(const std::filesystem::path& folder, const std::filesystem::path& staging);
 // Flushes every file and folder under `root`, and `root` itself, to the disk.
 void sync_tree(const std::filesystem::path& root);
 // Flushes the folder's own entry list (a rename inside it) to the disk.

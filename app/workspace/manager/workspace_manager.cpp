@@ -1,8 +1,12 @@
 #include "app/workspace/manager/workspace_manager.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -33,6 +37,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // [SECTION] Snapshots: what a failed load puts back
+
+// The name of the material that a material library registers when it is made.
+constexpr std::string_view library_material_name = "default_material";
+
+// Material names are told apart without regard to letter case.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
 
 struct StoreContents {
   std::vector<std::shared_ptr<backend::MeshWrapper>> meshes;
@@ -200,11 +214,23 @@ private:
   // Back where they were among the roots, as the scene graph showed them: added again they would come last. Roots
   // that came or went meanwhile keep their places after the others.
   void restore_order() {
+    // Places looked up once each, so a show of many roots restores in linear time.
+    std::unordered_map<const engine::IGameObject*, std::size_t> places;
+    places.reserve(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+      places.emplace(order_[i].get(), i);
+    }
     auto& roots = scene_.root_objects();
-    const auto place = [this](const std::shared_ptr<engine::IGameObject>& object) {
-      return static_cast<std::size_t>(std::find(order_.begin(), order_.end(), object) - order_.begin());
-    };
-    std::stable_sort(roots.begin(), roots.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
+    std::vector<std::pair<std::size_t, std::shared_ptr<engine::IGameObject>>> placed;
+    placed.reserve(roots.size());
+    for (auto& object : roots) {
+      const auto hit = places.find(object.get());
+      placed.emplace_back(hit != places.end() ? hit->second : order_.size(), std::move(object));
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      roots[i] = std::move(placed[i].second);
+    }
   }
 
   engine::Scene& scene_;
@@ -417,7 +443,18 @@ WorkspaceResult WorkspaceManager::load_folder(const fs::path& folder, const Erro
   // ones go, the new objects' references follow theirs.
   std::map<const backend::Material*, std::weak_ptr<backend::Material>> moved;
   const std::vector<std::weak_ptr<backend::Material>> read = stores->materials.get_all();
+  // The material the library makes for itself belongs to no show: it is made again first, as at start-up, unless
+  // the show brings one of its name (which the library would otherwise rename).
+  const std::optional<std::shared_ptr<backend::Material>> own =
+      material_library.find_material(std::string(library_material_name));
+  const bool brought = std::any_of(read.begin(), read.end(), [](const std::weak_ptr<backend::Material>& weak) {
+    const std::shared_ptr<backend::Material> material = weak.lock();
+    return material && same_name(material->name, library_material_name);
+  });
   material_library.clear();
+  if (own && !brought) {
+    material_library.create_material((*own)->type, (*own)->name);
+  }
   std::vector<std::weak_ptr<backend::Material>> placed;
   for (const auto& weak : read) {
     const std::shared_ptr<backend::Material> from = weak.lock();
@@ -517,28 +554,38 @@ WorkspaceResult WorkspaceManager::save_folder(const fs::path& folder) {
   const fs::path staging = staging_folder(folder);
   create_workspace_folder(staging);
   create_workspace_folder(staging / "Textures");
+  // Always written, so that an install left part-way can tell the new folder from the old one.
+  create_workspace_folder(staging / "media_assets");
   stores->textures.image_folder = folder / "Textures";
   write_folder(scene, staging);
-  carry_over_entries(folder, staging);
   sync_tree(staging);
 
-  // The swap: the old folder stays whole until the new one is complete.
-  const fs::path previous = previous_folder(folder);
-  const bool had_folder = fs::exists(folder);
-  if (had_folder) {
-    step(folder);
-    fs::rename(folder, previous);
-  }
-  step(staging);
-  fs::rename(staging, folder);
-  sync_folder(folder.has_parent_path() ? folder.parent_path() : fs::path("."));
-  if (had_folder) {
+  const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+  if (!fs::exists(folder)) {
+    step(staging);
+    fs::rename(staging, folder);
+    sync_folder(parent);
+  } else {
+    // Only the save's own entries change: whatever else the user keeps in the folder stays where it is.
+    prepare_install(folder);
+    const fs::path ready = ready_folder(folder);
+    step(ready);
+    fs::rename(staging, ready);
+    sync_folder(parent);
+    try {
+      step(previous_folder(folder));
+    } catch (const std::exception&) {
+      fs::rename(ready, staging);
+      throw;
+    }
     // The show is saved: a leftover that cannot go is the user's to know of, not a failure.
     std::string left;
     try {
-      left = discard_leftover(previous);
-    } catch (const std::exception& e) {
-      left = e.what();
+      left = install_saved_entries(folder);
+    } catch (const std::exception&) {
+      // Every entry went back: the save did not happen.
+      fs::rename(ready, staging);
+      throw;
     }
     warning += (warning.empty() || left.empty() ? "" : "\n") + left;
   }

@@ -7,13 +7,13 @@
 // folders of the older all-JSON layout hold "textures.json", "samplers.json"
 // and "mesh_points.json" in place of "bin_data" and are still read.
 //
-// Saves are atomic. The new contents are written into "<folder>.kelvo-new"
+// Saves are atomic and touch only the entries the save writes (see
+// workspace_folder.h): the new ones are written into "<folder>.kelvo-new"
 // beside the folder, every file under a temporary name renamed into place and
-// synced; then the folder becomes "<folder>.kelvo-old", the new one takes its
-// name, and the old one is removed. A save that fails anywhere before the
-// swap leaves the folder as it was. A process ended between the two renames
-// leaves no folder but a complete "<folder>.kelvo-new": load and save finish
-// that swap first (and, were the new one missing, put the old one back).
+// synced, and then take the old ones' places. A save that fails anywhere
+// leaves the folder as it was. A process ended after the new entries were
+// complete leaves "<folder>.kelvo-ready": load and save finish its install
+// first.
 //
 // A load reads into fresh stores and swaps only on success: a failed load
 // leaves the open scene, its materials, the stores and the media registry as

@@ -101,6 +101,29 @@ void release_media_players(const std::vector<std::shared_ptr<engine::IGameObject
   }
 }
 
+// The textures listed under Textures are the show's own: the save writes them first, then those that the
+// materials and components use.
+void gather_listed_textures(assets::ITextureStore& listed, TextureStore& saved) {
+  saved.clear();
+  for (const std::shared_ptr<backend::Texture>& texture : listed.list_textures()) {
+    if (texture) {
+      saved.add(texture);
+    }
+  }
+}
+
+// After a load the list shows the show's flat textures (the only kind it can add); the previous show's go.
+void list_loaded_textures(assets::ITextureStore& listed, TextureStore& loaded) {
+  for (const std::shared_ptr<backend::Texture>& texture : listed.list_textures()) {
+    listed.remove_texture(texture);
+  }
+  for (const std::shared_ptr<backend::Texture>& texture : loaded.get_all()) {
+    if (texture && texture->target == backend::texture::target_type::texture_2D) {
+      listed.add_texture(texture);
+    }
+  }
+}
+
 } // namespace
 
 // [SECTION] construction
@@ -194,6 +217,8 @@ bool AppBackend::load_scene_folder(const fs::path& folder) {
   });
   if (!result.ok) {
     notify({"Load Failed", result.message, "OK", std::nullopt});
+  } else {
+    list_loaded_textures(assets_->get_texture_store(), workspace_->get_stores().textures);
   }
   return result.ok;
 }
@@ -249,6 +274,15 @@ void AppBackend::save_worskpace(std::string_view folder) {
 
 void AppBackend::save_to(const fs::path& folder) {
   log()->info("Saving to Workspace {}", folder.string());
+  const std::string text = workspace_file_text();
+  // The folders the save writes into must not lead out of the show through a link, as its load would refuse them:
+  // checked before anything is written.
+  try {
+    parse_workspace_file(text, folder);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(
+        fmt::format("{} is not saved, nothing was written: {}", folder.generic_string(), e.what()));
+  }
   const fs::path scene_folder = folder / "workspace";
   const fs::path ui_folder = folder / "tool_ui";
   const bool made = !fs::exists(folder);
@@ -263,7 +297,6 @@ void AppBackend::save_to(const fs::path& folder) {
       fs::remove_all(folder, ignored);
     }
   };
-  const std::string text = workspace_file_text();
   const fs::path file = folder / workspace_file_name(folder);
   remove_stale_rewrites(file);
   try {
@@ -272,6 +305,7 @@ void AppBackend::save_to(const fs::path& folder) {
     unmake();
     throw;
   }
+  gather_listed_textures(assets_->get_texture_store(), workspace_->get_stores().textures);
   const WorkspaceResult result = workspace_->save(scene_folder.string());
   if (!result.ok) {
     unmake();

@@ -3,10 +3,18 @@
 namespace ostrel::kelvo {
 
 std::weak_ptr<backend::Material> MaterialProvider::get_default_material() {
+  backend::MaterialManager& library = manager_();
   if (auto cached = default_material_.lock()) {
-    return cached;
+    if (const auto listed = library.find_material(cached->name); listed && *listed == cached) {
+      return cached;
+    }
   }
-  std::shared_ptr<backend::Material> made = backend::create_metallic_material(manager_(), "Default");
+  // A reopened show brings its own "Default": new objects share it as they shared the one saved.
+  if (const auto found = library.find_material("Default")) {
+    default_material_ = *found;
+    return *found;
+  }
+  std::shared_ptr<backend::Material> made = backend::create_metallic_material(library, "Default");
   default_material_ = made;
   return made;
 }

@@ -20,8 +20,8 @@ public:
 
   explicit MaterialProvider(ManagerGetter manager) : manager_(std::move(manager)) {}
 
-  // The cached "Default" material; a new one is made when the cache is empty
-  // or its material was deleted (a workspace load clears the library).
+  // The cached "Default" material while the library holds it; otherwise the
+  // library's material named "Default" (a loaded show's), else a new one.
   std::weak_ptr<backend::Material> get_default_material();
   // One reference per library name, in the library's order; empty where the
   // name no longer resolves.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel::kelvo {
@@ -43,9 +44,21 @@ public:
   void clear() override {
     items.clear();
     ext.clear();
+    forget_positions();
   }
   std::optional<std::uint32_t> find(const T& item) override {
     const std::uint64_t id = this->unique_id(item);
+    // Items appended since the last look (subclasses append directly too) join the index first.
+    for (; indexed < items.size(); ++indexed) {
+      positions.try_emplace(this->unique_id(items[indexed]), static_cast<std::uint32_t>(indexed));
+    }
+    if (const auto hit = positions.find(id); hit != positions.end() && this->unique_id(items[hit->second]) == id) {
+      return hit->second;
+    }
+    if (id != 0 && !positions.contains(id)) {
+      return std::nullopt;
+    }
+    // An identity that changed after it was indexed (a material gone reads as 0): the list itself decides.
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (this->unique_id(items[i]) == id) {
         return static_cast<std::uint32_t>(i);
@@ -66,6 +79,7 @@ public:
     check(index);
     items.erase(items.begin() + index);
     ext.erase(ext.begin() + index);
+    forget_positions();
   }
 
 protected:
@@ -77,6 +91,17 @@ protected:
 
   std::vector<T> items;
   std::vector<ExtRecord> ext;
+
+private:
+  void forget_positions() {
+    positions.clear();
+    indexed = 0;
+  }
+
+  // The first position of each identity among items[0, indexed), so that a lookup costs the same in a store
+  // of any size (a save looks up every component it writes).
+  std::unordered_map<std::uint64_t, std::uint32_t> positions;
+  std::size_t indexed = 0;
 };
 
 } // namespace ostrel::kelvo

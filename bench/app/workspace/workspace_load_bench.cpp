@@ -16,11 +16,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <spdlog/spdlog.h>
-
 #include "app/media_assets/media_assets.h"
 #include "app/workspace/manager/workspace_manager.h"
-#include "backend/device/creation_helpers.h"
+#include "bench_editor.h"
 
 namespace {
 
@@ -29,23 +27,7 @@ using namespace ostrel::kelvo;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The device, stores and scene of an editor without its window; the logs
-// (one line per object dropped) are left out of the timing.
-struct Editor {
-  Editor() {
-    spdlog::set_level(spdlog::level::off);
-    manager = make_workspace_manager([this]() -> engine::Scene& { return scene; }, library, *device, media);
-  }
-  ~Editor() {
-    manager.reset();
-    library.clear();
-  }
-  std::unique_ptr<backend::Device> device = backend::create_device();
-  backend::MaterialLibrary library;
-  engine::Scene scene{nullptr};
-  MediaAssets media;
-  Workspace manager;
-};
+using workspace_bench::Editor;
 
 fs::path bench_folder(const std::string& name) {
   return fs::temp_directory_path() / ("kelvo_load_bench_" + std::to_string(::getpid()) + "_" + name);

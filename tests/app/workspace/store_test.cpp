@@ -8,6 +8,7 @@
 
 #include "app/workspace/store/action_task_store.h"
 #include "app/workspace/store/component_store.h"
+#include "app/workspace/store/dev_obj_store.h"
 #include "app/workspace/store/video_filter_parser_manager.h"
 #include "engine/action_component.h"
 #include "log_sink.h"
@@ -52,6 +53,54 @@ struct ParentSerializer : IComponentSerializer {
     store.add({typeid(Leaf), p.b});
   }
 };
+
+// Items whose identity can change after they are stored, as a material's reads 0 once it is gone.
+struct Tagged {
+  std::shared_ptr<std::uint64_t> id;
+};
+struct TaggedStore : UniqueIndexStore<Tagged> {
+  std::uint64_t unique_id(const Tagged& item) const override { return *item.id; }
+  void append_directly(const Tagged& item) {
+    items.push_back(item);
+    ext.emplace_back();
+  }
+};
+Tagged tagged(std::uint64_t id) { return {std::make_shared<std::uint64_t>(id)}; }
+
+// A position is found whatever happened to the store since it was last looked at: removals, appends that pass
+// add by, identities that changed, and the identity 0 that several items may share.
+TEST(UniqueIndexStore, FindsPositionsAfterEveryKindOfChange) {
+  TaggedStore store;
+  const Tagged a = tagged(10), b = tagged(20), c = tagged(30);
+  for (const Tagged& item : {a, b, c, tagged(20)}) {
+    store.add(item);
+  }
+  ASSERT_EQ(store.size(), 3u) << "an identity already present is not added again";
+  EXPECT_EQ(store.find(c), 2u);
+
+  store.remove(0);
+  EXPECT_EQ(store.find(b), 0u);
+  EXPECT_EQ(store.find(c), 1u);
+  EXPECT_EQ(store.find(a), std::nullopt);
+
+  const Tagged d = tagged(40);
+  store.append_directly(d);
+  EXPECT_EQ(store.find(d), 2u);
+
+  // b's identity becomes 0 (gone), then a new item takes its old one.
+  *b.id = 0;
+  EXPECT_EQ(store.find(tagged(20)), std::nullopt);
+  EXPECT_EQ(store.find(tagged(0)), 0u);
+  store.add(tagged(20));
+  EXPECT_EQ(store.find(tagged(20)), 3u);
+  *d.id = 0;
+  EXPECT_EQ(store.find(tagged(0)), 0u) << "the first of those that share it";
+
+  store.clear();
+  EXPECT_EQ(store.find(c), std::nullopt);
+  store.add(c);
+  EXPECT_EQ(store.find(c), 0u);
+}
 
 struct ComponentStoreTest : ::testing::Test {
   ComponentStoreTest() {

@@ -239,6 +239,51 @@ TEST(CameraPointsFile, WidgetSavesAndLoadsWithTheWorkspace) {
   EXPECT_EQ(fx.popups.front_title(), "error");
 }
 
+// The cameras frame the show again as they did when it was saved, each by its name; a camera the file does not
+// name, or a name no camera has, changes nothing, and a broken file or a FIFO is an error that keeps the framing.
+TEST(CameraPointsFile, WidgetKeepsTheCamerasFramingWithTheWorkspace) {
+  TempDir dir;
+  test_cam::WidgetFixture fx;
+  const auto main = test_cam::add_camera(fx.scene, "Main Camera");
+  const auto side = test_cam::add_camera(fx.scene, "Side");
+  test_cam::transform_of(main).translate = glm::vec3(4, 5, -6);
+  test_cam::transform_of(main).rotate = glm::vec3(0.25F, -0.5F, 0);
+  test_cam::transform_of(side).translate = glm::vec3(-1, 2, 3);
+  fx.widget->save(dir.path);
+  ASSERT_TRUE(fs::is_regular_file(dir.path / "Camera_Framing.json"));
+
+  test_cam::WidgetFixture other;
+  const auto reopened = test_cam::add_camera(other.scene, "Main Camera");
+  const auto extra = test_cam::add_camera(other.scene, "Extra");
+  test_cam::transform_of(extra).translate = glm::vec3(7, 7, 7);
+  other.widget->load(dir.path);
+  EXPECT_EQ(cam_wid::camera_transform(*reopened), cam_wid::camera_transform(*main));
+  EXPECT_EQ(test_cam::transform_of(extra).translate, glm::vec3(7, 7, 7));
+
+  // Also without camera points beside it.
+  fs::remove(dir.path / "Cam_Points.json");
+  test_cam::transform_of(reopened).translate = glm::vec3(0, 0, 0);
+  other.widget->load(dir.path);
+  EXPECT_EQ(cam_wid::camera_transform(*reopened), cam_wid::camera_transform(*main));
+
+  const cam_wid::CamTransform framed = cam_wid::camera_transform(*reopened);
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a broken file");
+    test_cam::WidgetFixture broken;
+    const auto camera = test_cam::add_camera(broken.scene, "Main Camera");
+    cam_wid::set_camera_transform(*camera, framed);
+    fs::remove(dir.path / "Camera_Framing.json");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo((dir.path / "Camera_Framing.json").c_str(), 0600), 0);
+    } else {
+      write_text(dir.path / "Camera_Framing.json", "[{\"Name\": 1}]");
+    }
+    broken.widget->load(dir.path);
+    EXPECT_EQ(broken.popups.front_title(), "error");
+    EXPECT_EQ(cam_wid::camera_transform(*camera), framed);
+  }
+}
+
 TEST(CameraPointsDialogs, LoadAndSaveChecks) {
   TempDir dir;
   write_text(dir.path / "pts.json", "null");

@@ -563,7 +563,7 @@ TEST_F(WorkspaceManagerTest, SaveFailingAtEachFileKeepsThePreviousWorkspace) {
   fs::copy(folder, root / "copy", fs::copy_options::recursive);
   manager->set_save_step_hook([&](const fs::path& path) { steps.push_back(path); });
   ASSERT_TRUE(manager->save((root / "copy").string()).ok);
-  ASSERT_EQ(steps.size(), 8u); // media_assets, bin_data, four documents, two renames
+  ASSERT_EQ(steps.size(), 8u); // media_assets, bin_data, four documents, the commit, the install
 
   for (std::size_t failing = 0; failing < steps.size(); ++failing) {
     // The steps were taken on "copy"; this save works on "workspace".
@@ -699,8 +699,103 @@ TEST_F(WorkspaceManagerTest, SaveKeepsSymbolicLinksAsLinks) {
   EXPECT_TRUE(load(folder).ok);
 }
 
-// A read-only folder in the workspace neither fails a save nor leaves anything that fails the next one; one that
-// cannot be removed (another user's) is set aside where no save looks, and the save says so.
+// What the user keeps in the folder is theirs: no name makes it the save's, however much it looks like a
+// temporary, and a save neither deletes, re-links nor rewrites it (same file, same bytes, status unchanged).
+TEST_F(WorkspaceManagerTest, SaveLeavesWhatTheUserKeepsAsItWas) {
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  write_json_file(folder / "textures.json", json::object()); // the older layout's table, which a save replaces
+  const fs::path kept[] = {
+      "interview.tmp",
+      "take.tmp-2.mp4",
+      "notes.txt",
+      "master.json.tmp",
+      "bin_data.tmp-4242",
+      "Textures.tmp",
+      "sources.json.tmp",
+      "workspace.kelvo-new",
+      fs::path("stills") / "a.tmp",
+      fs::path("clips.tmp-1") / "b.mp4",
+  };
+  struct Seen {
+    ino_t inode;
+    nlink_t links;
+    struct timespec changed;
+  };
+  std::vector<Seen> before;
+  for (const fs::path& name : kept) {
+    fs::create_directories((folder / name).parent_path());
+    write_text(folder / name, "the user's " + name.string());
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / name).c_str(), &st), 0);
+    before.push_back({st.st_ino, st.st_nlink, st.st_ctim});
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("save " + std::to_string(round));
+    const WorkspaceResult result = manager->save(folder.string());
+    ASSERT_TRUE(result.ok) << result.message;
+    for (std::size_t i = 0; i < std::size(kept); ++i) {
+      SCOPED_TRACE(kept[i].string());
+      struct stat st {};
+      ASSERT_EQ(::stat((folder / kept[i]).c_str(), &st), 0);
+      EXPECT_EQ(read_text(folder / kept[i]), "the user's " + kept[i].string());
+      EXPECT_EQ(st.st_ino, before[i].inode);
+      EXPECT_EQ(st.st_nlink, before[i].links);
+      EXPECT_TRUE(st.st_ctim.tv_sec == before[i].changed.tv_sec && st.st_ctim.tv_nsec == before[i].changed.tv_nsec)
+          << "linked or renamed";
+    }
+    EXPECT_FALSE(fs::exists(folder / "textures.json"));
+    for (const fs::path& leftover : {ready_folder(folder), previous_folder(folder), staging_folder(folder)}) {
+      EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    }
+  }
+  EXPECT_TRUE(load(folder).ok);
+}
+
+// The save's own entries may be links out of the folder (put there by hand): the save replaces each link with
+// its own entry and never writes, replaces or removes what the link leads to.
+TEST_F(WorkspaceManagerTest, SaveNeverWritesThroughItsOwnNamesLinkedOut) {
+  show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  const fs::path outside = root / "outside";
+  fs::create_directories(outside / "Textures");
+  fs::create_directories(outside / "media_assets");
+  write_text(outside / "master.json", "outside master");
+  write_text(outside / "bin_data", "outside data");
+  write_text(outside / "Textures" / "wall.png", "outside png");
+  write_text(outside / "media_assets" / "sources.json", "outside sources");
+  const fs::path files[] = {outside / "master.json", outside / "bin_data", outside / "Textures" / "wall.png",
+                            outside / "media_assets" / "sources.json"};
+  const auto inode = [](const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  std::vector<ino_t> inodes;
+  for (const fs::path& file : files) {
+    inodes.push_back(inode(file));
+  }
+  for (const char* name : {"master.json", "bin_data", "Textures", "media_assets"}) {
+    fs::remove_all(folder / name);
+    fs::create_symlink(outside / name, folder / name);
+  }
+  const WorkspaceResult result = manager->save(folder.string());
+  ASSERT_TRUE(result.ok) << result.message;
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    EXPECT_EQ(inode(files[i]), inodes[i]) << files[i];
+  }
+  EXPECT_EQ(read_text(outside / "master.json"), "outside master");
+  EXPECT_EQ(read_text(outside / "bin_data"), "outside data");
+  EXPECT_EQ(read_text(outside / "Textures" / "wall.png"), "outside png");
+  EXPECT_EQ(read_text(outside / "media_assets" / "sources.json"), "outside sources");
+  for (const char* name : {"master.json", "bin_data", "Textures", "media_assets"}) {
+    EXPECT_FALSE(fs::is_symlink(folder / name)) << name;
+  }
+  EXPECT_TRUE(load(folder).ok);
+}
+
+// A read-only folder in the workspace neither fails a save nor leaves anything that fails the next one; the user's
+// own stay as they are, even another user's. The save's own read-only folder is replaced, unless it is another
+// user's, which the save cannot move: then it fails naming it, and the old show stays whole.
 TEST_F(WorkspaceManagerTest, ReadOnlyFoldersNeitherFailASaveNorBlockTheNext) {
   struct Case {
     const char* what;
@@ -713,16 +808,16 @@ TEST_F(WorkspaceManagerTest, ReadOnlyFoldersNeitherFailASaveNorBlockTheNext) {
       {"a read-only folder in a folder", fs::path("stills") / "old", true, false},
       {"the textures folder read-only", "Textures", false, false},
       {"another user's read-only folder", "stills", true, true},
+      {"the textures folder another user's and read-only", "Textures", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const fs::path& leftover : {folder, previous_folder(folder), staging_folder(folder)}) {
+    for (const fs::path& leftover : {folder, previous_folder(folder), staging_folder(folder), ready_folder(folder)}) {
       fs::remove_all(leftover);
-      fs::path aside = leftover;
-      fs::remove_all(aside += "-1");
     }
     show(0);
     ASSERT_TRUE(manager->save(folder.string()).ok);
+    const json previous = shown();
     fs::create_directories(folder / c.read_only);
     write_text(folder / c.read_only / "still.png", "png");
     fs::permissions(folder / c.read_only, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -730,67 +825,101 @@ TEST_F(WorkspaceManagerTest, ReadOnlyFoldersNeitherFailASaveNorBlockTheNext) {
     if (c.foreign) {
       ASSERT_EQ(::chown((folder / c.read_only).c_str(), 65534, 65534), 0);
     }
+    show(1);
     WorkspaceResult first, second;
     {
       const test_support::PermissionsHeld held;
       first = manager->save(folder.string());
       second = manager->save(folder.string());
     }
-    ASSERT_TRUE(first.ok) << first.message;
-    EXPECT_TRUE(second.ok) << second.message;
-    EXPECT_EQ(second.warning, "");
-    fs::path aside = previous_folder(folder);
-    aside += "-1";
-    if (c.foreign) {
-      EXPECT_EQ(first.warning.find(previous_folder(folder).string() +
-                                   " could not be removed (Permission denied); it is left as " + aside.string()),
-                0u)
-          << first.warning;
-      EXPECT_TRUE(fs::is_directory(aside));
+    const bool refused = c.foreign && !c.carried;
+    if (refused) {
+      EXPECT_FALSE(first.ok);
+      EXPECT_NE(first.message.find("Cannot write " + (folder / c.read_only).string()), std::string::npos)
+          << first.message;
+      EXPECT_FALSE(second.ok);
+      EXPECT_EQ(read_text(folder / c.read_only / "still.png"), "png");
     } else {
+      ASSERT_TRUE(first.ok) << first.message;
+      EXPECT_TRUE(second.ok) << second.message;
       EXPECT_EQ(first.warning, "");
-      EXPECT_FALSE(fs::exists(aside));
+      EXPECT_EQ(second.warning, "");
     }
     if (c.carried) {
       EXPECT_EQ(read_text(folder / c.read_only / "still.png"), "png");
       EXPECT_EQ(fs::status(folder / c.read_only).permissions() & fs::perms::owner_write, fs::perms::none)
           << "the folder stays read-only";
     }
-    EXPECT_FALSE(fs::exists(previous_folder(folder)));
-    EXPECT_FALSE(fs::exists(staging_folder(folder)));
-    EXPECT_TRUE(load(folder).ok);
+    for (const fs::path& leftover : {ready_folder(folder), previous_folder(folder), staging_folder(folder)}) {
+      EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    }
+    const json saved = shown();
+    ASSERT_TRUE(load(folder).ok);
+    EXPECT_EQ(shown(), refused ? previous : saved);
+    if (c.foreign) {
+      ASSERT_EQ(::chown((folder / c.read_only).c_str(), ::getuid(), ::getgid()), 0);
+    }
   }
 }
 
-TEST_F(WorkspaceManagerTest, LoadFinishesASwapLeftBetweenItsRenames) {
+// A process ended once the new entries were complete leaves them ready beside the folder; the next load finishes
+// their install from wherever it stopped.
+TEST_F(WorkspaceManagerTest, LoadFinishesAnInstallLeftPartWay) {
+  for (const bool part_moved : {false, true}) {
+    SCOPED_TRACE(part_moved ? "stopped among the moves" : "stopped before the first move");
+    fs::remove_all(folder);
+    show(0);
+    ASSERT_TRUE(manager->save(folder.string()).ok);
+    show(1);
+    const json newer = shown();
+    manager->set_save_step_hook([&](const fs::path& path) {
+      if (path == previous_folder(folder)) {
+        throw 0;
+      }
+    });
+    EXPECT_THROW(manager->save(folder.string()), int);
+    manager->set_save_step_hook(nullptr);
+    ASSERT_TRUE(fs::is_directory(ready_folder(folder)));
+    if (part_moved) {
+      // As the install does it: the old textures aside and the new ones in, the old master.json aside.
+      fs::create_directory(previous_folder(folder));
+      fs::rename(folder / "Textures", previous_folder(folder) / "Textures");
+      fs::rename(ready_folder(folder) / "Textures", folder / "Textures");
+      fs::rename(folder / "master.json", previous_folder(folder) / "master.json");
+    }
+    show(0);
+    ASSERT_TRUE(load(folder).ok);
+    EXPECT_EQ(shown(), newer);
+    for (const fs::path& leftover : {ready_folder(folder), previous_folder(folder), staging_folder(folder)}) {
+      EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    }
+  }
+}
+
+// A folder that a save of the whole folder left between its two renames is finished, or put back.
+TEST_F(WorkspaceManagerTest, LoadFinishesAWholeFolderSwapLeftBetweenItsRenames) {
   show(0);
   ASSERT_TRUE(manager->save(folder.string()).ok);
-  const json older = shown();
   show(1);
+  ASSERT_TRUE(manager->save((root / "newer").string()).ok);
   const json newer = shown();
-  // The process ends after the old folder is moved aside, before the new one takes its name.
-  manager->set_save_step_hook([&](const fs::path& path) {
-    if (path == staging_folder(folder)) {
-      throw 0;
-    }
-  });
-  EXPECT_THROW(manager->save(folder.string()), int);
-  manager->set_save_step_hook(nullptr);
-  ASSERT_FALSE(fs::exists(folder));
-  ASSERT_TRUE(fs::is_directory(previous_folder(folder)));
+  fs::rename(folder, previous_folder(folder));
+  fs::rename(root / "newer", staging_folder(folder));
   ASSERT_TRUE(load(folder).ok);
   EXPECT_EQ(shown(), newer);
   EXPECT_FALSE(fs::exists(previous_folder(folder)));
   EXPECT_FALSE(fs::exists(staging_folder(folder)));
 
   // Without a new folder beside it, the old one is put back.
-  fs::rename(folder, previous_folder(folder));
   show(0);
+  ASSERT_TRUE(manager->save(folder.string()).ok);
+  fs::rename(folder, previous_folder(folder));
+  show(1);
   ASSERT_TRUE(manager->save(folder.string()).ok) << "a save finishes the swap first";
   EXPECT_FALSE(fs::exists(previous_folder(folder)));
   fs::rename(folder, previous_folder(folder));
   ASSERT_TRUE(load(folder).ok);
-  EXPECT_EQ(shown(), older);
+  EXPECT_EQ(shown(), newer);
 }
 
 // The helper program saves in a loop; killed at any moment, it leaves a workspace that loads whole.

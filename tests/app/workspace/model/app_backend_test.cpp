@@ -339,7 +339,8 @@ TEST_F(Backend, ASaveThatLeavesSomethingBehindSaysSo) {
   app->init_editor();
   const fs::path show = temp_dir() / "Show";
   app->save_worskpace(show.string());
-  const fs::path stills = show / "workspace" / "stills";
+  // Another user's read-only folder inside the save's own textures folder: the old textures cannot all go.
+  const fs::path stills = show / "workspace" / "Textures" / "stills";
   fs::create_directories(stills);
   std::ofstream(stills / "still.png") << "png";
   fs::permissions(stills,
@@ -349,14 +350,15 @@ TEST_F(Backend, ASaveThatLeavesSomethingBehindSaysSo) {
   {
     const test_support::PermissionsHeld held;
     app->save_worskpace(show.string());
-    ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Save Warning"})) << ui.boxes.front().info.message;
+    ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Save Warning"}));
     EXPECT_EQ(ui.boxes.front().info.message.find((show / "workspace.kelvo-old").string() + " could not be removed"), 0u)
         << ui.boxes.front().info.message;
     ui.boxes.clear();
     app->save_worskpace(show.string());
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
   }
-  EXPECT_EQ(file_text(show / "workspace" / "stills" / "still.png"), "png");
+  EXPECT_EQ(file_text(show / "workspace.kelvo-old-1" / "Textures" / "stills" / "still.png"), "png");
+  EXPECT_FALSE(fs::exists(stills));
 }
 
 // A file replaced by a gigabyte of zeros (sparse: it costs no disk) is refused before it is read whole: each
@@ -518,6 +520,104 @@ TEST_F(Backend, SaveAndLoadRemoveStaleRewritesOfTheWorkspaceFile) {
       EXPECT_TRUE(fs::exists(show / name)) << name;
     }
   }
+}
+
+// A texture added under Textures is the show's: saved, and listed again when the show is opened, with its pixels;
+// one deleted from the list is not saved again.
+TEST_F(Backend, TexturesAddedUnderTexturesAreSavedAndListedAfterReopening) {
+  app->init_editor();
+  utils::Image image({2, 2}, utils::pixel::rgba8);
+  for (std::size_t i = 0; i < image.data.size(); ++i) {
+    image.data[i] = static_cast<unsigned char>(i * 13);
+  }
+  const fs::path png = temp_dir() / "wall.png";
+  utils::write_png(png.string(), image);
+  assets::ITextureStore& textures = app->get_assets_manager().get_texture_store();
+  textures.import_texture(png.string(), "Wall");
+  textures.import_texture(png.string(), "Floor");
+  const auto names = [&textures] {
+    std::vector<std::string> listed;
+    for (const auto& texture : textures.list_textures()) {
+      listed.push_back(texture->name);
+    }
+    return listed;
+  };
+  const fs::path show = temp_dir() / "Show";
+  app->save_worskpace(show.string());
+  ASSERT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+
+  textures.remove_texture(textures.list_textures().front());
+  ASSERT_EQ(names(), (std::vector<std::string>{"Floor"}));
+  app->load_workspace_((show / "Show.wbrm").string());
+  ASSERT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+  EXPECT_EQ(names(), (std::vector<std::string>{"Wall", "Floor"})) << "the saved list, not the open one";
+  const auto wall = textures.list_textures().front();
+  EXPECT_EQ(wall->views.at(0).meta.size.width, 2u);
+
+  // Deleted from the list, it is gone from the next save.
+  textures.remove_texture(wall);
+  app->save_worskpace(show.string());
+  app->load_workspace_((show / "Show.wbrm").string());
+  ASSERT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+  EXPECT_EQ(names(), (std::vector<std::string>{"Floor"}));
+}
+
+// A save writes only inside the show's folder: a member folder that a link leads out of fails the save before
+// anything is written, and the file outside keeps its bytes and its inode.
+TEST_F(Backend, SaveNeverWritesThroughALinkOutOfTheShow) {
+  app->init_editor();
+  const fs::path outside = temp_dir() / "outside";
+  fs::create_directories(outside / "workspace");
+  std::ofstream(outside / "Cam_Points.json") << "[]";
+  std::ofstream(outside / "workspace" / "master.json") << "outside";
+  const auto inode = [](const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t points = inode(outside / "Cam_Points.json");
+  const ino_t master = inode(outside / "workspace" / "master.json");
+  for (const char* member : {"tool_ui", "workspace"}) {
+    SCOPED_TRACE(member);
+    ui.boxes.clear();
+    const fs::path show = temp_dir() / (std::string("Show_") + member);
+    app->save_worskpace(show.string());
+    ASSERT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+    const std::string file_before = file_text(show / ("Show_" + std::string(member) + ".wbrm"));
+    fs::remove_all(show / member);
+    fs::create_symlink(std::string(member) == "tool_ui" ? outside : outside / "workspace", show / member);
+    ui.boxes.clear();
+    app->save_worskpace(show.string());
+    ASSERT_EQ(ui.titles(), (std::vector<std::string>{"Save Failed"}));
+    EXPECT_NE(ui.boxes.front().info.message.find(member), std::string::npos) << ui.boxes.front().info.message;
+    EXPECT_EQ(file_text(outside / "Cam_Points.json"), "[]");
+    EXPECT_EQ(inode(outside / "Cam_Points.json"), points);
+    EXPECT_EQ(file_text(outside / "workspace" / "master.json"), "outside");
+    EXPECT_EQ(inode(outside / "workspace" / "master.json"), master);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside / "workspace"), fs::directory_iterator{}), 1)
+        << "nothing made beside it";
+    EXPECT_TRUE(fs::is_symlink(show / member));
+    EXPECT_EQ(file_text(show / ("Show_" + std::string(member) + ".wbrm")), file_before);
+  }
+}
+
+// A reopened show has the materials it was saved with, under their names: the library's own one too, and a new
+// primitive wears the show's "Default" as it did before the save, rather than a "Default_1" of its own.
+TEST_F(Backend, ReopenedShowKeepsItsMaterialNames) {
+  app->init_editor();
+  const std::vector<std::string> before = library().list_materials();
+  ASSERT_EQ(before, (std::vector<std::string>{"default_material", "Default"}));
+  const fs::path show = temp_dir() / "Show";
+  app->save_worskpace(show.string());
+  app->load_workspace_((show / "Show.wbrm").string());
+  ASSERT_TRUE(ui.boxes.empty()) << ui.boxes.front().info.message;
+  EXPECT_EQ(library().list_materials(), before);
+  const auto worn = [](const std::shared_ptr<engine::IGameObject>& object) {
+    return object->get_component<engine::MaterialComponent>()->materials().front().lock();
+  };
+  auto sphere = app->make_scene_builder()->add_sphere();
+  engine->scene().add_obj(sphere, nullptr);
+  EXPECT_EQ(library().list_materials(), before);
+  EXPECT_EQ(worn(sphere), worn(engine->scene().find_obj("Cube")));
 }
 
 TEST_F(Backend, SaveIntoAFolderThatCannotBeMadeEndsInABox) {
