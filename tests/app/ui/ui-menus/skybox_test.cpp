@@ -7,8 +7,8 @@
 #include "app/ui/popup_widgets.h"
 #include "app/ui/skybox_faces.h"
 #include "app/ui/skybox_popups.h"
-#include "base/image.h"
 #include "app/widgets/skybox_ui.h"
+#include "base/image.h"
 #include "editor_fixture.h"
 #include "menu_bar_clicks.h"
 #include "tests/app/ui/popups/draw_snapshot.h"
@@ -197,6 +197,7 @@ TEST_F(EditorTest, Import3DPopUpImportsTheChosenModel) {
   EXPECT_EQ(chooser->requests().back().title, "Import 3D Object");
   EXPECT_EQ(std::string(popup->path()), model.string());
   click("Import 3D", "Import");
+  wait_for_imports();
   ASSERT_TRUE(front_is("Imported Object Done"));
   EXPECT_EQ(root_names().size(), before + 1);
 
@@ -205,6 +206,7 @@ TEST_F(EditorTest, Import3DPopUpImportsTheChosenModel) {
   service->action_tasks().creation().open_import_3d_popup();
   ASSERT_TRUE(front_is("Import 3D"));
   click("Import 3D", "Import");
+  wait_for_imports();
   ASSERT_TRUE(front_is("Import Object Failed"));
 }
 
