@@ -4,12 +4,15 @@
 // type-checked and index data must stay within the mesh's vertices.
 //
 // Assimp 5.2's readers crash on many malformed files (found here in its OBJ, Collada and glTF
-// binary readers). Each input is first read by a helper process; an input that kills it is
-// counted, kept in build-fuzz/findings/modelio/ (the first few of each signal, when that folder
-// exists) and not run in-process, so the run goes on looking for faults of the conversion.
+// binary readers). Each input is first read by a helper process as the import's trial reads it
+// (the parse, its faces checked, the post-processing, killed after 5 s); an input that kills it or
+// runs past is counted, kept in build-fuzz/findings/modelio/ (the first few of each signal, when
+// that folder exists) and not run in-process, nor is one it refuses, so the run goes on looking for
+// faults of the conversion.
 
 #include <any>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +38,7 @@
 #include "engine/action_component.h"
 #include "engine/scene.h"
 #include "engine/skeleton_component.h"
+#include "modelio/face_check.h"
 #include "modelio/import_context.h"
 #include "modelio/logger.h"
 #include "modelio/scene_importer.h"
@@ -148,12 +153,16 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return transfer_all(::write, fd, static_cast<const char*>(data), size);
 }
 
+// What ReaderHelper::check answers for a model the read refused.
+constexpr int refused_read = -2;
+
 // A process that reads each model it is sent with Assimp and answers one byte.
 class ReaderHelper {
 public:
   ~ReaderHelper() { stop(); }
 
-  // 0 when Assimp read the model and lived, else the signal that ended it.
+  // 0 when Assimp read the model and lived, refused_read when the read refused it (the editor would not
+  // convert it either), else the signal that ended it; a read past the time limit is killed, SIGKILL.
   int check(const std::vector<unsigned char>& model, const std::string& hint) {
     if (pid_ <= 0 || ++served_ > 2000) {
       // A fresh helper now and then keeps Assimp's own leaks from piling up in it.
@@ -163,8 +172,13 @@ public:
     const std::uint64_t sizes[2] = {hint.size(), model.size()};
     char answer = 0;
     if (write_all(to_, sizes, sizeof sizes) && write_all(to_, hint.data(), hint.size()) &&
-        write_all(to_, model.data(), model.size()) && read_all(from_, &answer, 1)) {
-      return 0;
+        write_all(to_, model.data(), model.size())) {
+      // The trial stops a read that runs on; so does this, short of libFuzzer's own timeout.
+      if (!answer_within(std::chrono::seconds(5))) {
+        ::kill(pid_, SIGKILL);
+      } else if (read_all(from_, &answer, 1)) {
+        return answer == 1 ? 0 : refused_read;
+      }
     }
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -175,6 +189,26 @@ public:
   }
 
 private:
+  // Whether the helper's answer (or its end) comes within `limit`; libFuzzer's alarm interrupts the wait.
+  bool answer_within(std::chrono::seconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      pollfd ready{from_, POLLIN, 0};
+      const int n = ::poll(&ready, 1, static_cast<int>(left.count()));
+      if (n > 0) {
+        return true;
+      }
+      if (n < 0 && errno != EINTR) {
+        return true;
+      }
+    }
+  }
+
   void start() {
     int down[2];
     int up[2];
@@ -209,11 +243,17 @@ private:
       if (!read_all(in, hint.data(), hint.size()) || !read_all(in, model.data(), model.size())) {
         ::_exit(0);
       }
+      char done = 1;
       {
+        // As the trial reads: the parse, its faces checked, then the editor's post-processing.
         Assimp::Importer importer;
-        importer.ReadFileFromMemory(model.data(), model.size(), modelIO::ImportContext::read_flags, hint.c_str());
+        const aiScene* scene = importer.ReadFileFromMemory(model.data(), model.size(), 0, hint.c_str());
+        if (scene != nullptr && !modelIO::trial::index_fault(*scene).empty()) {
+          done = 2;
+        } else if (scene != nullptr) {
+          importer.ApplyPostProcessing(modelIO::ImportContext::read_flags);
+        }
       }
-      const char done = 1;
       if (!write_all(out, &done, 1)) {
         ::_exit(0);
       }
@@ -275,7 +315,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string hint = hints[data[0] % std::size(hints)];
   std::vector<unsigned char> model(data + 1, data + size);
-  if (const int sig = helper->check(model, hint); sig != 0) {
+  if (const int sig = helper->check(model, hint); sig == refused_read) {
+    return 0;
+  } else if (sig != 0) {
     keep_reader_crash(data, size, sig);
     return 0;
   }

@@ -27,6 +27,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
+#include "modelio/face_check.h"
 #include "modelio/trial_limits.h"
 
 namespace {
@@ -153,24 +154,6 @@ void watch() {
   }).detach();
 }
 
-// The first face that names a vertex its mesh does not have, said; empty when there is none.
-std::string index_fault(const aiScene& scene) {
-  for (unsigned m = 0; scene.mMeshes != nullptr && m < scene.mNumMeshes; ++m) {
-    const aiMesh* mesh = scene.mMeshes[m];
-    for (unsigned f = 0; mesh != nullptr && mesh->mFaces != nullptr && f < mesh->mNumFaces; ++f) {
-      const aiFace& face = mesh->mFaces[f];
-      for (unsigned i = 0; face.mIndices != nullptr && i < face.mNumIndices; ++i) {
-        if (face.mIndices[i] >= mesh->mNumVertices) {
-          return "face " + std::to_string(f) + " of mesh " + std::to_string(m) + " names vertex " +
-                 std::to_string(face.mIndices[i]) + " of " + std::to_string(mesh->mNumVertices) +
-                 ": the model's faces name vertices it does not have";
-        }
-      }
-    }
-  }
-  return {};
-}
-
 int refused(const std::string& reason) {
   write_out(reason.data(), reason.size());
   return trial::exit_refused;
@@ -226,7 +209,7 @@ int main(int argc, char** argv) {
   // The steps the editor's read runs after the parse, on what was parsed; faces that name vertices
   // past their mesh's would have the steps read memory whose contents differ from one program to
   // the next, so such a file is refused here rather than left to survive by luck.
-  if (const std::string fault = index_fault(*scene); !fault.empty()) {
+  if (const std::string fault = trial::index_fault(*scene); !fault.empty()) {
     return refused(fault);
   }
   scene = importer.ApplyPostProcessing(flags);

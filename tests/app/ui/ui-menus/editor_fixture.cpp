@@ -97,6 +97,7 @@ std::shared_ptr<engine::IGameObject> EditorTest::root_named(const std::string& n
 
 void EditorTest::frame() {
   answers_run += base->popups.mailbox().drain();
+  app->finish_imports();
   base->layouts.run_widgets();
   base->popups.run();
   menus->draw_menu_bar();
@@ -109,6 +110,15 @@ void EditorTest::answer_dialog(std::size_t runs) {
     ui->frame(body());
   }
   ASSERT_EQ(answers_run, runs) << "every answer reached the user-interface thread";
+  ui->frames(2, body());
+}
+
+void EditorTest::wait_for_imports() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!app->models_loading().empty() && std::chrono::steady_clock::now() < deadline) {
+    ui->frame(body());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   ui->frames(2, body());
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/services/app_service_impl.h"
 #include "app/main_menu_set.h"
+#include "app/services/app_service_impl.h"
 #include "app/services/ui_service.h"
 #include "app/workspace/model/app_backend.h"
 #include "platform/dialogs/scripted_chooser.h"
@@ -60,6 +60,8 @@ protected:
   // Runs frames until the chooser has been asked `runs` times in all and that many answers have run on the
   // user-interface thread (the mailbox carries nothing else in these tests).
   void answer_dialog(std::size_t runs);
+  // Frames until no model is being read (each a small file, read off the frame as the editor reads it).
+  void wait_for_imports();
   // Frames until the pop-up titled `title` is the front one (false after many frames).
   bool front_is(const std::string& title);
   // Clicks the text field `label` of `window` and types `text` into it.

@@ -197,6 +197,7 @@ TEST_F(EditorTest, Import3DPopUpImportsTheChosenModel) {
   EXPECT_EQ(chooser->requests().back().title, "Import 3D Object");
   EXPECT_EQ(std::string(popup->path()), model.string());
   click("Import 3D", "Import");
+  wait_for_imports();
   ASSERT_TRUE(front_is("Imported Object Done"));
   EXPECT_EQ(root_names().size(), before + 1);
 
@@ -238,6 +239,7 @@ TEST_F(EditorTest, Import3DReadsTildeAsHomeAndStaysOpenWhenItFails) {
   home.write("house.mtl", model_fixtures::obj_quad_material(1.0F));
   home.write("house.obj", model_fixtures::obj_quad(1.0F));
   click("Import 3D", "Import");
+  wait_for_imports();
   ASSERT_TRUE(front_is("Imported Object Done"));
   EXPECT_EQ(root_names().size(), before + 1);
   click("Imported Object Done", "OK");
