@@ -54,8 +54,9 @@ std::uint64_t le(std::span<const unsigned char> bytes, std::size_t at, std::size
 // The fewest bytes a whole BMP with this header has, 0 when no bound is known (compressed kinds,
 // which the decoder refuses anyway). Uncompressed rows are padded to four bytes.
 std::uint64_t least_bmp_bytes(std::span<const unsigned char> bytes) {
+  // The decoder reads past the end of a cut header as zeros.
   if (bytes.size() < 26) {
-    return 0;
+    return 26;
   }
   const std::uint64_t data_at = le(bytes, 10, 4);
   const std::uint64_t header = le(bytes, 14, 4);
@@ -66,9 +67,13 @@ std::uint64_t least_bmp_bytes(std::span<const unsigned char> bytes) {
     width = le(bytes, 18, 2);
     height = le(bytes, 20, 2);
     bits = le(bytes, 24, 2);
-  } else if (header >= 40 && bytes.size() >= 34) {
-    const std::uint64_t compression = le(bytes, 30, 4);
-    if (compression != 0 && compression != 3) {
+  } else if (header >= 40 && bytes.size() < 14 + header) {
+    return 14 + header;
+  } else if (header >= 40) {
+    // The decoder refuses run-length and embedded kinds (1, 2, 4 and up, read as a signed number)
+    // and reads every other value, negative ones too, as rows of pixels.
+    const auto compression = static_cast<std::int32_t>(le(bytes, 30, 4));
+    if (compression == 1 || compression == 2 || compression >= 4) {
       return 0;
     }
     width = le(bytes, 18, 4);
@@ -84,7 +89,7 @@ std::uint64_t least_bmp_bytes(std::span<const unsigned char> bytes) {
 // The same for a TGA: run-length packets cover at most 128 pixels each.
 std::uint64_t least_tga_bytes(std::span<const unsigned char> bytes) {
   if (bytes.size() < 18) {
-    return 0;
+    return 18;
   }
   const std::uint64_t kind = bytes[2];
   const std::uint64_t palette = le(bytes, 5, 2) * ((std::uint64_t{bytes[7]} + 7) / 8);

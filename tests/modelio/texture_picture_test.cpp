@@ -68,6 +68,16 @@ Bytes bmp(std::int32_t w, std::int32_t h) {
   return b;
 }
 
+Bytes with_compression(Bytes bmp, std::uint32_t kind) {
+  put_le(bmp, 30, kind, 4);
+  return bmp;
+}
+
+Bytes cut(Bytes bytes, std::size_t keep) {
+  bytes.resize(keep);
+  return bytes;
+}
+
 std::string refusal(const Bytes& bytes, const std::string& format) {
   try {
     const auto image = ostrel::modelIO::decode_texture_picture(bytes, format);
@@ -112,6 +122,12 @@ TEST(TexturePicture, HeadersClaimingMoreThanTheirFilesHoldAreRefusedBeforeDecodi
       {"tga_largest_run_length", tga(16384, 16384, 10), "tga", "needs at least 10485778 bytes"},
       {"bmp_largest", bmp(16384, 16384), "bmp", "needs at least 805306422 bytes"},
       {"bmp_largest_top_down", bmp(16384, -16384), "bmp", "needs at least 805306422 bytes"},
+      // Headers cut short, the rest of them read as zeros.
+      {"tga_header_cut_short", Bytes{0xff, 0, 2, 0x30, 0, 0x21, 8, 0, 1, 0xf9, 8, 8, 0, 0x20, 8, 0x0f, 0x10}, "tga",
+       "needs at least 18 bytes"},
+      {"bmp_header_cut_short", cut(bmp(8192, 4096), 40), "bmp", "needs at least 54 bytes"},
+      {"bmp_negative_compression", with_compression(bmp(2048, 2048), 0xff1bff00), "bmp",
+       "needs at least 12582966 bytes"},
       {"bmp_wider_than_the_limit", bmp(16385, 1), "bmp", "larger than"},
       {"bmp_taller_than_the_limit_top_down", bmp(1, -16385), "bmp", "larger than"},
   };
