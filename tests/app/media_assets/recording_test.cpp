@@ -107,6 +107,8 @@ TEST_P(Recording, BothPlayersAreHeardInTheRecordingWithOrWithoutASoundDevice) {
   const double p440 = tone_power(middle, 440);
   const double p1000 = tone_power(middle, 1000);
   const double p700 = tone_power(middle, 700);
+  std::printf("[ figures ] speakers %s: tone power at 440 Hz %.5f, at 1000 Hz %.5f, off the tones (700 Hz) %.8f\n",
+              GetParam(), p440, p1000, p700);
   EXPECT_GT(p440, 100 * p700) << p440 << " " << p1000 << " " << p700;
   EXPECT_GT(p1000, 100 * p700) << p440 << " " << p1000 << " " << p700;
   // Equal volumes go in, so neither tone drowns the other.
