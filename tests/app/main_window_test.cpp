@@ -26,10 +26,10 @@
 #include <thread>
 
 #include "app/application.h"
-#include "base/image.h"
 #include "backend/device/device_context.h"
 #include "backend/graph/material_properties.h"
 #include "backend/graph/primitive_meshes.h"
+#include "base/image.h"
 #include "engine/graphics_component.h"
 #include "engine/material_component.h"
 #include "engine/mesh_component.h"
@@ -344,22 +344,33 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   const auto handle = centre_of(shot, scene_box, is_x_handle);
   const auto selected_cube = centre_of(shot, scene_box, is_highlight);
   ASSERT_TRUE(handle && selected_cube);
+  // The handle under the pointer is drawn white over its green: the time until a screenshot shows that is
+  // how slowly this machine draws now, and sets the pauses that put the press and each move in frames of
+  // their own (a loaded machine with a software GPU takes far longer than a quiet one).
+  const int handle_green = count_pixels(shot, scene_box, is_x_handle);
+  const auto hover_asked = std::chrono::steady_clock::now();
   user.move_to(window, handle->first, handle->second);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // Slowly, so that the press, each move and the release land in frames of their own on a software GPU.
-  user.button(1, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (int step = 1; step <= 4; ++step) {
-    user.move_to(window, handle->first - 3 * step, handle->second);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  user.button(1, false);
-  const bool moved = wait_for([&] {
+  ASSERT_TRUE(wait_for([&] {
+    shot = screenshot(user.display(), window);
+    return count_pixels(shot, scene_box, is_x_handle) < handle_green / 2;
+  })) << "the handle under the pointer was not highlighted";
+  const auto frame = std::max(std::chrono::milliseconds(100), 3 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                      std::chrono::steady_clock::now() - hover_asked));
+  const auto cube_moved = [&] {
     shot = screenshot(user.display(), window);
     const auto now = centre_of(shot, scene_box, is_highlight);
     return now && std::abs(now->first - selected_cube->first) > 5 && std::abs(now->second - selected_cube->second) < 10;
-  });
+  };
+  user.button(1, true);
+  std::this_thread::sleep_for(5 * frame);
+  for (int step = 1; step <= 4; ++step) {
+    user.move_to(window, handle->first - 3 * step, handle->second);
+    std::this_thread::sleep_for(2 * frame);
+  }
+  // Released once the drag is seen, so that the release cannot come in the frame of the last move.
+  const bool dragged = wait_for(cube_moved);
+  user.button(1, false);
+  const bool moved = dragged && wait_for(cube_moved);
   utils::write_png(shot_path("editor_moved.png").string(), shot);
   ASSERT_TRUE(moved) << "the cube did not move";
 
