@@ -257,7 +257,8 @@ TEST_F(MainWindowTest, InputReachesTheHandlersSetAtTheTime) {
 }
 
 TEST_F(MainWindowTest, FullScreenSwitchesAndTheReportedSizeStays) {
-  service().set_full_screen(true); // before the window exists: nothing happens
+  window_test::DisplayLock input("input"); // a full-screen window covers every other test's window
+  service().set_full_screen(true);         // before the window exists: nothing happens
   EXPECT_FALSE(service().is_full_screen());
   tick(2);
   ASSERT_NE(surface(), nullptr);
@@ -284,6 +285,8 @@ bool is_x_handle(int r, int g, int b) { return g > 200 && r < 60 && b < 60; }
 // 0, the tick average in the log and nothing written outside the profile folders.
 TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   window_test::DisplayLock lock("kelvo-main-window");
+  // The test moves the display's one pointer and types and clicks through the server, as the input tests do.
+  window_test::DisplayLock input("input");
   window_test::User user;
   const std::filesystem::path home = fresh_folder("kelvo-home");
   const std::filesystem::path program_folder = std::filesystem::path(KELVO_TEST_PROGRAM).parent_path();
