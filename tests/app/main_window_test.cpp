@@ -257,7 +257,8 @@ TEST_F(MainWindowTest, InputReachesTheHandlersSetAtTheTime) {
 }
 
 TEST_F(MainWindowTest, FullScreenSwitchesAndTheReportedSizeStays) {
-  service().set_full_screen(true); // before the window exists: nothing happens
+  window_test::DisplayLock input("input"); // a full-screen window covers every other test's window
+  service().set_full_screen(true);         // before the window exists: nothing happens
   EXPECT_FALSE(service().is_full_screen());
   tick(2);
   ASSERT_NE(surface(), nullptr);
@@ -284,6 +285,8 @@ bool is_x_handle(int r, int g, int b) { return g > 200 && r < 60 && b < 60; }
 // 0, the tick average in the log and nothing written outside the profile folders.
 TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   window_test::DisplayLock lock("kelvo-main-window");
+  // The test moves the display's one pointer and types and clicks through the server, as the input tests do.
+  window_test::DisplayLock input("input");
   window_test::User user;
   const std::filesystem::path home = fresh_folder("kelvo-home");
   const std::filesystem::path program_folder = std::filesystem::path(KELVO_TEST_PROGRAM).parent_path();
@@ -344,22 +347,33 @@ TEST(Program, OpensTheEditorAndClosesOnlyWhenConfirmed) {
   const auto handle = centre_of(shot, scene_box, is_x_handle);
   const auto selected_cube = centre_of(shot, scene_box, is_highlight);
   ASSERT_TRUE(handle && selected_cube);
+  // The handle under the pointer is drawn white over its green: the time until a screenshot shows that is
+  // how slowly this machine draws now, and sets the pauses that put the press and each move in frames of
+  // their own (a loaded machine with a software GPU takes far longer than a quiet one).
+  const int handle_green = count_pixels(shot, scene_box, is_x_handle);
+  const auto hover_asked = std::chrono::steady_clock::now();
   user.move_to(window, handle->first, handle->second);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // Slowly, so that the press, each move and the release land in frames of their own on a software GPU.
-  user.button(1, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (int step = 1; step <= 4; ++step) {
-    user.move_to(window, handle->first - 3 * step, handle->second);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  user.button(1, false);
-  const bool moved = wait_for([&] {
+  ASSERT_TRUE(wait_for([&] {
+    shot = screenshot(user.display(), window);
+    return count_pixels(shot, scene_box, is_x_handle) < handle_green / 2;
+  })) << "the handle under the pointer was not highlighted";
+  const auto frame = std::max(std::chrono::milliseconds(100), 3 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                      std::chrono::steady_clock::now() - hover_asked));
+  const auto cube_moved = [&] {
     shot = screenshot(user.display(), window);
     const auto now = centre_of(shot, scene_box, is_highlight);
     return now && std::abs(now->first - selected_cube->first) > 5 && std::abs(now->second - selected_cube->second) < 10;
-  });
+  };
+  user.button(1, true);
+  std::this_thread::sleep_for(5 * frame);
+  for (int step = 1; step <= 4; ++step) {
+    user.move_to(window, handle->first - 3 * step, handle->second);
+    std::this_thread::sleep_for(2 * frame);
+  }
+  // Released once the drag is seen, so that the release cannot come in the frame of the last move.
+  const bool dragged = wait_for(cube_moved);
+  user.button(1, false);
+  const bool moved = dragged && wait_for(cube_moved);
   utils::write_png(shot_path("editor_moved.png").string(), shot);
   ASSERT_TRUE(moved) << "the cube did not move";
 

@@ -454,6 +454,8 @@ constexpr int position_x = 637, position_y = 207;
 
 TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   window_test::DisplayLock lock("kelvo-main-window");
+  // The test moves the display's one pointer and types and clicks through the server, as the input tests do.
+  window_test::DisplayLock input("input");
   window_test::User user;
   Folder folder;
   ASSERT_TRUE(folder.made_clip) << "ffmpeg did not make the clip";
@@ -768,6 +770,8 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
 // folder typed into its field.
 TEST(PresenterPath, SigtermWhileRecordingClosesTheEditorInOrder) {
   window_test::DisplayLock lock("kelvo-main-window");
+  // The test moves the display's one pointer and types and clicks through the server, as the input tests do.
+  window_test::DisplayLock input("input");
   window_test::User user;
   Folder folder(false, false);
   // A folder name the test can type: lower-case letters, digits and slashes.

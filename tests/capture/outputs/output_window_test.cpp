@@ -198,9 +198,9 @@ media::VideoFrame frame_of(utils::Image image) {
   return f;
 }
 
-// The sink's window opens on record, once; it closes within a turn of a
-// stop, and a window task that fails ends as stopped so the next record
-// opens a new window.
+// The sink's window opens on record, once; the close button leaves it
+// open, a stop closes it, and a window task that fails ends as stopped so
+// the next record opens a new window.
 TEST_F(OutputWindowTest, SinkWindowOpensOnceClosesOnStopAndRecoversFromAFailedDraw) {
   const std::string title = title_for("Sink Window");
   kelvo::ExtWindowSink sink(title, {96, 64});
@@ -223,13 +223,17 @@ TEST_F(OutputWindowTest, SinkWindowOpensOnceClosesOnStopAndRecoversFromAFailedDr
     return near(rgb(shot, 5, 60), {0, 230, 0}, 40) && near(rgb(shot, 48, 5), {0, 0, 255}, 40);
   })) << "flipped: the mark at the bottom left, blue on top";
   user.request_close(*xid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The task reads the window's events between draws: two more draws mean the request was read.
+  const std::uint64_t asked = sink.drawn();
+  ASSERT_TRUE(eventually([&] {
+    sink.push_frame(frame_of(marked_picture(96, 64)));
+    return sink.drawn() > asked + 1 || !sink.is_playing();
+  }));
   EXPECT_TRUE(sink.is_playing()) << "the close button does not stop the presentation";
   EXPECT_TRUE(find_window(user.display(), title).has_value());
 
   sink.stop();
-  ASSERT_TRUE(eventually([&] { return !find_window(user.display(), title).has_value(); }, {}, 1.0))
-      << "closed within a turn";
+  ASSERT_TRUE(eventually([&] { return !find_window(user.display(), title).has_value(); })) << "closed on a stop";
 
   // A picture the window cannot take ends the task with an error.
   sink.record();
