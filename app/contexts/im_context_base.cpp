@@ -8,9 +8,9 @@
 #include <imgui.h>
 
 #include "app/editor_loaders.h"
-#include "base/logger.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/device/input_codes.h"
+#include "base/logger.h"
 
 namespace ostrel::kelvo {
 
@@ -220,6 +220,12 @@ void ImContextBase::draw() {
     fit_screen_display();
   }
   guard_.run("answers", [&] { popups_.mailbox().drain(); });
+  guard_.run("source notices", [&] {
+    for (const std::string& notice : app_service_->get_backend().get_media_assets().take_source_notices()) {
+      utils::get_logger()->warn("{}", notice);
+      std_popups::error_relay(popups_)(notice);
+    }
+  });
   if (presentation_) {
     if (key_pressed(input::Key_code::Escape)) {
       app_service_->set_presentation_mode(false);
