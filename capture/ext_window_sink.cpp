@@ -12,7 +12,16 @@ namespace ostrel::kelvo {
 
 namespace {
 constexpr std::chrono::nanoseconds turn{33'000'000};
+
+std::uint64_t packed(const utils::ImgSize& size) {
+  return (std::min<std::uint64_t>(size.width, 0xffffffffu) << 32) | std::min<std::uint64_t>(size.height, 0xffffffffu);
+}
 } // namespace
+
+utils::ImgSize ExtWindowSink::shown_size() const {
+  const std::uint64_t size = shown_size_.load();
+  return {size >> 32, size & 0xffffffffu};
+}
 
 ExtWindowSink::ExtWindowSink(std::string_view title, const utils::ImgSize& size) : title_(title), size_(size) {}
 
@@ -51,6 +60,7 @@ void ExtWindowSink::record() {
   }
   running_ = true;
   drawn_ = 0;
+  shown_size_ = packed(size_);
   task_ = std::async(std::launch::async, [this, title = title_, size = size_] { run(title, size); });
 }
 
@@ -61,6 +71,10 @@ void ExtWindowSink::run(std::string title, utils::ImgSize size) {
     auto writer = window->make_writer();
     auto t = std::chrono::steady_clock::now();
     while (!window->is_closed() && running_) {
+      // The window manager or the screen may give another size than asked, and the presenter may resize it.
+      if (const utils::ImgSize area = window->size(); area.width > 0 && area.height > 0) {
+        shown_size_ = packed(area);
+      }
       {
         auto locked = queue_.lock();
         if (!locked->empty()) {

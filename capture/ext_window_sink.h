@@ -51,6 +51,12 @@ public:
   // Opens the window and starts its task, once; waits first for a task that
   // is still ending.
   void record();
+  // The size the next record opens the window at; caller's thread.
+  void set_size(const utils::ImgSize& size) { size_ = size; }
+  const utils::ImgSize& size() const { return size_; }
+  // The window's drawing area as its task last saw it (the asked size until
+  // the window is open); any thread.
+  utils::ImgSize shown_size() const;
   // Clears the running flag; the task leaves on its next turn.
   void stop() { running_ = false; }
   // Called on the task's thread with the text logged when a failure ends the
@@ -72,6 +78,8 @@ private:
   ImageQueue queue_{3};
   std::future<void> task_;
   std::atomic<std::uint64_t> drawn_{0};
+  // Width in the high half, height in the low.
+  std::atomic<std::uint64_t> shown_size_{0};
   std::mutex report_mutex_;
   std::function<void(const std::string&)> report_;
 };

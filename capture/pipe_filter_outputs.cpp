@@ -19,6 +19,13 @@ ExtWindowFilter::ExtWindowFilter(std::unique_ptr<ExtWindowSink> sink, const util
 
 ExtWindowFilter::~ExtWindowFilter() { sink_.reset(); }
 
+void ExtWindowFilter::write_target(const std::shared_ptr<backend::Texture>& texture, std::int64_t shown_at) {
+  if (const utils::ImgSize area = sink_->shown_size(); !(area == output_size())) {
+    set_output_size(area);
+  }
+  VideoWriteSink::write_target(texture, shown_at);
+}
+
 std::unique_ptr<ExtWindowFilter> make_ext_window_filter(const utils::ImgSize& size) {
   auto sink = std::make_unique<ExtWindowSink>("Presentation Window", size);
   sink->set_copy_frames(false);

@@ -32,6 +32,11 @@ public:
 
   // Opens the window once; a second call while it runs does nothing.
   void start() { sink_->record(); }
+  // The size the next start opens the window at.
+  void set_window_size(const utils::ImgSize& size) { sink_->set_size(size); }
+  // Fits the picture to the window's drawing area as it is now, with black bars, so that it is drawn
+  // into the window unstretched.
+  void write_target(const std::shared_ptr<backend::Texture>& texture, std::int64_t shown_at = 0) override;
   void stop() { sink_->stop(); }
   bool is_running() { return sink_->is_playing(); }
   ExtWindowSink& sink() { return *sink_; }

@@ -105,6 +105,11 @@ VideoWriteSink::VideoWriteSink(media::IVideoSink* sink, const utils::ImgSize& si
 
 VideoWriteSink::~VideoWriteSink() = default;
 
+void VideoWriteSink::set_output_size(const utils::ImgSize& size) {
+  size_ = {std::max<std::uint64_t>(1, size.width), std::max<std::uint64_t>(1, size.height)};
+  relay_->set_size(size_);
+}
+
 void VideoWriteSink::write_target(const std::shared_ptr<Texture>& texture, std::int64_t shown_at) {
   if (!common_) {
     throw std::logic_error("Video write filter used before it joined a pipe");

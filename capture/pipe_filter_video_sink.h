@@ -56,6 +56,9 @@ public:
   // on black at the output size.
   void write(const std::shared_ptr<Texture>& texture, IFilterCommon& common, std::int64_t shown_at = 0,
              const std::optional<utils::ImgSize>& shape = std::nullopt);
+  // Later reads are fitted to `size`; a read still queued at an older size is pushed centred when it fits,
+  // else dropped.
+  void set_size(const utils::ImgSize& size) { size_ = size; }
 
 private:
   media::IVideoSink* sink_;
@@ -71,6 +74,10 @@ public:
   ~VideoWriteSink() override;
   // Without init: std::logic_error, nothing read.
   void write_target(const std::shared_ptr<Texture>& texture, std::int64_t shown_at = 0) override;
+
+protected:
+  // Pictures from the next write on are fitted to `size` (at least 1 x 1).
+  void set_output_size(const utils::ImgSize& size);
 
 private:
   std::unique_ptr<VideoWriteRelay> relay_;

@@ -171,7 +171,7 @@ media::ResourcePtr<utils::Image> VideoSourceStream::receive() {
 
 media::StreamReadResult<media::VideoFrame> VideoSourceStream::read_frame() {
   if (!capture()) {
-    return {2, std::nullopt};
+    return {ended_ ? 1 : 2, std::nullopt};
   }
   auto entry = receiver_->pop();
   if (!entry) {
@@ -211,6 +211,7 @@ WinSource::WinSource(const Monitor& monitor, unsigned rate) : WinSource(create_m
 WinSource::WinSource(const Window_pms& window, unsigned rate) : WinSource(create_window_screen(window), rate) {}
 
 WinSource::WinSource(std::unique_ptr<IScreen> screen, unsigned rate) : screen_(require(std::move(screen))) {
+  title_ = screen_->name();
   input_ = std::make_unique<Iinput>(*screen_);
   // Weak and shared holds: a stream that outlives its source answers 0 × 0.
   std::weak_ptr<IScreen> weak = screen_;
@@ -270,10 +271,14 @@ std::optional<m_inter::Iinput*> WinSource::input_handler() {
 void WinSource::on_close() {
   if (!closed_) {
     state_ = 2;
+    stream_->set_ended();
     stream_->set_capture(nullptr);
   }
   closed_ = true;
+  get_logger()->info("Screen Source Closed: {}", title_);
 }
+
+bool WinSource::take_close_notice() { return closed_ && !close_told_.exchange(true); }
 
 // [SECTION] entry points
 

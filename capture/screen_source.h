@@ -19,9 +19,9 @@
 #include <boost/circular_buffer.hpp>
 
 #include "capture/screen_interfaces.h"
-#include "media/frame_pool.h"
 #include "frames/lock_buffer.h"
 #include "frames/media_interfaces.h"
+#include "media/frame_pool.h"
 
 namespace ostrel::screen {
 
@@ -86,6 +86,9 @@ public:
   media::VideoFramePool frame_pool() { return pool_; }
   // Pictures lost unread because the reader fell more than the ring behind.
   std::uint64_t overwritten() { return receiver_->overwritten(); }
+  // The source is gone for good (its window closed): from now on the stream reads as ended, as a clip's
+  // does at its end, so its player stops. Any thread.
+  void set_ended() { ended_ = true; }
 
 private:
   media::ResourcePtr<utils::Image> receive();
@@ -100,6 +103,7 @@ private:
   std::shared_ptr<IScreenCapture> capture_;
   media::VideoFramePool pool_;
   std::unique_ptr<ThreadFrameReceive> receiver_;
+  std::atomic<bool> ended_{false};
 };
 
 // Forwards a source's input to its screen, which it does not own.
@@ -138,6 +142,13 @@ public:
   std::optional<m_inter::Iinput*> input_handler() override;
   std::optional<m_inter::Iinput*> get_input() override { return input_handler(); }
 
+  // Whether what it captured has closed (a window's source only ever does).
+  bool closed() const { return closed_; }
+  // The name of what it captures, for the presenter ("" when the screen has none).
+  const std::string& title() const { return title_; }
+  // True once, the first time it is asked after the close: whoever asks tells the presenter. Any thread.
+  bool take_close_notice();
+
 private:
   void on_close();
 
@@ -147,6 +158,8 @@ private:
   std::atomic<int> state_{2};
   std::shared_ptr<std::atomic<std::int64_t>> start_time_ = std::make_shared<std::atomic<std::int64_t>>(0);
   std::atomic<bool> closed_{false};
+  std::atomic<bool> close_told_{false};
+  std::string title_;
   std::mutex state_mutex_; // one state change at a time
 };
 

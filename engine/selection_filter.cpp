@@ -61,7 +61,7 @@ backend::Filter::PassTarget SelectionFilter::process(const backend::Camera& came
   }
   impl.overlay->set_pipe_targets(input.color.front(), input.depth);
   const utils::ImgSize size{static_cast<std::uint32_t>(screen.width), static_cast<std::uint32_t>(screen.height)};
-  impl.overlay->frame(camera, size);
+  const std::shared_ptr<backend::Texture> drawn = impl.overlay->frame(camera, size);
 
   if (!impl.registered || impl.registered_camera != camera.id) {
     std::weak_ptr<Impl> weak = impl_;
@@ -81,7 +81,12 @@ backend::Filter::PassTarget SelectionFilter::process(const backend::Camera& came
       impl.render_system->select_mouse_pt(camera, size, {static_cast<float>(point[0]), static_cast<float>(point[1])});
     }
   }
-  return input;
+  if (!drawn) {
+    return input;
+  }
+  PassTarget shown = input;
+  shown.color.front() = drawn;
+  return shown;
 }
 
 void SelectionFilter::select_object(const std::shared_ptr<IGameObject>& object) { impl_->select_object(object); }

@@ -30,9 +30,12 @@ public:
   // Keeps `common` and builds a new overlay on its device (hull pass, gizmo, copier).
   void init(std::unique_ptr<backend::IFilterCommon>&& common) override;
   // Draws the overlay, registers the pick answer for a new camera, requests a pick on a click;
-  // passes `input` on unchanged. Nothing happens before `init`.
+  // returns `input` with the overlaid copy of its picture while something is drawn, else `input`
+  // unchanged. Nothing happens before `init`.
   // The highlight and the gizmo are drawn at whatever size the picture has.
   bool needs_camera_size() const override { return false; }
+  // The outputs of the pipe take the picture without the overlay.
+  bool editor_only() const override { return true; }
   PassTarget process(const backend::Camera& camera, const backend::Screen& screen, const PassTarget& input) override;
 
   // The object the overlay draws (empty: none).

@@ -253,6 +253,12 @@ void ImContextBase::draw() {
       draw_models_loading(backend);
     }
   });
+  guard_.run("source notices", [&] {
+    for (const std::string& notice : app_service_->get_backend().get_media_assets().take_source_notices()) {
+      utils::get_logger()->warn("{}", notice);
+      std_popups::error_relay(popups_)(notice);
+    }
+  });
   if (presentation_) {
     if (key_pressed(input::Key_code::Escape)) {
       app_service_->set_presentation_mode(false);

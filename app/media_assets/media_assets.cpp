@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "capture/screen_source.h"
+
 namespace ostrel::kelvo {
 
 template <>
@@ -136,6 +140,21 @@ void MediaAssets::update_play_stream_mix() {
   for (const auto& entry : streamers_.entries()) {
     mix_->add_streamer(entry.name, entry.streamer);
   }
+}
+
+std::vector<std::string> MediaAssets::take_source_notices() {
+  std::vector<std::string> notices;
+  for (const auto& [creator, list] : sources_.data()) {
+    for (const MSourceType& record : list) {
+      const auto capture = std::dynamic_pointer_cast<screen::WinSource>(record.source);
+      if (capture && capture->take_close_notice()) {
+        const std::string& title = capture->title().empty() ? record.name : capture->title();
+        notices.push_back(
+            fmt::format("The captured window \"{}\" has closed: source \"{}\" has ended.", title, record.name));
+      }
+    }
+  }
+  return notices;
 }
 
 std::shared_ptr<media::IMediaPlayer> MediaAssets::create_player(const std::shared_ptr<media::IMediaSource>& source) {

@@ -129,6 +129,10 @@ public:
   // Rebuilds the mix from the entries; nothing without a mix.
   void update_play_stream_mix();
 
+  // What the presenter is to be told of sources that ended on their own since the last call (a captured window
+  // that closed), each once.
+  std::vector<std::string> take_source_notices();
+
   std::shared_ptr<media::IMediaPlayer> create_player(const std::shared_ptr<media::IMediaSource>& source);
   std::shared_ptr<media::IMediaStreamer> create_streamer(const std::shared_ptr<media::IMediaSink>& sink);
 

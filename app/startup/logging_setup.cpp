@@ -9,9 +9,9 @@
 
 #include "app/config/app_paths.h"
 #include "app/plugin_host/plugin_logger.h"
-#include "base/logger.h"
 #include "backend/device/logger.h"
 #include "backend/passes/logger.h"
+#include "base/logger.h"
 #include "engine/logger.h"
 #include "media/logger.h"
 #include "modelio/logger.h"
@@ -38,6 +38,11 @@ void setup_logging() {
     sink = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic);
   }
   register_loggers(sink);
+  // What the platform layer says through spdlog's default logger goes where the rest goes, not to the terminal.
+  auto platform = std::make_shared<spdlog::logger>("platform", sink);
+  platform->set_level(spdlog::level::info);
+  platform->flush_on(spdlog::level::warn);
+  spdlog::set_default_logger(platform);
   if (!failure.empty()) {
     utils::get_logger()->warn("Cannot open log file: {}", failure);
   }

@@ -1,13 +1,15 @@
 #include "app/startup/start_config.h"
 
 #include "app/config/app_paths.h"
+#include "platform/sys/known_folders.h"
 
 namespace ostrel::kelvo {
 
 namespace {
 
-// Relative paths the program opens later (resources, plug-ins, fonts) are found beside it.
-void enter_program_folder() { std::filesystem::current_path(std::filesystem::path(exe_path())); }
+// Relative paths the program opens later (resources, plug-ins, fonts) are found beside it. Said nowhere: the log is
+// not set up yet, and the terminal is not the place.
+void enter_program_folder() { std::filesystem::current_path(platform::sys::module_file_name().parent_path()); }
 
 bool enclosed_in(const std::string& token, char quote) {
   return token.size() >= 2 && token.front() == quote && token.back() == quote;

@@ -1,9 +1,9 @@
 #include "app/tasks/modification_tasks.h"
 
-#include "app/tasks/creation_tasks.h"
 #include "app/media_assets/creators/file_sink_creator.h"
-#include "base/logger.h"
+#include "app/tasks/creation_tasks.h"
 #include "app/workspace/model/app_backend.h"
+#include "base/logger.h"
 #include "capture/pipe_filter_outputs.h"
 #include "engine/pipe_component.h"
 
@@ -75,6 +75,16 @@ void ModificationTasks::add_ext_window_filter(const std::shared_ptr<engine::Pipe
     return;
   }
   log()->debug("Ext Window Filter");
+  // A window closed before opens again at the size now asked, in the same place of the chain.
+  for (backend::Filter* present : pipe->get_filters()) {
+    if (auto* window = dynamic_cast<ExtWindowFilter*>(present); window && !window->is_running()) {
+      window->set_window_size(size);
+      if (start) {
+        window->start();
+      }
+      return;
+    }
+  }
   auto filter = make_ext_window_filter(size);
   // The window's task ends on its own thread; the box is pushed on the
   // user-interface thread, and only while the pop-up queue lives.

@@ -88,10 +88,10 @@ void PresentationTasks::start_present_to_window() {
   if (!pipe) {
     return;
   }
-  if (auto* window = first_filter_of<ExtWindowFilter>(*pipe)) {
-    window->start();
+  if (auto* window = first_filter_of<ExtWindowFilter>(*pipe); window && window->is_running()) {
     return;
   }
+  // The size is asked at every opening: the screen it goes to may have changed since the last.
   queue_task_popup(ui_base_, [&pipe](IContextBase& base) -> std::unique_ptr<IPopUp> {
     const auto& make = base.task_popups().ext_window;
     return make ? make(pipe, true) : nullptr;

@@ -66,6 +66,43 @@ DragResult drag_float(const std::string& label, float value, float maximum, floa
   return result;
 }
 
+void same_line_if_fits(float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) {
+    ImGui::SameLine();
+  }
+}
+
+std::string field_label(const char* label, float least_field) {
+  const float shown = ImGui::CalcTextSize(label, nullptr, true).x;
+  if (shown <= 0.0F) {
+    return label;
+  }
+  const float inner = ImGui::GetStyle().ItemInnerSpacing.x;
+  const float room = ImGui::GetContentRegionAvail().x;
+  if (room - ImGui::CalcItemWidth() >= shown + inner) {
+    return label;
+  }
+  if (room - shown - inner >= least_field) {
+    ImGui::SetNextItemWidth(room - shown - inner);
+    return label;
+  }
+  const std::string_view text(label);
+  // Wrapped at the window's edge: a label longer than the window takes two lines rather than losing its end.
+  ImGui::PushTextWrapPos(0.0F);
+  ImGui::TextUnformatted(label, label + std::min(text.find("##"), text.size()));
+  ImGui::PopTextWrapPos();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  return std::string("##") + label;
+}
+
+float number_fields_width(int count, const char* widest) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float one = ImGui::CalcTextSize(widest).x + style.FramePadding.x * 2.0F;
+  return static_cast<float>(count) * one + static_cast<float>(count - 1) * style.ItemInnerSpacing.x;
+}
+
 bool finite_edit(bool changed, std::span<float> values, std::span<const float> before) {
   if (std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
     return changed;

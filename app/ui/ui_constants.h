@@ -46,4 +46,15 @@ DragResult drag_float(const std::string& label, float value, float maximum, floa
 // value is finite.
 bool finite_edit(bool changed, std::span<float> values, std::span<const float> before);
 
+// Puts the next item on the line of the last one when `width` more pixels fit there, else on the next line.
+void same_line_if_fits(float width);
+
+// The label to draw the next field of `label` with, so that neither is cut in a narrow window: the field keeps
+// ImGui's width while its label fits beside it, narrows to leave the label room while it stays at least
+// `least_field` wide, and else goes under its label (drawn as text, wrapped at the window's edge) as wide as the
+// window, labelled "##" + label.
+std::string field_label(const char* label, float least_field);
+// The least width of a field showing `count` numbers as wide as `widest` (its own text, not a format).
+float number_fields_width(int count, const char* widest);
+
 } // namespace ostrel::kelvo::ui

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app/ui/path_join.h"
+#include "app/ui/ui_constants.h"
 #include "app/widgets/scene_collect.h"
 #include "app/workspace/model/app_backend.h"
 #include "backend/device/input_codes.h"
@@ -146,7 +147,8 @@ void CameraMove2Widget::run_widgets() {
       choose_camera(cameras.front());
     }
   }
-  if (ImGui::BeginCombo("Selected Camera", camera_ ? camera_->name().c_str() : "")) {
+  if (ImGui::BeginCombo(ui::field_label("Selected Camera", 6.0F * ImGui::GetFontSize()).c_str(),
+                        camera_ ? camera_->name().c_str() : "")) {
     if (current != nullptr) {
       int row = 0;
       for (const auto& object : collect_camera_objects(*current)) {

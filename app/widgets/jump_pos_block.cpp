@@ -76,7 +76,7 @@ std::string SlideDuration::preview() const {
 
 void SlideDuration::draw() {
   const std::string shown = preview();
-  if (ImGui::BeginCombo("Slide Duration", shown.c_str())) {
+  if (ImGui::BeginCombo(ui::field_label("Slide Duration", 6.0F * ImGui::GetFontSize()).c_str(), shown.c_str())) {
     for (const std::int64_t ms : offered_ms) {
       if (ImGui::Selectable(fmt::format("{}ms", ms).c_str(), false)) {
         choose(ms);
@@ -89,7 +89,7 @@ void SlideDuration::draw() {
   }
   if (custom_) {
     int ms = static_cast<int>(duration_us_ / 1000);
-    if (ImGui::InputInt("Custom Duration (ms)", &ms, 1, 100)) {
+    if (ImGui::InputInt(ui::field_label("Custom Duration (ms)", 6.0F * ImGui::GetFontSize()).c_str(), &ms, 1, 100)) {
       type_custom(ms);
     }
   }
@@ -171,7 +171,7 @@ void JumpPosBlock::draw() {
   const auto& styles = slide_styles();
   auto current = styles.begin();
   std::advance(current, std::min<std::size_t>(slide_style_, styles.size() - 1));
-  if (ImGui::BeginCombo("Slide Style", current->first.c_str())) {
+  if (ImGui::BeginCombo(ui::field_label("Slide Style", 6.0F * ImGui::GetFontSize()).c_str(), current->first.c_str())) {
     std::uint32_t index = 0;
     for (const auto& style : styles) {
       const bool selected = index == slide_style_;
@@ -189,7 +189,8 @@ void JumpPosBlock::draw() {
   ImGui::Spacing();
   load_data_from_file();
   ImGui::Spacing();
-  ImGui::InputText("Position Name", point_name_.data(), point_name_.size());
+  ImGui::InputText(ui::field_label("Position Name", 6.0F * ImGui::GetFontSize()).c_str(), point_name_.data(),
+                   point_name_.size());
   if (ImGui::Button("Add Current Point", ui::button_size_160) && camera_) {
     add_point(point_name_.data(), camera_transform(*camera_));
     point_name_.fill('\0');
@@ -394,7 +395,8 @@ void JumpPosBlock::load_data_from_file() {
     choose_file();
   }
   ImGui::Spacing();
-  ImGui::InputText(" File To Load", load_path_.data(), load_path_.size());
+  ImGui::InputText(ui::field_label(" File To Load", 6.0F * ImGui::GetFontSize()).c_str(), load_path_.data(),
+                   load_path_.size());
   ImGui::Spacing();
   if (ImGui::Button("Load", ui::button_size_80) && press_load()) {
     ImGui::CloseCurrentPopup();
@@ -422,9 +424,11 @@ void JumpPosBlock::save_camera_positions() {
     choose_folder();
   }
   ImGui::Spacing();
-  ImGui::InputText(" Save in Folder", save_folder_.data(), save_folder_.size());
+  ImGui::InputText(ui::field_label(" Save in Folder", 6.0F * ImGui::GetFontSize()).c_str(), save_folder_.data(),
+                   save_folder_.size());
   ImGui::Spacing();
-  ImGui::InputText(" File Name", file_name_.data(), file_name_.size());
+  ImGui::InputText(ui::field_label(" File Name", 6.0F * ImGui::GetFontSize()).c_str(), file_name_.data(),
+                   file_name_.size());
   ImGui::Spacing();
   ImGui::Spacing();
   if (ImGui::Button("Save", ui::button_size_60) && press_save()) {

@@ -13,8 +13,24 @@ namespace {
 
 bool drag3(const char* label, glm::vec3& value) {
   const glm::vec3 before = value;
-  return ui::finite_edit(ImGui::DragFloat3(label, &value.x, 1.0F, 0.0F, 0.0F, "%.3f", 0), {&value.x, 3},
-                         {&before.x, 3});
+  // Room for three numbers such as -10.500 whole; a window too narrow for them even under the label stacks them.
+  const float three = ui::number_fields_width(3, "-00.000");
+  if (ImGui::GetContentRegionAvail().x >= three) {
+    const std::string shown = ui::field_label(label, three);
+    return ui::finite_edit(ImGui::DragFloat3(shown.c_str(), &value.x, 1.0F, 0.0F, 0.0F, "%.3f", 0), {&value.x, 3},
+                           {&before.x, 3});
+  }
+  ImGui::TextUnformatted(label);
+  ImGui::PushID(label);
+  bool changed = false;
+  for (int axis = 0; axis < 3; ++axis) {
+    ImGui::PushID(axis);
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    changed = ImGui::DragFloat("##axis", &value[axis], 1.0F, 0.0F, 0.0F, "%.3f", 0) || changed;
+    ImGui::PopID();
+  }
+  ImGui::PopID();
+  return ui::finite_edit(changed, {&value.x, 3}, {&before.x, 3});
 }
 
 // A four-decimal slider that writes its value through `set` when moved.

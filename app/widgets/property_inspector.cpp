@@ -71,17 +71,18 @@ template <class C> void PropertyUI::draw_section(const PanelPair<C>& pair, const
 
 void PropertyUI::run_widgets() {
   ImGui::TextUnformatted("Selected Object: ");
-  ImGui::SameLine();
   const std::shared_ptr<engine::IGameObject> object = selected();
   if (!object) {
     return;
   }
+  // A name that does not fit beside the words goes under them rather than past the window's edge.
+  ui::same_line_if_fits(ImGui::CalcTextSize(object->name().c_str()).x);
   ImGui::TextUnformatted(object->name().c_str());
   ImGui::Spacing();
   std::array<char, 100> name{};
   const std::string& current = object->name();
   std::memcpy(name.data(), current.data(), std::min(current.size(), name.size() - 1));
-  if (ImGui::InputText("Name ", name.data(), name.size())) {
+  if (ImGui::InputText(ui::field_label("Name ", 6.0F * ImGui::GetFontSize()).c_str(), name.data(), name.size())) {
     object->set_name(name.data());
   }
   ImGui::Spacing();

@@ -157,7 +157,11 @@ void GraphWidget::run_widgets() {
       [&tasks] { return tasks.get_selected(); },
       [&tasks](const std::shared_ptr<engine::IGameObject>& object) { tasks.select(object); }};
   // The buttons keep their place under the tree however long it is.
-  const float footer = ui::button_size_130.y + ImGui::GetStyle().ItemSpacing.y * 2.0F;
+  // The two buttons go on one row where they fit side by side, else one under the other.
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const bool one_row = ImGui::GetContentRegionAvail().x >= ui::button_size_130.x * 2.0F + spacing;
+  const float footer = (ui::button_size_130.y + ImGui::GetStyle().ItemSpacing.y) * (one_row ? 1.0F : 2.0F) +
+                       ImGui::GetStyle().ItemSpacing.y;
   ImGui::BeginChild("SceneTree", ImVec2(0.0F, -footer));
   tree_.draw(backend.get_scene_model().get_scene(), selection);
   ImGui::EndChild();
@@ -175,7 +179,7 @@ void GraphWidget::run_widgets() {
               app.get_backend().delete_object(object);
             });
   }
-  ImGui::SameLine();
+  ui::same_line_if_fits(ui::button_size_130.x);
   if (ImGui::Button("Duplicate", ui::button_size_130)) {
     confirm({"Duplicate Obj", fmt::format("Duplicate {} Obj ?", selected->name()), "Duplicate", "Cancel"}, selected,
             [](IAppService& app, const std::shared_ptr<engine::IGameObject>& object) {

@@ -162,9 +162,15 @@ std::optional<utils::ImgSize> PipeFilterPass::picture_size() const {
 void PipeFilterPass::run_filters(const Camera& camera, const Screen& screen, Filter::PassTarget target) {
   // Whatever a filter draws over the picture, it still shows the moment the camera drew.
   const std::int64_t shown_at = target.shown_at;
-  for (Filter* filter : pipe_.record->get_filters()) {
-    target = filter->process(camera, screen, target);
-    target.shown_at = shown_at;
+  const std::vector<Filter*> filters = pipe_.record->get_filters();
+  // The outputs first, then the editor's overlays over what they took.
+  for (const bool editor_only : {false, true}) {
+    for (Filter* filter : filters) {
+      if (filter->editor_only() == editor_only) {
+        target = filter->process(camera, screen, target);
+        target.shown_at = shown_at;
+      }
+    }
   }
   output_.color = target.color.empty() ? nullptr : target.color.front();
   output_.depth = target.depth;

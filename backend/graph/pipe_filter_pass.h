@@ -1,7 +1,7 @@
 #pragma once
 // A pipe's share of a frame: copies the picture its camera finished in the previous frame into
-// the pipe's own input textures, runs them through the pipe's filter chain and keeps what the
-// last filter returns as the pipe output, which the screen renderer takes in the next frame.
+// the pipe's own input textures, runs them through the pipe's filter chain (the editor's own overlays last) and
+// keeps what the last filter returns as the pipe output, which the screen renderer takes in the next frame.
 //
 // Thread rules: the frame submission's thread only. The filter chain is read through the pipe's
 // snapshot; the copies run on the device's job pool and `wait_output` joins them.

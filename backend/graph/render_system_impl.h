@@ -2,8 +2,9 @@
 // The renderer's store of everything a frame is made from: cameras, lights, screens, pipes, video
 // players, the environment box and the frame's draw commands. Beside each camera, screen and pipe
 // record it keeps the object that renders it, and `submit_render` turns the whole into one frame:
-// video uploads, then screens, then pipes, then cameras, so each stage shows what the next one
-// finished in the previous frame.
+// video uploads, the pipes that take a camera's picture, the texture screens, the pipes that draw
+// their own picture, the window screens, then cameras. The pipes take what the cameras finished in
+// the previous frame; every later stage takes what the one before it finished in this frame.
 //
 // Thread rules: the thread that drives the renderer only; no lock of its own. Each light reference
 // owns its mutex, which only its destruction takes.
@@ -132,8 +133,10 @@ private:
 
   ObjCreateResult<Screen> add_screen(std::unique_ptr<screen::ImplRef> impl);
   void upload_video_frames();
-  void render_screens();
-  void process_pipes();
+  // The texture screens, or the others (windows).
+  void render_screens(bool windows);
+  // The pipes that take their camera's picture, or those that draw a picture of their own.
+  void process_pipes(bool camera_pictures);
   void build_cameras();
   // Every pipe that takes this camera's picture has a filter chain that never looks at it (and one does).
   bool picture_unseen(std::uint32_t camera_id) const;

@@ -54,8 +54,14 @@ void RenderSystemImpl::submit_render() {
     // What the cameras draw in this frame shows the scene as it is now, its video frames included.
     taken_at_ = steady_us();
     upload_video_frames();
-    render_screens();
-    process_pipes();
+    // Each stage takes what the one before it finished in this frame, so that the editor's own window shows the
+    // picture the outputs take in the same frame: the pipes that take a camera's picture (and feed the outputs),
+    // the texture screens they fill, the pipes that draw over such textures (the user interface), then the
+    // windows, presented last.
+    process_pipes(true);
+    render_screens(false);
+    process_pipes(false);
+    render_screens(true);
     build_cameras();
   }
   frames_in_flight_.push_back(device.end_frame());
@@ -124,8 +130,11 @@ void RenderSystemImpl::upload_video_frames() {
   }
 }
 
-void RenderSystemImpl::render_screens() {
+void RenderSystemImpl::render_screens(bool windows) {
   for (const ScreenEntry& entry : screen_renderers) {
+    if ((entry.screen->kind != 0) != windows) {
+      continue;
+    }
     const std::uint32_t screen_id = entry.screen->id;
     const std::function<std::shared_ptr<PipeFilterPass>()> pipe_pass_for_screen = [this, screen_id] {
       for (const PipeEntry& pipe : pipe_passes) {
@@ -140,7 +149,7 @@ void RenderSystemImpl::render_screens() {
   }
 }
 
-void RenderSystemImpl::process_pipes() {
+void RenderSystemImpl::process_pipes(bool camera_pictures) {
   const PipeFilterPass::CameraLookup camera_container_for = [this](std::uint32_t camera_id) {
     for (const auto& container : camera_containers) {
       if (container->camera.record->id == camera_id) {
@@ -150,6 +159,9 @@ void RenderSystemImpl::process_pipes() {
     return std::shared_ptr<CamRenderContainer>();
   };
   for (const PipeEntry& entry : pipe_passes) {
+    if (entry.pass->needs_camera_picture() != camera_pictures) {
+      continue;
+    }
     guarded(Stage::pipe, entry.pipe->id, [&] {
       // Screen ids start at 1, so an unbound pipe (0) finds no screen either.
       const auto screen = screens.find(entry.pipe->get_screen_id());

@@ -1,8 +1,8 @@
 #pragma once
 // Puts a pipe's picture on one screen each frame. A texture screen (kind 0) gets the pipe's colour
 // output copied into its screen texture, stretched over it when their sizes differ; a window screen (kind 1) gets a
-// desktop window whose back buffer is fed through a ScreenTextureCopier and presented in the same frame. Every stage
-// shows what its pipe finished in the previous frame.
+// desktop window whose back buffer is fed through a ScreenTextureCopier and presented in the same frame. A screen
+// shows what its pipe finished last (the render system runs the pipe first in the frame).
 //
 // Thread rules: the frame-submission thread only; `active` is the one atomic. GPU copies run on
 // the device's job pool and are joined through the held futures.

@@ -69,6 +69,10 @@ public:
   // The size the filter takes the picture at when it scales whatever it gets to a size of its own (a recording's
   // picture size); the camera is then drawn no larger than the largest of these and the pipe's screen.
   virtual std::optional<utils::ImgSize> picture_size() const { return std::nullopt; }
+  // Whether what the filter draws is the editor's own (the selection, its handles), for the pipe's screen only.
+  // Such filters run after every other one of the chain, so that no output takes what they draw; each must
+  // draw into a texture of its own, as outputs may still be reading the picture it gets.
+  virtual bool editor_only() const { return false; }
   // The graph target the filter wants used instead of `target`; the base keeps `target`. The
   // leading arguments are the frame's camera, screen and the filter's input.
   virtual RenderGraphTarget graph_target(const Camera& camera, const Screen& screen, const PassTarget& input,

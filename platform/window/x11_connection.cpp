@@ -4,6 +4,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -33,6 +37,7 @@ namespace {
 // Which display was lost, and who hears of it. Lock: `mutex`. Never destroyed: a link can break while the
 // process's static objects are being torn down.
 struct Loss {
+  std::atomic<bool> any{false}; // a display was lost: the quick test before the lock
   std::mutex mutex;
   std::optional<std::string> display;
   std::function<void(const std::string&)> handler;
@@ -50,6 +55,7 @@ int note_lost_link(Display* display) {
   std::lock_guard lock(l.mutex);
   if (!l.display) {
     l.display = DisplayString(display);
+    l.any = true;
     if (l.handler) {
       l.handler(*l.display);
     }
@@ -77,7 +83,7 @@ void on_x11_display_lost(std::function<void(const std::string&)> handler) {
   }
 }
 
-X11Connection::X11Connection() {
+X11Connection::X11Connection() : made_after_loss_(loss().any.load()) {
   init_x11_threads();
   // A server that many clients reach at once can refuse a few connections.
   for (int attempt = 0; attempt < 5 && !display_; ++attempt) {
@@ -129,7 +135,37 @@ X11Connection::X11Connection() {
   im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
 }
 
+bool X11Connection::broken() const {
+  if (broken_) {
+    return true;
+  }
+  // The server gone, the socket reads its end: noted here, as Xlib would note it, since the request that would
+  // find out is refused by Xlib with a line on the terminal.
+  char byte = 0;
+  if (::recv(ConnectionNumber(display_), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+    broken_ = true;
+    note_lost_link(display_);
+    return true;
+  }
+  // A link made after the loss is to a server that answered since.
+  if (made_after_loss_ || !loss().any.load()) {
+    return false;
+  }
+  return lost_x11_display() == std::optional<std::string>(DisplayString(display_));
+}
+
 X11Connection::~X11Connection() {
+  if (broken()) {
+    // Closing the input method and the display sends requests, which Xlib refuses on a dead link with a line on
+    // the terminal each. Only the socket is closed; the connection's memory stays reachable, as little as it is,
+    // since nothing can free it without those requests.
+    static std::mutex mutex;
+    static auto* const kept = new std::vector<Display*>;
+    std::lock_guard lock(mutex);
+    kept->push_back(display_);
+    ::close(ConnectionNumber(display_));
+    return;
+  }
   if (im_) {
     XCloseIM(im_);
   }

@@ -63,14 +63,17 @@ public:
   // The monitor that contains the point, else the whole screen.
   X11Rect monitor_at(int x, int y) const;
 
-  // True once the link to the server broke. A broken link ends only this
-  // connection, never the process (Xlib's way, from whichever thread notices
-  // it, while the others run on): later calls on it do nothing.
-  bool broken() const { return broken_; }
+  // True once the link to the server broke, or another link of the process
+  // to the same server did (this one may not have noticed yet). A broken
+  // link ends only this connection, never the process (Xlib's way, from
+  // whichever thread notices it, while the others run on): later calls on it
+  // do nothing.
+  bool broken() const;
 
 private:
   Display* display_ = nullptr;
-  std::atomic<bool> broken_{false};
+  mutable std::atomic<bool> broken_{false};
+  bool made_after_loss_ = false;
   XIM im_ = nullptr;
   Atoms atoms_{};
 };

@@ -26,6 +26,7 @@ TEST_F(LoggingSetup, EveryModuleLogsIntoOneFile) {
   backend::get_device_logger()->info("from the device");
   utils::get_logger()->info("from the app");
   utils::get_logger()->debug("Created directory {}", "never shown");
+  spdlog::error("from the platform");
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
 
   const std::string text = slurp(log_file());
@@ -33,6 +34,7 @@ TEST_F(LoggingSetup, EveryModuleLogsIntoOneFile) {
   EXPECT_NE(text.find("[engine] [info] from the engine"), std::string::npos);
   EXPECT_NE(text.find("[device] [info] from the device"), std::string::npos);
   EXPECT_NE(text.find("[Kelvo] [info] from the app"), std::string::npos);
+  EXPECT_NE(text.find("[platform] [error] from the platform"), std::string::npos) << "not on the terminal";
   EXPECT_EQ(text.find("never shown"), std::string::npos);
   EXPECT_EQ(std::filesystem::status(log_file()).permissions(), owner_only);
 

@@ -62,7 +62,11 @@ TEST(StartConfig, EntersTheProgramFolderAndTakesTheWorkspaceAsGiven) {
   keeping_current_path([&] {
     std::filesystem::current_path("/");
     const char* argv[] = {"KelvoEditor_Professional", "/tmp/my workspace/talk.wbrm", "ignored"};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const StartConfig config(3, argv);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing on the terminal before the log is set up";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(std::filesystem::current_path(), program_folder);
     EXPECT_EQ(config.workspace_path, std::filesystem::path("/tmp/my workspace/talk.wbrm"));
   });

@@ -354,13 +354,19 @@ TEST(ScreenSource, ClosedWindowStopsTheSourceForGood) {
   auto [screen, source] = make_source();
   ASSERT_TRUE(source->set_state(0));
   ASSERT_TRUE(next_frame(*source));
+  EXPECT_FALSE(source->take_close_notice()) << "nothing to tell while it is open";
   screen->close_window();
   EXPECT_EQ(source->get_state(), 2);
   EXPECT_FALSE(source->set_state(0));
   EXPECT_EQ(source->get_state(), 2);
   EXPECT_FALSE(source->get_input().has_value());
-  EXPECT_EQ(source->get_video_stream(0)->read_frame().status, 2);
+  // Ended, as a clip at its end, not merely idle: its player stops instead of showing the last picture.
+  EXPECT_EQ(source->get_video_stream(0)->read_frame().status, 1);
   EXPECT_EQ(source->get_video_stream(0)->frame_size(), (ImgSize{0, 0}));
+  EXPECT_TRUE(source->closed());
+  EXPECT_EQ(source->title(), "recording");
+  EXPECT_TRUE(source->take_close_notice());
+  EXPECT_FALSE(source->take_close_notice()) << "told once";
 }
 
 TEST(ScreenSource, StreamOutlivingItsSourceAnswersEmpty) {
@@ -408,6 +414,9 @@ TEST(ScreenSource, WindowSourceOverXDeliversItsPictureUntilTheWindowCloses) {
   window.reset();
   EXPECT_TRUE(eventually([&] { return source->get_state() == 2 && !source->get_input(); }));
   EXPECT_FALSE(source->set_state(0));
+  EXPECT_EQ(source->get_video_stream(0)->read_frame().status, 1);
+  EXPECT_EQ(source->title(), "window source-2");
+  EXPECT_TRUE(source->take_close_notice());
 
   window_test::DisplayLock lock("input"); // no test monitor added meanwhile
   auto monitor = create_monitor_source(list_monitors().at(0), 0);

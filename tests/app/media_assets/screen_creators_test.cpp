@@ -4,8 +4,12 @@
 
 #include <cstdlib>
 
+#include <chrono>
+#include <thread>
+
 #include "app/media_assets/creators/monitor_source_creator.h"
 #include "app/media_assets/creators/window_source_creator.h"
+#include "app/media_assets/media_assets.h"
 #include "capture/screen_source.h"
 #include "desktop_test_window.h"
 #include "scripted_query.h"
@@ -82,6 +86,30 @@ TEST_F(ScreenCreators, EachWindowImportIsNamedAfresh) {
   EXPECT_FALSE(std::get<OptionText>(a.value.properties.at("Contains")).value);
   EXPECT_EQ(windows_.import(test::ScriptedQuery::answering(std::nullopt, std::nullopt)).error,
             "Cannot Find the Window Source");
+}
+
+// A captured window that closes ends its source as a clip ends: its player stops, and the registry has one
+// notice for the presenter naming the window.
+TEST_F(ScreenCreators, AClosedWindowEndsItsPlayerAndIsToldOnce) {
+  MediaAssets assets;
+  auto made = windows_.create("WinSourceCreator\nKelvo Notes draft 3", "Notes", props(std::nullopt, std::nullopt));
+  ASSERT_TRUE(made.ok) << made.error;
+  assets.sources().add(windows_.get_name(), made.value);
+  const auto player = assets.create_player(made.value.source);
+  ASSERT_TRUE(player);
+  player->play();
+  EXPECT_TRUE(assets.take_source_notices().empty());
+  notes_.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!player->is_stopped() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(player->is_stopped()) << "the player ends as at a clip's end";
+  const std::vector<std::string> notices = assets.take_source_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices.front().find("\"Kelvo Notes draft 3\" has closed"), std::string::npos) << notices.front();
+  EXPECT_TRUE(assets.take_source_notices().empty()) << "told once";
+  player->stop();
 }
 
 TEST_F(ScreenCreators, MonitorIsFoundByItsDescriptionOnly) {

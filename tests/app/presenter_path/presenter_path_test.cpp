@@ -904,6 +904,8 @@ TEST(PresenterPath, LosingTheDisplayWhileRecordingEndsInOrder) {
     if (line.find("X display") != std::string::npos || line.find("X connection") != std::string::npos) {
       naming.push_back(line);
     }
+    // Nor requests sent on a dead link, which Xlib refuses with a line each.
+    EXPECT_EQ(line.rfind("Xlib:", 0), std::string::npos) << line;
   }
   std::printf("[ figures ] exit %d, lines naming the display: %zu\n", WEXITSTATUS(editor_process->status),
               naming.size());

@@ -277,23 +277,35 @@ TEST_F(Outputs, ExternalWindowFilterOpensAndClosesItsWindow) {
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_FALSE(windows.front()->is_running());
 
+  // Every opening asks the size: the pop-up, whose answer opens the window there is at that size.
   ui::IPresentation& presentation = tasks().presentation();
   presentation.start_present_to_window();
+  ASSERT_EQ(base->made.size(), 1u);
+  EXPECT_EQ(base->made.front().what, "ext window");
+  EXPECT_FALSE(windows.front()->is_running()) << "not before the size is asked";
+  tasks().modification().add_ext_window_filter(pipe, {480, 270}, true);
+  ASSERT_EQ(filters_of<ExtWindowFilter>(*pipe).size(), 1u) << "the window there is used again";
   EXPECT_TRUE(windows.front()->is_running());
-  EXPECT_TRUE(base->made.empty()) << "the filter was there: no pop-up";
+  EXPECT_EQ(windows.front()->sink().size(), (utils::ImgSize{480, 270}));
+  presentation.start_present_to_window();
+  EXPECT_EQ(base->made.size(), 1u) << "open already: no pop-up";
   presentation.stop_present_to_window();
   EXPECT_FALSE(windows.front()->is_running());
   EXPECT_FALSE(presentation.is_active());
 
-  // On the selection, started at once; nothing without a selection.
+  // On the selection, started at once; nothing without a selection. A second one while the first runs.
+  tasks().modification().add_ext_window_filter_on_selected({320, 180}, true);
+  EXPECT_FALSE(windows.front()->is_running());
+  tasks().selection().select(app->get_editor_objects().pipe);
   tasks().modification().add_ext_window_filter_on_selected({320, 180}, true);
   EXPECT_EQ(filters_of<ExtWindowFilter>(*pipe).size(), 1u);
-  tasks().selection().select(app->get_editor_objects().pipe);
+  EXPECT_TRUE(windows.front()->is_running());
   tasks().modification().add_ext_window_filter_on_selected({320, 180}, true);
   const auto two = filters_of<ExtWindowFilter>(*pipe);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_TRUE(two.back()->is_running());
   two.back()->stop();
+  two.front()->stop();
 }
 
 // Frames read back from the GPU in the file `path`, by ffprobe; -1 when it cannot be read.

@@ -483,6 +483,109 @@ TEST_F(PresentationTest, WindowShowsThePipeUpright) {
   EXPECT_FALSE(find_window(user.display(), "Presentation Window").has_value()) << "closed with the filter";
 }
 
+// A grey w x h picture with a white disc in the middle, of a third of its height in radius.
+utils::Image disc_picture(std::uint32_t w, std::uint32_t h) {
+  utils::Image image = solid_picture(w, h, {90, 90, 90, 255});
+  const double r = h / 3.0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+      if (dx * dx + dy * dy <= r * r) {
+        std::fill_n(image.data.data() + y * image.meta.step + x * 4, 3, std::uint8_t{255});
+      }
+    }
+  }
+  return image;
+}
+
+// Width over height of the white run through the middle of `shot` each way (0 without one).
+double disc_aspect(const utils::Image& shot) {
+  const auto run = [&](bool across) {
+    const std::uint64_t n = across ? shot.meta.size.width : shot.meta.size.height;
+    std::uint64_t white = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto p = across ? rgb(shot, i, shot.meta.size.height / 2) : rgb(shot, shot.meta.size.width / 2, i);
+      white += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
+    }
+    return static_cast<double>(white);
+  };
+  const double down = run(false);
+  return down > 0 ? run(true) / down : 0.0;
+}
+
+// Asked taller than the screen, then resized by the presenter: every time the picture keeps its shape inside
+// the window's real size, with black bars where the shapes differ. A second opening asks its size anew.
+TEST_F(PresentationTest, WindowFitsThePictureToItsRealSizeOnEveryResize) {
+  // A title of its own, so that the other tests' presentation windows are never taken for it.
+  const std::string title = title_for("Fitted Presentation");
+  auto sink = std::make_unique<kelvo::ExtWindowSink>(title, utils::ImgSize{1080, 1920});
+  sink->set_copy_frames(false);
+  auto filter = std::make_unique<kelvo::ExtWindowFilter>(std::move(sink), utils::ImgSize{1080, 1920});
+  filter->init(std::make_unique<DeviceOnlyCommon>(*device));
+  const auto texture = picture_texture(disc_picture(320, 180));
+  const auto keep_drawing = [&] {
+    filter->process(camera, screen, {{texture}, nullptr});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  const auto check_window = [&](std::optional<Placement> asked) {
+    std::optional<::Window> xid;
+    EXPECT_TRUE(eventually([&] { return (xid = find_window(user.display(), title)).has_value(); }, keep_drawing));
+    if (!xid) {
+      return;
+    }
+    if (asked) {
+      XResizeWindow(user.display(), *xid, static_cast<unsigned>(asked->width), static_cast<unsigned>(asked->height));
+      XSync(user.display(), False);
+    }
+    utils::Image shot;
+    const bool fitted = eventually(
+        [&] {
+          const Placement now = placed(user.display(), *xid);
+          if (asked && (now.width != asked->width || now.height != asked->height)) {
+            return false;
+          }
+          shot = screenshot(user.display(), *xid);
+          const double aspect = disc_aspect(shot);
+          // The picture is 16:9: bars at the sides of a wider window, above and below a taller one.
+          const std::uint64_t w = shot.meta.size.width, h = shot.meta.size.height;
+          const bool wider = w * 9 > h * 16 + w;
+          const bool taller = h * 16 > w * 9 + h;
+          const auto bar = wider ? rgb(shot, 1, h / 2) : rgb(shot, w / 2, 1);
+          const bool bars_black = !(wider || taller) || near(bar, {0, 0, 0}, 4);
+          // Grey beside the disc, inside the picture.
+          const std::uint64_t picture_w = std::min(w, h * 16 / 9);
+          const bool grey = near(rgb(shot, w / 2 + picture_w * 2 / 5, h / 2), {90, 90, 90}, 12);
+          return std::abs(aspect - 1.0) <= 0.03 && bars_black && grey;
+        },
+        keep_drawing, 10.0);
+    EXPECT_TRUE(fitted) << "window " << placed(user.display(), *xid) << ": disc " << disc_aspect(shot) << ":1";
+  };
+  filter->start();
+  {
+    SCOPED_TRACE("as opened");
+    check_window(std::nullopt);
+  }
+  for (const Placement size : {Placement{0, 0, 1600, 686}, Placement{0, 0, 1280, 720}, Placement{0, 0, 800, 800}}) {
+    SCOPED_TRACE(testing::Message() << "resized to " << size.width << "x" << size.height);
+    check_window(size);
+  }
+  filter->stop();
+  ASSERT_TRUE(eventually([&] { return !filter->is_running(); }, keep_drawing));
+  filter->set_window_size({480, 640});
+  filter->start();
+  std::optional<::Window> xid;
+  ASSERT_TRUE(eventually([&] { return (xid = find_window(user.display(), title)).has_value(); }, keep_drawing));
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Placement now = placed(user.display(), *xid);
+        return now.width == 480 && now.height == 640;
+      },
+      keep_drawing))
+      << "opened again at the size asked then: " << placed(user.display(), *xid);
+  check_window(std::nullopt);
+  utils::write_png(KELVO_SNAPSHOT_DIR "/presentation_fitted.png", screenshot(user.display(), *xid));
+}
+
 // The recorder filter feeds a streamer whose sink is an MP4 recording: the
 // pipe's pictures come back from the file in order and upright.
 TEST_F(PresentationTest, RecorderFilterRecordsThePipe) {

@@ -76,6 +76,7 @@ protected:
     pipe_object->add_component(screen);
     pipe_object->add_component(pipe);
     scene.add_obj(pipe_object, nullptr);
+    named_pipe = pipe_object;
     camera_record().position = {0.0f, 0.0f, -12.0f};
     camera_record().front_vector = {0.0f, 0.0f, 1.0f};
 
@@ -95,9 +96,12 @@ protected:
     system.reset();
     camera.reset();
     screen.reset();
+    named_pipe.reset();
     named.clear();
     EngineGpuTest::TearDown();
   }
+
+  std::shared_ptr<engine::PipeComponent> pipe_component() { return named_pipe->get_component<engine::PipeComponent>(); }
 
   backend::Camera& camera_record() {
     return engine::current_renderer().camera_service().get(camera->get_handle())->get();
@@ -139,6 +143,7 @@ protected:
   std::map<std::string, std::shared_ptr<IGameObject>> named;
   std::shared_ptr<engine::CameraComponent> camera;
   std::shared_ptr<engine::ScreenComponent> screen;
+  std::shared_ptr<IGameObject> named_pipe;
   std::unique_ptr<engine::RenderSystem> system;
   engine::SelectionFilter* filter = nullptr;
   std::vector<std::shared_ptr<IGameObject>> answers;
@@ -245,6 +250,41 @@ TEST_F(PickingTest, TheSelectionShowsAsAHullWithItsGizmoAndAMissClearsBoth) {
   ASSERT_TRUE(unselect != lines.end() && unselect + 1 != lines.end());
   EXPECT_EQ(*(unselect + 1), "Unselect Object ") << "the filter's line, then the render system's";
   EXPECT_EQ(log.count("Select Object Callback Set for Camera " + std::to_string(camera->get_handle())), 1);
+}
+
+// Stands in for an output added to the editor pipe after its selection filter (a recording, the
+// presentation window): keeps the picture it was handed.
+class TakenPicture final : public backend::Filter {
+public:
+  void init(std::unique_ptr<backend::IFilterCommon>&&) override {}
+  PassTarget process(const backend::Camera&, const backend::Screen&, const PassTarget& input) override {
+    taken = input.color.empty() ? nullptr : input.color.front();
+    return input;
+  }
+  std::shared_ptr<backend::Texture> taken;
+};
+
+TEST_F(PickingTest, OutputsTakeThePictureWithoutTheSelectionWhichTheScreenKeeps) {
+  auto owned = std::make_unique<TakenPicture>();
+  TakenPicture* output = owned.get();
+  pipe_component()->add_filter(std::move(owned));
+  constexpr std::uint32_t middle = kSize / 2;
+  const std::uint32_t on_b = middle + 2;
+  const utils::Image before = picture();
+  const Extent a = extent_of(before, "A", middle, true);
+  const Extent b = extent_of(before, "B", middle, true);
+  ASSERT_TRUE(a && b);
+
+  ASSERT_EQ(click_at(middle, middle), "B");
+  const utils::Image shown = picture();
+  EXPECT_GT(test_support::pixel_at(shown, on_b, on_b)[1], 60) << "the screen shows the hull";
+  EXPECT_GT(red_pixels(shown, middle, a->second + 1, b->first), 0) << "and the gizmo";
+  (void)pipe_image();
+  ASSERT_TRUE(output->taken);
+  const utils::Image taken = std::move(*test_support::read_level0(*ctx, *output->taken));
+  EXPECT_EQ(drawn_at(taken, on_b, on_b), "B");
+  EXPECT_EQ(test_support::pixel_at(taken, on_b, on_b)[1], 0) << "no hull in the output's picture";
+  EXPECT_EQ(red_pixels(taken, middle, a->second + 1, b->first), 0) << "no gizmo in it";
 }
 
 // Frames are counted from the one that reads the click (the first) to the one whose filter draws

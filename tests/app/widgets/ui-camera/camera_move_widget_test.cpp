@@ -122,15 +122,20 @@ TEST(CameraMoveWidget, PicksTheFirstCameraAndDrawsOnlyTheComboWithoutOne) {
 }
 
 // In the standard layout the widget has the right column, 24 % of the window: 368 pixels at 80 % of a 1920 x 1080
-// monitor. Every label is drawn whole there (a glyph beyond the window's edge is not drawn at all).
+// monitor, 192 in an 800 x 600 window. Every label is drawn whole there (a glyph beyond the window's edge is not
+// drawn at all).
 TEST(CameraMoveWidget, LabelsAreWholeInTheStandardColumn) {
-  test_cam::WidgetFixture fx;
-  fx.ui.io().FontGlobalScale = 16.0F / 13.0F; // the editor's font is 16 px high, the harness's 13 px
-  fx.widget->set_rect(WindowRect{0, 0, 368, 640});
-  test_cam::add_camera(fx.scene, "Main Camera");
-  fx.frames(2);
-  for (const char* label : {"Selected Camera", "Slide Style", "Slide Duration", "Position Name"}) {
-    EXPECT_TRUE(fx.ui.shows(label)) << label;
+  for (const std::uint64_t width : {std::uint64_t{368}, std::uint64_t{192}}) {
+    SCOPED_TRACE(testing::Message() << width << " pixels wide");
+    test_cam::WidgetFixture fx;
+    fx.ui.io().FontGlobalScale = 16.0F / 13.0F; // the editor's font is 16 px high, the harness's 13 px
+    fx.widget->set_rect(WindowRect{0, 0, width, 640});
+    test_cam::add_camera(fx.scene, "Main Camera");
+    fx.frames(2);
+    for (const char* label :
+         {"Selected Camera", "Main Camera", "Slide Style", "Slide Duration", "Position Name", "Add Current Point"}) {
+      EXPECT_TRUE(fx.ui.shows(label)) << label;
+    }
   }
 }
 

@@ -44,6 +44,37 @@ TEST_F(InspectorTest, NameFieldRenamesAndAddPropertyAddsASection) {
   EXPECT_TRUE(ui->shows("Translation"));
 }
 
+// In the right column of an 800 x 600 editor (192 pixels) at the editor's 16 px font, as in the wide one, the
+// object's name, the field labels and three-decimal numbers are drawn whole (a glyph past a window's edge is not
+// drawn at all).
+TEST_F(InspectorTest, NamesLabelsAndNumbersAreWholeInANarrowColumn) {
+  ui->io().FontGlobalScale = 16.0F / 13.0F;
+  tasks().creation().add_sphere();
+  std::shared_ptr<engine::IGameObject> sphere;
+  for (const auto& root : std::as_const(scene()).root_objects()) {
+    if (root->name().starts_with("Sphere")) {
+      sphere = root;
+    }
+  }
+  ASSERT_TRUE(sphere);
+  sphere->set_name("Sphere 1");
+  sphere->get_component<engine::TranslationComponent>()->translate = {-0.5F, 10.25F, -10.5F};
+  select(sphere);
+  for (const std::uint64_t width : {std::uint64_t{560}, std::uint64_t{192}}) {
+    SCOPED_TRACE(testing::Message() << width << " pixels wide");
+    inspector->set_rect({0, 0, width, 800});
+    frames(2);
+    if (!ui->shows("Position")) {
+      click(props, id_in(window(props), {1, std::string("Translation")}));
+      frames(2);
+    }
+    for (const char* whole :
+         {"Selected Object:", "Sphere 1", "Name", "Position", "Rotate(deg)", "Scale", "-0.500", "10.250", "-10.500"}) {
+      EXPECT_TRUE(ui->shows(whole)) << whole << " in " << ui->text();
+    }
+  }
+}
+
 TEST_F(InspectorTest, MaterialEditorRenamesSetsTexturesAndSamplers) {
   tasks().creation().add_sphere();
   auto sphere = root_named("Sphere");

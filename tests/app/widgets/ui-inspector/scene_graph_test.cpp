@@ -114,6 +114,20 @@ TEST_F(SceneGraphTest, DeleteAndDuplicateAskFirst) {
   EXPECT_EQ(base->popups.size(), 0U);
 }
 
+// In the left column of an 800 x 600 editor (176 pixels) at the editor's 16 px font, "Duplicate" goes under
+// "Delete" instead of past the window's edge, and both still work.
+TEST_F(SceneGraphTest, ButtonsStayWholeInANarrowColumn) {
+  ui->io().FontGlobalScale = 16.0F / 13.0F;
+  graph->set_rect({0, 0, 176, 400});
+  tasks().selection().select(a);
+  frames(2);
+  EXPECT_TRUE(ui->shows("Delete"));
+  EXPECT_TRUE(ui->shows("Duplicate")) << ui->text();
+  click_label("SceneGraph", "Duplicate");
+  frame();
+  EXPECT_EQ(base->popups.front_title(), "Duplicate Obj");
+}
+
 TEST_F(SceneGraphTest, LongListsDrawOnlyTheRowsOnScreen) {
   for (int i = 0; i < 10000; ++i) {
     scene().add_obj(scene().create_obj_named(fmt::format("Row {}", i)), nullptr);

@@ -339,8 +339,8 @@ TEST_F(SceneTest, ErasingAPipeOrAScreenFreesWhatItOwned) {
 }
 
 // Each tick lights the box in another colour; the screen, waited for after every frame, shows
-// the tick two frames back (camera, then pipe, then screen), never older.
-TEST_F(SceneTest, APictureReachesItsScreenTwoFramesAfterItsTick) {
+// the tick one frame back (the camera, then in the next frame its pipe and the screen), never older.
+TEST_F(SceneTest, APictureReachesItsScreenOneFrameAfterItsTick) {
   const std::uint32_t camera = add_camera();
   const std::uint32_t light = add_light();
   const std::uint32_t screen = add_screen();
@@ -354,7 +354,7 @@ TEST_F(SceneTest, APictureReachesItsScreenTwoFramesAfterItsTick) {
       SCOPED_TRACE(tick);
       // Ambient 0.2 alone, or with 0.8 of diffuse under a red light.
       const int red = screen_red(screen);
-      if (reds[tick - 2] > 0.5f) {
+      if (reds[tick - 1] > 0.5f) {
         EXPECT_GT(red, 200);
       } else {
         EXPECT_LT(red, 80);
