@@ -17,6 +17,7 @@
 
 #include "network/http_session.h"
 #include "network/logger.h"
+#include "network/peer_counts.h"
 #include "network/refusal_log.h"
 #include "network/session_queue.h"
 
@@ -29,8 +30,9 @@ using boost::system::system_error;
 
 namespace {
 // Connections admitted per turn of the owner's loop: between turns the sessions just made read what their peers
-// sent, so a request that came whole shows its header before a burst of newer connections could push it out.
-constexpr std::size_t take_batch = 32;
+// sent, so a request that came whole shows its header before a burst of newer connections could push it out
+// (that takes as many as the server holds).
+constexpr std::size_t take_batch = 128;
 
 // Whether the peer closed or reset the connection before the server looked at it (a peer that connects and
 // closes at once): such a connection costs no session.
@@ -45,13 +47,19 @@ void reset_and_close(tcp::socket& socket) {
   socket.set_option(asio::socket_base::linger(true, 0), ignored);
   socket.close(ignored);
 }
+
+void reset_and_close(int fd) {
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+}
 } // namespace
 
 HttpListener::HttpListener(asio::io_context& io, int port, std::shared_ptr<IHttpRequestHandler> handler,
                            const ServerOptions& options)
     : io_(io), work_(asio::make_work_guard(io)), acceptor_(io), handler_(std::move(handler)), options_(options),
       counts_(std::make_shared<SessionCounts>()), refusals_(std::make_shared<RefusalLog>(io.get_executor())),
-      queue_(std::make_shared<SessionQueue>()),
+      queue_(std::make_shared<SessionQueue>()), peers_(std::make_shared<PeerCounts>(options.max_sessions_per_peer)),
       per_peer_refusal_(fmt::format("past the limit of {} connections", options_.max_sessions_per_peer)) {
   const tcp::endpoint endpoint(options_.address, static_cast<std::uint16_t>(port));
   error_code ec;
@@ -123,11 +131,12 @@ void HttpListener::accept_loop() {
       std::lock_guard lock(mutex_);
       if (waiting_.size() >= bound) {
         // While the owner is away, connections whose peer has since gone make room for new ones.
-        std::erase_if(waiting_, [](const Taken& taken) {
+        std::erase_if(waiting_, [this](const Taken& taken) {
           if (!peer_gone(taken.fd)) {
             return false;
           }
           ::close(taken.fd);
+          peers_->remove(ntohl(taken.from.sin_addr.s_addr));
           return true;
         });
       }
@@ -147,6 +156,7 @@ void HttpListener::accept_loop() {
       continue;
     }
     std::vector<Taken> taken;
+    bool refused = false;
     while (taken.size() < room) {
       Taken next{};
       socklen_t length = sizeof next.from;
@@ -169,28 +179,44 @@ void HttpListener::accept_loop() {
         ::close(next.fd);
         continue;
       }
+      if (!peers_->try_add(ntohl(next.from.sin_addr.s_addr))) {
+        // One peer holding many connections (trickling its headers) must leave room for the phone. A reset rather
+        // than a close: nothing to say to it, and nothing left behind for the kernel to wind down.
+        reset_and_close(next.fd);
+        refused = true;
+        continue;
+      }
       taken.push_back(next);
     }
-    if (taken.empty()) {
-      continue;
-    }
-    bool post = false;
-    {
+    if (!taken.empty()) {
       std::lock_guard lock(mutex_);
       waiting_.insert(waiting_.end(), taken.begin(), taken.end());
-      post = !std::exchange(take_posted_, true);
     }
-    if (post) {
-      asio::post(io_, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-          self->take_waiting();
-        }
-      });
+    if (!taken.empty() || refused) {
+      ask_owner();
     }
   }
 }
 
+void HttpListener::ask_owner() {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(take_posted_, true)) {
+      return;
+    }
+  }
+  asio::post(io_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      self->take_waiting();
+    }
+  });
+}
+
 void HttpListener::take_waiting() {
+  for (const auto& [peer, count] : peers_->take_refusals()) {
+    counts_->refused_per_peer += count;
+    refusals_->note(asio::ip::address_v4(peer), per_peer_refusal_, count);
+  }
   std::vector<Taken> batch;
   bool was_full = false;
   bool more = false;
@@ -210,8 +236,10 @@ void HttpListener::take_waiting() {
     asio::post(io_, [self = shared_from_this()] { self->take_waiting(); });
   }
   for (const auto& taken : batch) {
+    const auto peer = ntohl(taken.from.sin_addr.s_addr);
     if (peer_gone(taken.fd)) {
       ::close(taken.fd);
+      peers_->remove(peer);
       continue;
     }
     tcp::socket socket(asio::make_strand(io_));
@@ -219,25 +247,15 @@ void HttpListener::take_waiting() {
     socket.assign(tcp::v4(), taken.fd, ec);
     if (ec) {
       ::close(taken.fd);
+      peers_->remove(peer);
       continue;
     }
-    admit(std::move(socket),
-          tcp::endpoint(asio::ip::address_v4(ntohl(taken.from.sin_addr.s_addr)), ntohs(taken.from.sin_port)));
+    admit(std::move(socket), asio::ip::address_v4(peer));
   }
 }
 
-void HttpListener::admit(tcp::socket socket, const tcp::endpoint& remote) {
+void HttpListener::admit(tcp::socket socket, const asio::ip::address_v4& peer) {
   get_logger()->debug("Async Connect Handle");
-  const auto peer = remote.address().to_v4();
-  const auto from_peer = counts_->open_per_peer.find(peer.to_uint());
-  if (from_peer != counts_->open_per_peer.end() && from_peer->second >= options_.max_sessions_per_peer) {
-    // One peer holding many connections (trickling its headers) must leave room for the phone.
-    ++counts_->refused_per_peer;
-    refusals_->note(peer, per_peer_refusal_);
-    // A reset rather than a close: nothing to say to it, and nothing left behind for the kernel to wind down.
-    reset_and_close(socket);
-    return;
-  }
   if (counts_->open >= options_.max_sessions) {
     warn_full();
     // Room is made only at the cost of a connection that has shown nothing the handler lets on; when every open
@@ -245,10 +263,11 @@ void HttpListener::admit(tcp::socket socket, const tcp::endpoint& remote) {
     if (!queue_->close_oldest()) {
       ++counts_->refused;
       reset_and_close(socket);
+      peers_->remove(peer.to_uint());
       return;
     }
   }
-  std::make_shared<HttpSession>(std::move(socket), peer, handler_, options_, counts_, refusals_, queue_)
+  std::make_shared<HttpSession>(std::move(socket), peer, handler_, options_, counts_, refusals_, queue_, peers_)
       ->read_request();
 }
 
@@ -258,8 +277,8 @@ void HttpListener::warn_full() {
     return;
   }
   last_full_warning_ = now;
-  get_logger()->warn("Http server at its limit of {} open connections: closing the oldest still without a request "
-                     "it lets on ({} closed so far, {} refused with none to close)",
+  get_logger()->warn("Http server at its limit of {} open connections: closing the oldest that showed no request it "
+                     "lets on ({} closed, {} refused with none to close so far)",
                      options_.max_sessions, counts_->evicted, counts_->refused);
 }
 

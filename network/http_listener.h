@@ -1,12 +1,13 @@
 #pragma once
 // Accepts connections for the HTTP server on a thread of its own, as they come, so that the kernel's queue of
-// connections never fills between the owner's polls; inside the polls each one taken gets one session, within the
-// session cap and the cap per peer address. Past the cap per peer a connection is closed at once, its refusal
-// logged per peer; at the session cap it closes the oldest session that has not shown a header the handler lets
-// on (or is closed itself when every open one has).
+// connections never fills between the owner's polls. A connection past the cap per peer address is reset there
+// at once (its refusal logged per peer by the owner); inside the polls each other one gets a session, within the
+// session cap: at the cap it closes the oldest session that has not shown a header the handler lets on (or is
+// closed itself when every open one has).
 //
 // Thread rules: the owner's thread (inside `run_for`) admits and serves; the accepting thread only accepts,
-// closes connections whose peer has already gone, and hands the rest over through `waiting_` (under `mutex_`).
+// refuses past the cap per peer, closes connections whose peer has already gone, and hands the rest over through
+// `waiting_` (under `mutex_`); `peers_` has its own lock.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -26,6 +27,7 @@
 
 namespace ostrel::network {
 
+class PeerCounts;
 class RefusalLog;
 class SessionQueue;
 
@@ -53,10 +55,12 @@ private:
 
   // The accepting thread.
   void accept_loop();
-  // Owner thread: admits a batch of the connections taken, and comes again for the rest.
+  // Owner thread: logs the refusals per peer, admits a batch of the connections taken, and comes again for the rest.
   void take_waiting();
-  // A session for the connection, or its close when it is past a cap.
-  void admit(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& remote);
+  // Has the owner take what is waiting, unless it is asked already.
+  void ask_owner();
+  // A session for the connection, or its close when the server is full of connections that have shown a header.
+  void admit(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer);
   void warn_full();
   void wake();
 
@@ -68,6 +72,7 @@ private:
   std::shared_ptr<SessionCounts> counts_;
   std::shared_ptr<RefusalLog> refusals_;
   std::shared_ptr<SessionQueue> queue_;
+  std::shared_ptr<PeerCounts> peers_;
   std::string per_peer_refusal_;
   std::uint16_t port_ = 0;
   Clock::time_point last_full_warning_{};

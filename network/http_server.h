@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 
 #include "network/http_request_handler.h"
 
@@ -32,8 +31,9 @@ struct ServerOptions {
   std::chrono::milliseconds write_timeout{5000};
   std::chrono::milliseconds linger_timeout{1000};
   // At `max_sessions` open connections a new one closes the oldest that has not shown a header the handler lets
-  // on, or is itself closed when there is none; connections beyond `max_sessions_per_peer` from one address are
-  // closed at once, so that one peer cannot take the room of the others (a phone and a browser need a few each).
+  // on, or is itself closed when there is none or when its peer already holds as many as any peer does;
+  // connections beyond `max_sessions_per_peer` from one address are closed at once, so that one peer cannot take
+  // the room of the others (a phone and a browser need a few each).
   std::size_t max_sessions = 512;
   std::size_t max_sessions_per_peer = 16;
 };
@@ -41,9 +41,8 @@ struct ServerOptions {
 // Counters of the listener (one owner thread, no lock).
 struct SessionCounts {
   std::size_t open = 0;
-  // Open connections by peer address (IPv4, host order); peers with none are not listed.
-  std::unordered_map<std::uint32_t, std::size_t> open_per_peer;
-  // Connections closed at once for want of room (every open one had shown a header the handler lets on).
+  // Connections closed at once for want of room: the server was full and their peer already held the most, or
+  // every open connection had shown a header the handler lets on.
   std::uint64_t refused = 0;
   std::uint64_t refused_per_peer = 0;
   // Sessions closed, still short of such a header, to make room for a newer connection when the server was full.

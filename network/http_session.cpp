@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "network/logger.h"
+#include "network/peer_counts.h"
 #include "network/refusal_log.h"
 #include "network/remote_command.h"
 #include "network/session_queue.h"
@@ -116,12 +117,11 @@ Response error_response(http::status status) {
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer,
                          std::shared_ptr<IHttpRequestHandler> handler, const ServerOptions& options,
                          std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals,
-                         std::shared_ptr<SessionQueue> queue)
+                         std::shared_ptr<SessionQueue> queue, std::shared_ptr<PeerCounts> peers)
     : stream_(std::move(socket)), peer_(peer), deadline_(stream_.get_executor()), handler_(std::move(handler)),
       options_(options), counts_(std::move(counts)), refusals_(std::move(refusals)), queue_(std::move(queue)),
-      opened_(Clock::now()) {
+      peers_(std::move(peers)), opened_(Clock::now()) {
   ++counts_->open;
-  ++counts_->open_per_peer[peer_.to_uint()];
   get_logger()->debug("Http Session Construct {}", static_cast<const void*>(this));
 }
 
@@ -130,11 +130,7 @@ HttpSession::~HttpSession() {
     queue_->remove(*place_);
   }
   --counts_->open;
-  if (const auto it = counts_->open_per_peer.find(peer_.to_uint()); it != counts_->open_per_peer.end()) {
-    if (--it->second == 0) {
-      counts_->open_per_peer.erase(it);
-    }
-  }
+  peers_->remove(peer_.to_uint());
   get_logger()->debug("Http Session Destruct {}", static_cast<const void*>(this));
 }
 

@@ -24,6 +24,7 @@
 
 namespace ostrel::network {
 
+class PeerCounts;
 class RefusalLog;
 class SessionQueue;
 
@@ -53,7 +54,7 @@ public:
   HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer,
               std::shared_ptr<IHttpRequestHandler> handler, const ServerOptions& options,
               std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals,
-              std::shared_ptr<SessionQueue> queue);
+              std::shared_ptr<SessionQueue> queue, std::shared_ptr<PeerCounts> peers);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -93,6 +94,8 @@ private:
   std::shared_ptr<SessionCounts> counts_;
   std::shared_ptr<RefusalLog> refusals_;
   std::shared_ptr<SessionQueue> queue_;
+  // The accepting thread counted this connection for its peer; the session ends that count.
+  std::shared_ptr<PeerCounts> peers_;
   std::optional<std::list<std::weak_ptr<HttpSession>>::iterator> place_;
   Clock::time_point opened_;
   Phase phase_ = Phase::reading;

@@ -29,10 +29,10 @@ RefusalLog::~RefusalLog() {
 
 std::string RefusalLog::excerpt(std::string_view what) { return pres_client::escaped_excerpt(what, excerpt_bytes); }
 
-void RefusalLog::note(const boost::asio::ip::address_v4& address, std::string_view what) {
+void RefusalLog::note(const boost::asio::ip::address_v4& address, std::string_view what, std::uint64_t count) {
   const auto now = Clock::now();
   auto& peer = peers_[address.to_uint()];
-  ++peer.counted;
+  peer.counted += count;
   peer.last = excerpt(what);
   if (peer.last_line == Clock::time_point{} || now - peer.last_line >= interval_) {
     write(address.to_uint(), peer, now);

@@ -33,8 +33,8 @@ public:
   RefusalLog(const RefusalLog&) = delete;
   RefusalLog& operator=(const RefusalLog&) = delete;
 
-  // One refusal from `peer`; `what` says what was refused (only its first bytes are kept, escaped).
-  void note(const boost::asio::ip::address_v4& peer, std::string_view what);
+  // `count` refusals from `peer`; `what` says what was refused (only its first bytes are kept, escaped).
+  void note(const boost::asio::ip::address_v4& peer, std::string_view what, std::uint64_t count = 1);
 
   // The excerpt of `what` a line shows.
   static std::string excerpt(std::string_view what);

@@ -420,7 +420,8 @@ TEST_F(HttpServerTest, OnePeerCannotTakeTheRoomOfTheOthers) {
     EXPECT_EQ(more.read_all(server), "");
     EXPECT_TRUE(more.closed());
   }
-  EXPECT_EQ(server.counts().refused_per_peer, 3u);
+  // Refused by the accepting thread, counted by the owner at its next poll.
+  EXPECT_TRUE(test_net::serve_until(server, [&] { return server.counts().refused_per_peer == 3; }));
   EXPECT_TRUE(log.contains(" refused from 127.0.0.2 (past the limit of 2 connections)")) << log.text();
   // The other peers are served beside it, up to their own share.
   for (const char* other : {"127.0.0.1", "127.0.0.3"}) {
