@@ -8,6 +8,7 @@
 #include "app/ui/path_join.h"
 #include "app/ui/popup_widgets.h"
 #include "app/ui/ui_constants.h"
+#include "base/file_checks.h"
 #include "base/logger.h"
 #include "engine/game_object.h"
 #include "engine/pipe_component.h"
@@ -230,7 +231,7 @@ std::string CreateStreamerPopUp::create_stream() {
     }
     destination = url_.data();
   } else {
-    const std::string folder = folder_.data();
+    const std::string folder = expand_home(folder_.data());
     const std::string name = file_name_.data();
     if (folder.empty()) {
       show_warning(folder_empty_warning);

@@ -247,7 +247,7 @@ void JumpPosBlock::write_camera_points(const std::filesystem::path& path) const 
 void JumpPosBlock::save_to_folder() { write_camera_points(save_target()); }
 
 std::filesystem::path JumpPosBlock::save_target() const {
-  return ui::path_join(save_folder_.data(), file_name_.data());
+  return ui::path_join(expand_home(save_folder_.data()), file_name_.data());
 }
 
 void JumpPosBlock::save_to_workspace() {
@@ -354,7 +354,7 @@ bool JumpPosBlock::press_load() {
 }
 
 bool JumpPosBlock::press_save() {
-  if (auto warning = save_warning(save_folder_.data(), file_name_.data())) {
+  if (auto warning = save_warning(expand_home(save_folder_.data()), file_name_.data())) {
     ImGui::OpenPopup(warning->c_str());
     return false;
   }

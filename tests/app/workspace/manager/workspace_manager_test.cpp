@@ -540,7 +540,7 @@ TEST_F(WorkspaceManagerTest, ATableThatIsAFifoFailsTheLoadAtOnceByName) {
       fs::remove(fifo);
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     });
-    const test_support::Later rescue(std::chrono::seconds(20), [&] {
+    const test_support::Later rescue(std::chrono::seconds(5), [&] {
       if (test_support::release_fifo_reader(fifo)) {
         ADD_FAILURE() << "the FIFO was opened";
       }

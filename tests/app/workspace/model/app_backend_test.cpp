@@ -456,7 +456,7 @@ TEST_F(Backend, FifosAreRefusedUnopened) {
     const fs::path fifo = temp_dir() / "Show" / file;
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const test_support::Later rescue(std::chrono::seconds(20), [&] {
+    const test_support::Later rescue(std::chrono::seconds(5), [&] {
       if (test_support::release_fifo_reader(fifo)) {
         ADD_FAILURE() << "the FIFO was opened";
       }
