@@ -445,15 +445,25 @@ TEST_F(Backend, AModelNamedInLatin1ImportsSavesAndReopens) {
 // The files a show's load or an import opens, each a FIFO: refused unopened and by name, where opening it would
 // wait for a writer for ever.
 TEST_F(Backend, FifosAreRefusedUnopened) {
-  const std::pair<const char*, std::function<std::string(const fs::path&)>> cases[] = {
-      {"group.sub_grp", thrown([this](const fs::path& path) { app->get_scene_model().import_sub_group(path); })},
-      {"workspace/bin_data", thrown([](const fs::path& path) { stream::InputStream in(path); })},
-      {"tool_ui/Cam_Points.json", thrown([](const fs::path& path) { (void)cam_wid::read_camera_points_file(path); })},
-      {"workspace/Textures/t.png", thrown([](const fs::path& path) { (void)utils::load_image(path.string()); })},
+  const auto table = [](const fs::path& path) { return "Cannot read " + path.string() + ": it is not a regular file"; };
+  const auto picture = [](const fs::path& path) {
+    return "Cannot open image file " + path.string() + ": not a regular file";
   };
-  for (const auto& [file, error_of] : cases) {
-    SCOPED_TRACE(file);
-    const fs::path fifo = temp_dir() / "Show" / file;
+  const struct {
+    const char* file;
+    std::function<std::string(const fs::path&)> error_of;
+    std::function<std::string(const fs::path&)> expected;
+  } cases[] = {
+      {"group.sub_grp", thrown([this](const fs::path& path) { app->get_scene_model().import_sub_group(path); }), table},
+      {"workspace/bin_data", thrown([](const fs::path& path) { stream::InputStream in(path); }), table},
+      {"tool_ui/Cam_Points.json", thrown([](const fs::path& path) { (void)cam_wid::read_camera_points_file(path); }),
+       table},
+      {"workspace/Textures/t.png", thrown([](const fs::path& path) { (void)utils::load_image(path.string()); }),
+       picture},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path fifo = temp_dir() / "Show" / c.file;
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const test_support::Later rescue(std::chrono::seconds(5), [&] {
@@ -461,7 +471,7 @@ TEST_F(Backend, FifosAreRefusedUnopened) {
         ADD_FAILURE() << "the FIFO was opened";
       }
     });
-    EXPECT_EQ(error_of(fifo), "Cannot read " + fifo.string() + ": it is not a regular file");
+    EXPECT_EQ(c.error_of(fifo), c.expected(fifo));
     fs::remove(fifo);
   }
 }
