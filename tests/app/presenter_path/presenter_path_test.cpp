@@ -190,8 +190,10 @@ public:
   // Opens the drag value at (x, y) for typing with a double-click whose two clicks reach the program in two
   // frames far apart: the program is stopped between the clicks, as a frame of half a second on a loaded machine
   // holds it, so that it reads the second click long after it was made. True once the value shows selected.
-  bool double_click_split(int x, int y) {
-    const auto opened = [&] { return count({x - 18, y - 9, x + 18, y + 9}, is_selection) > 30; };
+  // The field's text, selected once it opens, starts at `text_x` (left-aligned text: its left edge).
+  bool double_click_split(int x, int y, std::optional<int> text_x = std::nullopt) {
+    const int sx = text_x.value_or(x);
+    const auto opened = [&] { return count({sx - 18, y - 9, sx + 18, y + 9}, is_selection) > 30; };
     for (int attempt = 0; attempt < 3; ++attempt) {
       move(x, y);
       user_.button(1, true);
@@ -444,13 +446,13 @@ struct Folder {
 };
 
 // The standard layout's camera-move widget: the new point's name, its button, and the first point's row.
-constexpr int point_name_x = 673, point_name_y = 280;
-constexpr int add_point_x = 698, add_point_y = 311;
-constexpr std::array<int, 4> first_point_row{618, 330, 662, 362};
+constexpr int point_name_x = 700, point_name_y = 364;
+constexpr int add_point_x = 698, add_point_y = 395;
+constexpr std::array<int, 4> first_point_row{618, 414, 662, 446};
 // The creator layout's scene graph and object properties.
 constexpr int scene_arrow_x = 29, scene_arrow_y = 70;
-constexpr int translation_x = 636, translation_y = 176;
-constexpr int position_x = 637, position_y = 207;
+constexpr int translation_x = 636, translation_y = 197;
+constexpr int position_x = 700, position_y = 248, position_text_x = 648;
 
 TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   window_test::DisplayLock lock("kelvo-main-window");
@@ -471,7 +473,7 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     editor.save("path_01_start.png");
 
     // A camera point named "stage" from where the main camera stands.
-    ASSERT_TRUE(editor.type_into(point_name_x, point_name_y, {622, 270, 726, 290}, "stage")) << "no point name";
+    ASSERT_TRUE(editor.type_into(point_name_x, point_name_y, {622, 354, 786, 374}, "stage")) << "no point name";
     const bool point_added =
         editor.click_until(add_point_x, add_point_y, [&] { return editor.count(first_point_row, is_button) > 300; });
     editor.save("path_02_camera_point.png");
@@ -498,9 +500,11 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
 
     // Its position, typed: three units along X puts it beside the cube instead of inside it.
     ASSERT_TRUE(editor.click_until(translation_x, translation_y, [&] {
-      return editor.count({618, 198, 656, 216}, is_text) > 30;
+      return editor.count({619, 211, 662, 224}, is_text) > 25;
     })) << "no position fields";
-    ASSERT_TRUE(editor.double_click_split(position_x, position_y)) << "the position did not open for typing";
+    editor.save("path_03b_position_fields.png");
+    ASSERT_TRUE(editor.double_click_split(position_x, position_y, position_text_x))
+        << "the position did not open for typing";
     editor.type("3");
     editor.press(XK_Return);
     ASSERT_TRUE(editor.until([&] {
@@ -573,10 +577,16 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
     ASSERT_TRUE(wait_for([&] {
       presented = screenshot(user.display(), presentation);
       return presented.meta.size.width == 800 && presented.meta.size.height == 600 &&
-             count_pixels(presented, {0, 0, 800, 600}, is_bright_red) > 3000 &&
-             count_pixels(presented, {0, 0, 800, 600}, is_highlight) > 500;
+             count_pixels(presented, {0, 0, 800, 600}, is_bright_red) > 3000;
     })) << "the presentation window does not show the scene";
     img::write_png(shot_path("path_08_presentation_window.png").string(), presented);
+    // The sphere is still selected: its tint is on the editor's Screen Display, never in what the audience sees.
+    const int tinted = count_pixels(presented, {0, 0, 800, 600}, is_highlight);
+    std::printf("[ figures ] selection tint pixels in the presentation window: %d\n", tinted);
+    EXPECT_LT(tinted, 50) << "the selection tint is in the presentation window";
+    EXPECT_TRUE(editor.until([&] {
+      return editor.count({180, 55, 600, 420}, is_highlight) > 100;
+    })) << "the Screen Display lost the selection tint";
     // The window is 4:3, the picture 16:9: fitted on black, not stretched.
     EXPECT_NEAR(face_shape(presented, 300), 1.0, 0.02) << "the cube's face is square in the presentation window";
     ASSERT_TRUE(editor.modal_gone());
@@ -702,7 +712,8 @@ TEST(PresenterPath, BuildsPresentsRecordsSavesAndFindsTheShowAgain) {
   const img::Image picture = img::load_image(frame.string());
   img::write_png(shot_path("path_14_recorded_frame.png").string(), picture);
   EXPECT_GT(count_pixels(picture, {0, 0, 1280, 720}, is_bright_red), 10000);
-  EXPECT_GT(count_pixels(picture, {0, 0, 640, 720}, is_highlight), 2000);
+  // The sphere was selected while it recorded: its tint is the editor's, not the recording's.
+  EXPECT_LT(count_pixels(picture, {0, 0, 640, 720}, is_highlight), 50) << "the selection tint is in the recording";
   EXPECT_NEAR(face_shape(picture, 480), 1.0, 0.02) << "the cube's face is square in the recording";
 
   // The next start with the saved show.

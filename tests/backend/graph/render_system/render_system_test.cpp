@@ -132,7 +132,7 @@ TEST_F(SceneTest, AnErasedLightNoLongerLightsAnyCamera) {
   EXPECT_GT(test_support::pixel_at(*image, kSize / 2, kSize / 2)[1], 200);
 }
 
-TEST_F(SceneTest, ACameraPictureReachesATextureScreenThroughItsPipeTwoFramesLater) {
+TEST_F(SceneTest, ACameraPictureReachesATextureScreenThroughItsPipeOneFrameLater) {
   const std::uint32_t camera = add_camera();
   add_light();
   const std::uint32_t screen = add_screen();
@@ -140,13 +140,13 @@ TEST_F(SceneTest, ACameraPictureReachesATextureScreenThroughItsPipeTwoFramesLate
   const auto& pass = system().pipe_passes.at(0).pass;
 
   frame(); // the camera records
+  system().wait_submitted();
   clear_screen(screen);
   EXPECT_FALSE(pass->wait_output().color);
-  frame(); // the pipe filters that picture
-  EXPECT_TRUE(pass->wait_output().color);
   EXPECT_EQ(screen_red(screen), 0);
-  frame(); // the screen copies the pipe's output
-  frame();
+  frame(); // the pipe filters that picture, and the screen copies what the pipe made
+  system().wait_submitted();
+  EXPECT_TRUE(pass->wait_output().color);
   EXPECT_GT(screen_red(screen), 200);
   EXPECT_EQ(screen_red(screen, 1, 1), 0);
 }
