@@ -6,13 +6,17 @@
 #include <fmt/format.h>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "network/http_session.h"
@@ -40,6 +44,18 @@ bool peer_gone(int fd) {
   char byte = 0;
   const auto n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Whether the bytes the peer has sent so far, left unread, hold a whole request header. Past the header limit
+// they never will: the session answers that at once, so such a connection goes first too.
+bool header_whole(int fd) {
+  static thread_local char bytes[8192 + 4];
+  const auto n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+  if (n <= 0) {
+    return false;
+  }
+  return static_cast<std::size_t>(n) == sizeof bytes ||
+         std::string_view(bytes, static_cast<std::size_t>(n)).find("\r\n\r\n") != std::string_view::npos;
 }
 
 void reset_and_close(tcp::socket& socket) {
@@ -88,11 +104,17 @@ HttpListener::HttpListener(asio::io_context& io, int port, std::shared_ptr<IHttp
   if (wake_fd_ < 0) {
     throw system_error(error_code(errno, boost::system::system_category()), "open");
   }
+  senders_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (senders_fd_ < 0) {
+    ::close(wake_fd_);
+    throw system_error(error_code(errno, boost::system::system_category()), "open");
+  }
   port_ = acceptor_.local_endpoint().port();
 }
 
 HttpListener::~HttpListener() {
   stop();
+  ::close(senders_fd_);
   ::close(wake_fd_);
 }
 
@@ -121,7 +143,8 @@ void HttpListener::wake() {
 
 void HttpListener::accept_loop() {
   const int listen_fd = acceptor_.native_handle();
-  // As many connections wait for the owner as it may serve; past that the kernel's queue holds the rest.
+  // As many connections wait for the owner as it may serve; past that a newcomer takes the place of one that has
+  // not shown a whole header, and when every one has, the kernel's queue holds the rest.
   const std::size_t bound = options_.max_sessions;
   bool out_of_descriptors = false;
   Clock::time_point last_descriptor_warning{};
@@ -141,18 +164,24 @@ void HttpListener::accept_loop() {
         });
       }
       room = bound > waiting_.size() ? bound - waiting_.size() : 0;
+      room += static_cast<std::size_t>(
+          std::count_if(waiting_.begin(), waiting_.end(), [](const Taken& taken) { return !taken.whole; }));
     }
     const bool listen = room > 0 && !out_of_descriptors;
-    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen_fd, static_cast<short>(listen ? POLLIN : 0), 0}};
+    pollfd fds[3] = {
+        {wake_fd_, POLLIN, 0}, {listen_fd, static_cast<short>(listen ? POLLIN : 0), 0}, {senders_fd_, POLLIN, 0}};
     // Out of descriptors the listening socket stays readable: it is looked at again a little later, not at once;
     // with no room, the waiting connections are looked at again a little later too.
-    ::poll(fds, 2, listen ? -1 : 10);
+    ::poll(fds, 3, listen ? -1 : 10);
     out_of_descriptors = false;
     if ((fds[0].revents & POLLIN) != 0) {
       std::uint64_t count = 0;
       [[maybe_unused]] const auto read = ::read(wake_fd_, &count, sizeof count);
     }
-    if (stopping_ || !listen) {
+    if ((fds[2].revents & POLLIN) != 0) {
+      look_at_senders();
+    }
+    if (stopping_ || !listen || (fds[1].revents & POLLIN) == 0) {
       continue;
     }
     std::vector<Taken> taken;
@@ -186,16 +215,55 @@ void HttpListener::accept_loop() {
         refused = true;
         continue;
       }
+      // Watched for what it sends while it waits; a header already in is seen now.
+      epoll_event watch{};
+      watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+      watch.data.fd = next.fd;
+      ::epoll_ctl(senders_fd_, EPOLL_CTL_ADD, next.fd, &watch);
+      next.whole = header_whole(next.fd);
       taken.push_back(next);
     }
     if (!taken.empty()) {
       std::lock_guard lock(mutex_);
       waiting_.insert(waiting_.end(), taken.begin(), taken.end());
+      while (waiting_.size() > bound && evict_oldest_waiting()) {
+      }
     }
     if (!taken.empty() || refused) {
       ask_owner();
     }
   }
+}
+
+void HttpListener::look_at_senders() {
+  epoll_event events[256];
+  int n = 0;
+  while ((n = ::epoll_wait(senders_fd_, events, 256, 0)) > 0) {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < n; ++i) {
+      // A connection the owner took meanwhile is no longer here (its number may be a newer one's: looked at too).
+      const auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                                      [fd = events[i].data.fd](const Taken& taken) { return taken.fd == fd; });
+      if (found != waiting_.end() && !found->whole) {
+        found->whole = header_whole(found->fd);
+      }
+    }
+    if (n < 256) {
+      break;
+    }
+  }
+}
+
+bool HttpListener::evict_oldest_waiting() {
+  const auto oldest = std::find_if(waiting_.begin(), waiting_.end(), [](const Taken& taken) { return !taken.whole; });
+  if (oldest == waiting_.end()) {
+    return false;
+  }
+  reset_and_close(oldest->fd);
+  peers_->remove(ntohl(oldest->from.sin_addr.s_addr));
+  waiting_.erase(oldest);
+  ++evicted_waiting_;
+  return true;
 }
 
 void HttpListener::ask_owner() {
@@ -217,12 +285,15 @@ void HttpListener::take_waiting() {
     counts_->refused_per_peer += count;
     refusals_->note(asio::ip::address_v4(peer), per_peer_refusal_, count);
   }
+  counts_->evicted += evicted_waiting_.exchange(0);
   std::vector<Taken> batch;
   bool was_full = false;
   bool more = false;
   {
     std::lock_guard lock(mutex_);
     was_full = waiting_.size() >= options_.max_sessions;
+    // Requests sent whole go first: they are answered at once, while a header still coming may never end.
+    std::stable_partition(waiting_.begin(), waiting_.end(), [](const Taken& taken) { return taken.whole; });
     const auto n = std::min(waiting_.size(), take_batch);
     batch.assign(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -237,6 +308,7 @@ void HttpListener::take_waiting() {
   }
   for (const auto& taken : batch) {
     const auto peer = ntohl(taken.from.sin_addr.s_addr);
+    ::epoll_ctl(senders_fd_, EPOLL_CTL_DEL, taken.fd, nullptr);
     if (peer_gone(taken.fd)) {
       ::close(taken.fd);
       peers_->remove(peer);

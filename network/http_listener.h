@@ -3,11 +3,14 @@
 // connections never fills between the owner's polls. A connection past the cap per peer address is reset there
 // at once (its refusal logged per peer by the owner); inside the polls each other one gets a session, within the
 // session cap: at the cap it closes the oldest session that has not shown a header the handler lets on (or is
-// closed itself when every open one has).
+// closed itself when every open one has). While they wait for the owner, the accepting thread watches what the
+// connections send: those whose request header has come whole are admitted first, and when the line is full a
+// newcomer takes the place of the oldest that has not, so a request sent whole never waits behind peers that
+// hold their connections open without ever ending a header.
 //
 // Thread rules: the owner's thread (inside `run_for`) admits and serves; the accepting thread only accepts,
-// refuses past the cap per peer, closes connections whose peer has already gone, and hands the rest over through
-// `waiting_` (under `mutex_`); `peers_` has its own lock.
+// refuses past the cap per peer, closes connections whose peer has already gone, looks (without reading) at
+// what the waiting ones sent, and hands them over through `waiting_` (under `mutex_`); `peers_` has its own lock.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -51,10 +54,17 @@ private:
   struct Taken {
     int fd;
     sockaddr_in from;
+    // The peer has sent a whole request header (set by the accepting thread, under `mutex_`).
+    bool whole = false;
   };
 
   // The accepting thread.
   void accept_loop();
+  // Accepting thread: marks the waiting connections that have sent more since they were last looked at.
+  void look_at_senders();
+  // Accepting thread, under `mutex_`: resets the oldest waiting connection that has not shown a whole header;
+  // false when there is none.
+  bool evict_oldest_waiting();
   // Owner thread: logs the refusals per peer, admits a batch of the connections taken, and comes again for the rest.
   void take_waiting();
   // Has the owner take what is waiting, unless it is asked already.
@@ -81,6 +91,10 @@ private:
   std::deque<Taken> waiting_;
   bool take_posted_ = false;
   int wake_fd_ = -1;
+  // Edge-triggered readiness of the waiting connections, for the accepting thread.
+  int senders_fd_ = -1;
+  // Waiting connections closed for newer ones, not yet counted by the owner.
+  std::atomic<std::uint64_t> evicted_waiting_{0};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

@@ -45,7 +45,8 @@ struct SessionCounts {
   // every open connection had shown a header the handler lets on.
   std::uint64_t refused = 0;
   std::uint64_t refused_per_peer = 0;
-  // Sessions closed, still short of such a header, to make room for a newer connection when the server was full.
+  // Connections closed, still short of such a header, to make room for a newer one when the server was full
+  // (sessions, and connections waiting for one that had not sent a whole header).
   std::uint64_t evicted = 0;
   std::uint64_t timed_out = 0;
   // Requests answered with an error status instead of the handler (malformed, too large).

@@ -384,6 +384,33 @@ TEST_F(HttpServerTest, AFullServerClosesTheOldestConnectionThatShowedNothing) {
   EXPECT_LE(warnings, static_cast<std::size_t>(seconds) + 1) << log.text();
 }
 
+// Connections waiting for the owner, the line full of headers that never end: a request sent whole takes the
+// place of the oldest of them before the owner serves at all, and is let on without closing any session.
+TEST_F(HttpServerTest, ARequestSentWholeGoesBeforeHeadersThatNeverEnd) {
+  ServerOptions options;
+  options.max_sessions = 4;
+  HttpServer server(0, handler, loopback(options));
+  std::vector<std::unique_ptr<RawClient>> trickling;
+  for (int i = 0; i < 4; ++i) {
+    trickling.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.2"));
+    trickling.back()->send("GET / HTTP/1.1\r\nX-Slow: ");
+  }
+  RawClient phone(server.port(), "127.0.0.3");
+  phone.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  // Never served meanwhile: only the accepting thread can close the oldest.
+  const auto not_served = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+  EXPECT_EQ(trickling.front()->read_all(not_served, 2000), "");
+  EXPECT_TRUE(trickling.front()->closed());
+
+  EXPECT_EQ(phone.read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_EQ(handler->calls, 1);
+  EXPECT_EQ(server.counts().evicted, 1u);
+  for (std::size_t i = 1; i < trickling.size(); ++i) {
+    EXPECT_EQ(trickling[i]->read_all(server, 1), "");
+    EXPECT_FALSE(trickling[i]->closed()) << i;
+  }
+}
+
 // A peer that only connects and closes, while the owner does not serve at all: its connections are taken off
 // the kernel's queue as they come (it would hold somaxconn of them), and the phone beside it is served.
 TEST_F(HttpServerTest, ConnectionsAreTakenAsTheyComeNotInThePolls) {
