@@ -135,6 +135,8 @@ private:
   void upload_video_frames();
   // The texture screens, or the others (windows).
   void render_screens(bool windows);
+  // Pumps the window thread's events once, when a window screen pumps them.
+  void pump_window_events();
   // The pipes that take their camera's picture, or those that draw a picture of their own.
   void process_pipes(bool camera_pictures);
   void build_cameras();

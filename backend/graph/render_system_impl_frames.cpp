@@ -5,6 +5,7 @@
 #include "backend/device/device.h"
 #include "backend/device/device_context.h"
 #include "backend/device/logger.h"
+#include "backend/device/surface_context.h"
 #include "backend/graph/cam_render_container.h"
 #include "backend/graph/pipe_filter_pass.h"
 #include "backend/graph/render_system_impl.h"
@@ -60,6 +61,10 @@ void RenderSystemImpl::submit_render() {
     // windows, presented last.
     process_pipes(true);
     render_screens(false);
+    // The user interface reads the input its window's pump queued, and the windows pump only after they present:
+    // pumped here too, it reads what came since the last frame, and a click read late still lands at the time it
+    // was made rather than a frame after it.
+    pump_window_events();
     process_pipes(false);
     render_screens(true);
     build_cameras();
@@ -146,6 +151,15 @@ void RenderSystemImpl::render_screens(bool windows) {
       return std::shared_ptr<PipeFilterPass>();
     };
     guarded(Stage::screen, screen_id, [&] { entry.renderer->render(pipe_pass_for_screen); });
+  }
+}
+
+void RenderSystemImpl::pump_window_events() {
+  for (const ScreenEntry& entry : screen_renderers) {
+    if (entry.screen->kind != 0 && entry.renderer->pumps_events()) {
+      guarded(Stage::screen, entry.screen->id, [] { backend::poll_events(); });
+      return;
+    }
   }
 }
 

@@ -43,6 +43,7 @@ public:
   ScreenRenderer& operator=(const ScreenRenderer&) = delete;
 
   void set_poll_events(bool poll);
+  bool pumps_events() const { return poll_events; }
 
   // One frame. `get_pipe` gives the pipe pass that feeds this screen, or an empty pointer.
   void render(const std::function<std::shared_ptr<PipeFilterPass>()>& get_pipe);

@@ -930,17 +930,26 @@ TEST(PresenterPath, LosingTheDisplayWhileRecordingEndsInOrder) {
   EXPECT_NE(log.find("[Kelvo] [info] Application Close\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[engine] [info] Average Duration"), std::string::npos) << log;
 
-  // Finished with its trailer; it plays to its end.
-  const std::string bytes = read_text(recording);
-  ASSERT_GE(bytes.size(), 16u);
-  EXPECT_EQ(bytes.substr(bytes.size() - 12, 4), "mfro");
-  const std::string probe =
-      shell_output("ffprobe -v error -show_entries format=duration -of default=nw=1 " + quoted(recording));
-  std::printf("[ figures ] recording cut by the lost display: %s", probe.c_str());
-  const auto at = probe.find("duration=");
-  EXPECT_GT(at == std::string::npos ? 0.0 : std::atof(probe.c_str() + at + 9), 3.5) << probe;
+  // The first take is kept beside the second, which the lost display cut: both finished with their trailers. The
+  // second plays to its end.
+  const auto seconds_of = [](const fs::path& file) {
+    const std::string probe =
+        shell_output("ffprobe -v error -show_entries format=duration -of default=nw=1 " + quoted(file));
+    const auto at = probe.find("duration=");
+    return at == std::string::npos ? 0.0 : std::atof(probe.c_str() + at + 9);
+  };
+  const fs::path second_take = folder.recordings / "lost-2.mp4";
+  for (const fs::path& take : {recording, second_take}) {
+    const std::string bytes = read_text(take);
+    ASSERT_GE(bytes.size(), 16u) << take;
+    EXPECT_EQ(bytes.substr(bytes.size() - 12, 4), "mfro") << take;
+  }
+  EXPECT_GT(seconds_of(recording), 1.0) << "the first take";
+  const double cut = seconds_of(second_take);
+  std::printf("[ figures ] recording cut by the lost display: %.3f s\n", cut);
+  EXPECT_GT(cut, 3.5);
   const fs::path last = folder.root / "last.png";
-  shell_output("ffmpeg -v error -y -i " + quoted(recording) + " -update 1 " + quoted(last));
+  shell_output("ffmpeg -v error -y -i " + quoted(second_take) + " -update 1 " + quoted(last));
   ASSERT_TRUE(fs::exists(last)) << "the end of the recording does not decode";
   img::write_png(shot_path("lost_05_last_recorded_frame.png").string(), img::load_image(last.string()));
 }
