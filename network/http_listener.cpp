@@ -172,7 +172,7 @@ void HttpListener::accept_loop() {
         {wake_fd_, POLLIN, 0}, {listen_fd, static_cast<short>(listen ? POLLIN : 0), 0}, {senders_fd_, POLLIN, 0}};
     // Out of descriptors the listening socket stays readable: it is looked at again a little later, not at once;
     // with no room, the waiting connections are looked at again a little later too.
-    ::poll(fds, 3, listen ? -1 : 10);
+    ::poll(fds, 3, listen && waiting_empty() ? -1 : 10);
     out_of_descriptors = false;
     if ((fds[0].revents & POLLIN) != 0) {
       std::uint64_t count = 0;
@@ -182,6 +182,9 @@ void HttpListener::accept_loop() {
       look_at_senders();
     }
     if (stopping_ || !listen || (fds[1].revents & POLLIN) == 0) {
+      if (!stopping_ && !waiting_empty()) {
+        ask_owner(); // room may have come in the owner's sessions
+      }
       continue;
     }
     std::vector<Taken> taken;
@@ -229,10 +232,15 @@ void HttpListener::accept_loop() {
       while (waiting_.size() > bound && evict_oldest_waiting()) {
       }
     }
-    if (!taken.empty() || refused) {
+    if (!taken.empty() || refused || !waiting_empty()) {
       ask_owner();
     }
   }
+}
+
+bool HttpListener::waiting_empty() {
+  std::lock_guard lock(mutex_);
+  return waiting_.empty();
 }
 
 void HttpListener::look_at_senders() {
@@ -293,11 +301,17 @@ void HttpListener::take_waiting() {
     std::lock_guard lock(mutex_);
     was_full = waiting_.size() >= options_.max_sessions;
     // Requests sent whole go first: they are answered at once, while a header still coming may never end.
-    std::stable_partition(waiting_.begin(), waiting_.end(), [](const Taken& taken) { return taken.whole; });
-    const auto n = std::min(waiting_.size(), take_batch);
+    const auto whole = static_cast<std::size_t>(
+        std::stable_partition(waiting_.begin(), waiting_.end(), [](const Taken& taken) { return taken.whole; }) -
+        waiting_.begin());
+    // While the server is full, one that has shown nothing waits here rather than close a session that has shown
+    // no more: swapping them would only keep the owner busy.
+    const auto room = options_.max_sessions > counts_->open ? options_.max_sessions - counts_->open : 0;
+    const auto takeable = std::min(waiting_.size(), whole + room);
+    const auto n = std::min(takeable, take_batch);
     batch.assign(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
-    more = !waiting_.empty();
+    more = takeable > n;
     take_posted_ = more;
   }
   if (was_full) {

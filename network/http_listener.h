@@ -1,12 +1,13 @@
 #pragma once
 // Accepts connections for the HTTP server on a thread of its own, as they come, so that the kernel's queue of
 // connections never fills between the owner's polls. A connection past the cap per peer address is reset there
-// at once (its refusal logged per peer by the owner); inside the polls each other one gets a session, within the
-// session cap: at the cap it closes the oldest session that has not shown a header the handler lets on (or is
-// closed itself when every open one has). While they wait for the owner, the accepting thread watches what the
-// connections send: those whose request header has come whole are admitted first, and when the line is full a
-// newcomer takes the place of the oldest that has not, so a request sent whole never waits behind peers that
-// hold their connections open without ever ending a header.
+// at once (its refusal logged per peer by the owner); inside the polls the others get sessions, within the
+// session cap. While they wait for the owner, the accepting thread watches what the connections send: those whose
+// request header has come whole are admitted first, and at the cap such a one closes the oldest session that has
+// not shown a header the handler lets on (or is closed itself when every open one has); the others wait for room,
+// and when the line is full a newcomer takes the place of the oldest of them. So a request sent whole never waits
+// behind peers that hold connections open without ever ending a header, and those peers cannot keep the owner
+// busy swapping one such connection for another.
 //
 // Thread rules: the owner's thread (inside `run_for`) admits and serves; the accepting thread only accepts,
 // refuses past the cap per peer, closes connections whose peer has already gone, looks (without reading) at
@@ -62,6 +63,7 @@ private:
   void accept_loop();
   // Accepting thread: marks the waiting connections that have sent more since they were last looked at.
   void look_at_senders();
+  bool waiting_empty();
   // Accepting thread, under `mutex_`: resets the oldest waiting connection that has not shown a whole header;
   // false when there is none.
   bool evict_oldest_waiting();

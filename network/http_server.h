@@ -30,10 +30,11 @@ struct ServerOptions {
   // the answer).
   std::chrono::milliseconds write_timeout{5000};
   std::chrono::milliseconds linger_timeout{1000};
-  // At `max_sessions` open connections a new one closes the oldest that has not shown a header the handler lets
-  // on, or is itself closed when there is none or when its peer already holds as many as any peer does;
-  // connections beyond `max_sessions_per_peer` from one address are closed at once, so that one peer cannot take
-  // the room of the others (a phone and a browser need a few each).
+  // At `max_sessions` open connections a new one that has sent a whole request header closes the oldest that has
+  // not shown a header the handler lets on, or is itself closed when there is none; one still short of a whole
+  // header waits for room (at most `max_sessions` wait, the oldest of them closed for a newer one). Connections
+  // beyond `max_sessions_per_peer` from one address are closed at once, so that one peer cannot take the room of
+  // the others (a phone and a browser need a few each).
   std::size_t max_sessions = 512;
   std::size_t max_sessions_per_peer = 16;
 };

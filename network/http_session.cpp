@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "network/logger.h"
 #include "network/peer_counts.h"
 #include "network/refusal_log.h"
@@ -130,7 +132,7 @@ HttpSession::~HttpSession() {
     queue_->remove(*place_);
   }
   --counts_->open;
-  peers_->remove(peer_.to_uint());
+  release_peer();
   get_logger()->debug("Http Session Destruct {}", static_cast<const void*>(this));
 }
 
@@ -160,8 +162,17 @@ void HttpSession::arm_deadline(Clock::time_point at) {
         ++self->counts_->timed_out;
       }
       self->stream_.close();
+      self->release_peer();
     }
   });
+}
+
+// At the close itself, not when the session ends in a later turn: a peer that reopens at once is not refused
+// for a connection that is gone.
+void HttpSession::release_peer() {
+  if (!std::exchange(peer_released_, true)) {
+    peers_->remove(peer_.to_uint());
+  }
 }
 
 // Header first, then the body, with the handler's header check and the declared length between the two reads.
@@ -255,6 +266,7 @@ void HttpSession::evict() {
   // A reset: nothing is owed to a peer that never completed its header, and nothing is left to wind down.
   stream_.socket().set_option(boost::asio::socket_base::linger(true, 0), ignored);
   stream_.socket().close(ignored);
+  release_peer();
 }
 
 void HttpSession::handle_request() { response_ = respond(request_, *handler_); }

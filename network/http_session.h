@@ -67,6 +67,7 @@ public:
 private:
   using Clock = std::chrono::steady_clock;
   enum class Phase { reading, writing, lingering };
+  void release_peer();
 
   void check_header();
   void read_body();
@@ -96,6 +97,8 @@ private:
   std::shared_ptr<SessionQueue> queue_;
   // The accepting thread counted this connection for its peer; the session ends that count.
   std::shared_ptr<PeerCounts> peers_;
+  // The connection no longer counts against its peer (closed, though the session may not have ended yet).
+  bool peer_released_ = false;
   std::optional<std::list<std::weak_ptr<HttpSession>>::iterator> place_;
   Clock::time_point opened_;
   Phase phase_ = Phase::reading;

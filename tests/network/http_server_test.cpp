@@ -336,8 +336,9 @@ TEST_F(HttpServerTest, HeadHasGetsFieldsAndNoBodyAndContinueIsSentBeforeTheBody)
   EXPECT_EQ(reply.substr(reply.size() - 11), "hello world");
 }
 
-// At the cap a newcomer takes the room of the oldest connection that has not shown a header the handler lets
-// on; connections that have keep theirs, and when all of them have, the newcomer is closed.
+// At the cap a newcomer with a whole header takes the room of the oldest connection that has not shown a header
+// the handler lets on (one that has shown nothing waits instead); connections that have keep theirs, and when all
+// of them have, the newcomer is closed.
 TEST_F(HttpServerTest, AFullServerClosesTheOldestConnectionThatShowedNothing) {
   ServerOptions options;
   options.max_sessions = 2;
@@ -351,29 +352,35 @@ TEST_F(HttpServerTest, AFullServerClosesTheOldestConnectionThatShowedNothing) {
 
   RawClient idle_first(server.port(), "127.0.0.2");
   ASSERT_TRUE(open_now(1));
-  RawClient header_shown(server.port(), "127.0.0.3");
+  RawClient idle_second(server.port(), "127.0.0.3");
+  ASSERT_TRUE(open_now(2));
+  // A newcomer with a whole header closes the oldest that showed nothing, then the next; a silent one before it
+  // closes neither.
+  RawClient silent(server.port(), "127.0.0.7");
+  RawClient header_shown(server.port(), "127.0.0.4");
   header_shown.send(shown); // its body still to come
-  ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 1; }));
-  RawClient idle_second(server.port(), "127.0.0.4");
   EXPECT_EQ(idle_first.read_all(server), "");
   EXPECT_TRUE(idle_first.closed());
-  ASSERT_TRUE(open_now(2));
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 1; }));
   EXPECT_EQ(server.counts().evicted, 1u);
+  EXPECT_EQ(idle_second.read_all(server, 1), "");
+  EXPECT_FALSE(idle_second.closed());
 
-  RawClient idle_third(server.port(), "127.0.0.5");
+  RawClient header_shown_too(server.port(), "127.0.0.5");
+  header_shown_too.send(shown);
   EXPECT_EQ(idle_second.read_all(server), "");
   EXPECT_TRUE(idle_second.closed());
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 2; }));
   EXPECT_EQ(server.counts().evicted, 2u);
 
   // Both open connections have shown their header: nothing of theirs is closed for a newcomer.
-  idle_third.send(shown);
-  ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 2; }));
   RawClient refused(server.port(), "127.0.0.6");
+  refused.send(shown);
   EXPECT_EQ(refused.read_all(server), "");
   EXPECT_TRUE(refused.closed());
   EXPECT_EQ(server.counts().refused, 1u);
   EXPECT_EQ(server.counts().evicted, 2u);
-  for (auto* kept : {&header_shown, &idle_third}) {
+  for (auto* kept : {&header_shown, &header_shown_too}) {
     kept->send("body");
     EXPECT_EQ(kept->read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
   }
