@@ -81,7 +81,13 @@ std::optional<std::string> X11Clipboard::text(std::chrono::milliseconds timeout)
   {
     std::lock_guard lock(mutex_);
     if (owner_) {
-      return owned_;
+      // Another program may have copied since: its SelectionClear can still wait in the queue, so the server says
+      // whether the text is still ours.
+      if (XGetSelectionOwner(connection_.display(), connection_.atoms().clipboard) == window_) {
+        return owned_;
+      }
+      owner_ = false;
+      owned_.clear();
     }
   }
   const bool owned = XGetSelectionOwner(connection_.display(), connection_.atoms().clipboard) != None;

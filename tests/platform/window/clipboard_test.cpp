@@ -154,6 +154,20 @@ TEST(Clipboard, TextCopiedByAnotherProgramIsPasted) {
   CloseClipboard();
 }
 
+// A paste right after another program copied over this program's text takes the other program's, though this
+// program may not yet have read that it lost the clipboard.
+TEST(Clipboard, APasteRightAfterAnotherProgramCopiesTakesItsText) {
+  DisplayLock lock("clipboard");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    copy_text("ours " + std::to_string(round));
+    const std::string theirs = "theirs " + std::to_string(round);
+    OtherClient other;
+    other.copy(theirs);
+    ASSERT_EQ(paste_text(), theirs);
+  }
+}
+
 TEST(Clipboard, OpenedByOneThreadAtATime) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   bool other_opened = true;
