@@ -89,17 +89,19 @@ TEST_F(ScreenCreators, EachWindowImportIsNamedAfresh) {
 }
 
 // A captured window that closes ends its source as a clip ends: its player stops, and the registry has one
-// notice for the presenter naming the window.
+// notice for the presenter naming the window. The fixture's titles are shared with the other tests of this
+// suite, which run beside this one on the same display: the window that closes has a title of its own.
 TEST_F(ScreenCreators, AClosedWindowEndsItsPlayerAndIsToldOnce) {
+  auto closing = std::make_unique<desktop_test::TestWindow>("Kelvo Notes closing", 100, 200, 64, 48);
   MediaAssets assets;
-  auto made = windows_.create("WinSourceCreator\nKelvo Notes draft 3", "Notes", props(std::nullopt, std::nullopt));
+  auto made = windows_.create("WinSourceCreator\nKelvo Notes closing", "Notes", props(std::nullopt, std::nullopt));
   ASSERT_TRUE(made.ok) << made.error;
   assets.sources().add(windows_.get_name(), made.value);
   const auto player = assets.create_player(made.value.source);
   ASSERT_TRUE(player);
   player->play();
   EXPECT_TRUE(assets.take_source_notices().empty());
-  notes_.reset();
+  closing.reset();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!player->is_stopped() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -107,7 +109,7 @@ TEST_F(ScreenCreators, AClosedWindowEndsItsPlayerAndIsToldOnce) {
   EXPECT_TRUE(player->is_stopped()) << "the player ends as at a clip's end";
   const std::vector<std::string> notices = assets.take_source_notices();
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_NE(notices.front().find("\"Kelvo Notes draft 3\" has closed"), std::string::npos) << notices.front();
+  EXPECT_NE(notices.front().find("\"Kelvo Notes closing\" has closed"), std::string::npos) << notices.front();
   EXPECT_TRUE(assets.take_source_notices().empty()) << "told once";
   player->stop();
 }
