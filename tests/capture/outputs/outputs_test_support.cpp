@@ -4,16 +4,41 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
 namespace outputs_test {
 
 namespace {
+// Other test programs on the same display open windows of the same titles ("Presentation Window"): only
+// windows of this process count.
+bool of_another_process(Display* d, ::Window w) {
+  const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pid_atom == None) {
+    return false;
+  }
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool other = false;
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    other = format == 32 && count == 1 && *reinterpret_cast<const long*>(data) != static_cast<long>(getpid());
+  }
+  if (data != nullptr) {
+    XFree(data);
+  }
+  return other;
+}
+
 std::optional<::Window> search(Display* d, ::Window w, const std::string& title, int depth) {
   char* name = nullptr;
   if (XFetchName(d, w, &name) && name) {
-    const bool match = title == name;
+    const bool match = title == name && !of_another_process(d, w);
     XFree(name);
     if (match) {
       XWindowAttributes a{};
