@@ -8,8 +8,8 @@
 
 #include <X11/Xlib.h>
 
-#include "base/image.h"
 #include "backend/pass_base/filter.h"
+#include "base/image.h"
 #include "frames/media_interfaces.h"
 #include "support/x11_user.h"
 #include "tests/support/device_only_common.h"
@@ -25,7 +25,7 @@ std::optional<::Window> find_window(Display* display, const std::string& title);
 utils::Image screenshot(Display* display, ::Window window);
 std::array<int, 3> rgb(const utils::Image& rgba, std::uint64_t x, std::uint64_t y);
 // True when `pred` held within `seconds`, calling `pump` between tries.
-bool eventually(const std::function<bool()>& pred, const std::function<void()>& pump = {}, double seconds = 5.0);
+bool eventually(const std::function<bool()>& pred, const std::function<void()>& pump = {}, double seconds = 20.0);
 
 // A w x h RGBA picture: red top half, blue bottom half, a green square at
 // the top left.

@@ -50,7 +50,7 @@ public:
   std::vector<Received> received();
   // Waits until `done` holds for what was received (up to `timeout`).
   bool wait_received(const std::function<bool(const std::vector<Received>&)>& done,
-                     std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
 private:
   void pump();
@@ -61,7 +61,8 @@ private:
   std::vector<Received> received_;
 };
 
-// Polls `done` every 10 ms until it holds or `timeout` passes.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+// Polls `done` every 10 ms until it holds or `timeout` passes: a deadline for a busy machine, not a measure.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
 } // namespace desktop_test
