@@ -88,20 +88,20 @@ bool header_done_at_once(std::string_view sent) {
   return parser.is_header_done();
 }
 
-// The first byte of the input splits the rest into pieces of 1 to 16 bytes (varied by the bytes themselves).
+// The first byte of the input splits the rest into pieces of 1 to 16 bytes (varied by the bytes themselves):
+// after each piece, the accepting thread's look must agree with the session's parser given all of it.
 void scan_in_pieces(std::string_view bytes) {
   if (bytes.empty()) {
     return;
   }
   const auto step = static_cast<std::uint8_t>(bytes.front());
   const auto input = bytes.substr(1);
-  ostrel::network::HeaderScan scan;
   std::size_t sent = 0;
   while (sent < input.size()) {
     const auto piece = 1 + (step ^ static_cast<std::uint8_t>(input[sent])) % 16;
     sent = std::min(input.size(), sent + piece);
     const auto prefix = input.substr(0, sent);
-    if (scan.done(prefix) != header_done_at_once(prefix)) {
+    if (ostrel::network::header_ready(prefix) != header_done_at_once(prefix)) {
       __builtin_trap();
     }
   }

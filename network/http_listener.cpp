@@ -249,7 +249,6 @@ bool HttpListener::accept_ready() {
     }
     ++held_;
     next.accepted = Clock::now();
-    next.scan = std::make_unique<HeaderScan>();
     epoll_event watch{};
     watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     watch.data.fd = next.fd;
@@ -289,7 +288,7 @@ bool HttpListener::read_header(std::list<Taken>::iterator taken) {
       return false;
     }
     bytes.append(chunk, static_cast<std::size_t>(n));
-    if (taken->scan->done(bytes)) {
+    if (header_ready(bytes)) {
       break;
     }
   }

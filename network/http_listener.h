@@ -62,7 +62,6 @@ private:
     Clock::time_point accepted;
     // What the peer sent so far: its whole header once handed over, perhaps with more behind it.
     std::string bytes;
-    std::unique_ptr<HeaderScan> scan;
   };
 
   // The accepting thread.

@@ -149,19 +149,22 @@ void set_request_limits(RequestParser& parser) {
   parser.body_limit(request_body_limit);
 }
 
-HeaderScan::HeaderScan() { parser_.header_limit(request_header_limit); }
-
-bool HeaderScan::done(std::string_view sent) {
-  while (!done_ && parsed_ < sent.size()) {
+bool header_ready(std::string_view sent) {
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(request_header_limit);
+  auto rest = boost::asio::buffer(sent.data(), sent.size());
+  while (rest.size() > 0 && !parser.is_header_done()) {
     error_code ec;
-    const auto used = parser_.put(boost::asio::buffer(sent.data() + parsed_, sent.size() - parsed_), ec);
-    parsed_ += used;
-    if (ec == http::error::need_more || (!ec && used == 0 && !parser_.is_header_done())) {
+    const auto used = parser.put(rest, ec);
+    if (ec) {
+      return ec != http::error::need_more;
+    }
+    if (used == 0) {
       break;
     }
-    done_ = ec || parser_.is_header_done();
+    rest += used;
   }
-  return done_;
+  return parser.is_header_done();
 }
 
 bool body_over_limit(const RequestParser& parser) {

@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
 #include "network/http_server.h"
@@ -41,20 +40,10 @@ void set_request_limits(RequestParser& parser);
 // arrive together with the header, so it is checked once the header is in, before the body is read.
 bool body_over_limit(const RequestParser& parser);
 
-// Whether the bytes a peer has sent so far hold a whole request header, by the parser and limits a session reads
-// with: once it is whole, or the parser has refused it, a session answers it at once.
-class HeaderScan {
-public:
-  HeaderScan();
-  // `sent` is everything sent so far: what an earlier call saw, and perhaps more behind it. True once the
-  // header is whole or refused; it stays so.
-  bool done(std::string_view sent);
-
-private:
-  boost::beast::http::request_parser<boost::beast::http::empty_body> parser_;
-  std::size_t parsed_ = 0;
-  bool done_ = false;
-};
+// Whether the bytes a peer has sent so far hold a whole request header, or one the parser refuses, as a session
+// parsing them at once sees it (the parser looks at a first line when it first gets bytes, then only at a whole
+// header): its session answers at once.
+bool header_ready(std::string_view sent);
 
 // The answer frame around the handler: status 200 in the request's version and keep-alive choice, "Server",
 // the handler's fields and body, "Content-Length". A handler that throws gives a 500 instead. HEAD gets GET's
