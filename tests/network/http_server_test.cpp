@@ -412,7 +412,7 @@ TEST(HttpServerFullTest, AFullServerClosesTheOldestConnectionThatShowedNothing) 
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto warnings = occurrences(log.text(), "Http server at its limit of 2 open connections");
   EXPECT_GE(warnings, 1u);
-  EXPECT_LE(warnings, 2 * (static_cast<std::size_t>(seconds) + 1)) << log.text();
+  EXPECT_LE(warnings, static_cast<std::size_t>(seconds) + 1) << log.text();
 }
 
 // Headers are read before the owner gets a connection: beside connections from several addresses that never end
