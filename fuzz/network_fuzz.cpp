@@ -1,6 +1,9 @@
 // Outside input of the network layer: raw HTTP requests through the server's parser limits and the local
-// remote's handler (first byte 0), command bodies of the page (1) and poll answers of the relay (2).
+// remote's handler (first byte 0), command bodies of the page (1), poll answers of the relay (2), and the bytes
+// of a request header as they come in pieces (3), whose end the accepting thread must see where a session's
+// parser sees it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -66,6 +69,44 @@ void serve(std::string_view bytes) {
   controller().commands.clear();
 }
 
+// Whether the session's parser, given `sent` at once, has its header whole or refused.
+bool header_done_at_once(std::string_view sent) {
+  ostrel::network::RequestParser parser;
+  ostrel::network::set_request_limits(parser);
+  boost::system::error_code ec;
+  auto rest = boost::asio::buffer(sent.data(), sent.size());
+  while (rest.size() > 0 && !parser.is_header_done()) {
+    const auto used = parser.put(rest, ec);
+    if (ec == boost::beast::http::error::need_more) {
+      return false;
+    }
+    if (ec) {
+      return true;
+    }
+    rest += used;
+  }
+  return parser.is_header_done();
+}
+
+// The first byte of the input splits the rest into pieces of 1 to 16 bytes (varied by the bytes themselves):
+// after each piece, the accepting thread's look must agree with the session's parser given all of it.
+void scan_in_pieces(std::string_view bytes) {
+  if (bytes.empty()) {
+    return;
+  }
+  const auto step = static_cast<std::uint8_t>(bytes.front());
+  const auto input = bytes.substr(1);
+  std::size_t sent = 0;
+  while (sent < input.size()) {
+    const auto piece = 1 + (step ^ static_cast<std::uint8_t>(input[sent])) % 16;
+    sent = std::min(input.size(), sent + piece);
+    const auto prefix = input.substr(0, sent);
+    if (ostrel::network::header_ready(prefix) != header_done_at_once(prefix)) {
+      __builtin_trap();
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -79,13 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
   case 0:
     serve(input);
     break;
   case 1:
     (void)ostrel::pres_client::command_from_body(input);
     (void)ostrel::pres_client::escaped_excerpt(input);
+    break;
+  case 3:
+    scan_in_pieces(input);
     break;
   default:
     try {

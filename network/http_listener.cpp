@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,30 +35,16 @@ using boost::system::error_code;
 using boost::system::system_error;
 
 namespace {
-// Connections admitted per turn of the owner's loop: between turns the sessions just made read what their peers
-// sent, so a request that came whole shows its header before a burst of newer connections could push it out
-// (that takes as many as the server holds).
+// Connections admitted per turn of the owner's loop, so that one turn never holds its slice for long.
 constexpr std::size_t take_batch = 128;
 
-// Whether the peer closed or reset the connection before the server looked at it (a peer that connects and
-// closes at once): such a connection costs no session.
-bool peer_gone(int fd) {
-  char byte = 0;
-  const auto n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
+// Connections accepted between two looks at what the others sent: peers that reopen at once would otherwise keep
+// the thread accepting, and the headers of the connections it holds (the phone's) unread.
+constexpr int accept_batch = 64;
 
-// Whether the bytes the peer has sent so far, left unread, hold a whole request header. Past the header limit
-// they never will: the session answers that at once, so such a connection goes first too.
-bool header_whole(int fd) {
-  static thread_local char bytes[8192 + 4];
-  const auto n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
-  if (n <= 0) {
-    return false;
-  }
-  return static_cast<std::size_t>(n) == sizeof bytes ||
-         std::string_view(bytes, static_cast<std::size_t>(n)).find("\r\n\r\n") != std::string_view::npos;
-}
+// Bytes of a header the accepting thread reads at most: the parser refuses a header past its limit before that,
+// and the session answers it (431) from these.
+constexpr std::size_t header_read_limit = request_header_limit + 4;
 
 void reset_and_close(tcp::socket& socket) {
   error_code ignored;
@@ -69,11 +57,14 @@ void reset_and_close(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(fd);
 }
+
+std::uint32_t peer_of(const sockaddr_in& from) { return ntohl(from.sin_addr.s_addr); }
 } // namespace
 
 HttpListener::HttpListener(asio::io_context& io, int port, std::shared_ptr<IHttpRequestHandler> handler,
                            const ServerOptions& options)
     : io_(io), work_(asio::make_work_guard(io)), acceptor_(io), handler_(std::move(handler)), options_(options),
+      header_deadline_(std::min(options.header_timeout, options.read_timeout)),
       counts_(std::make_shared<SessionCounts>()), refusals_(std::make_shared<RefusalLog>(io.get_executor())),
       queue_(std::make_shared<SessionQueue>()), peers_(std::make_shared<PeerCounts>(options.max_sessions_per_peer)),
       per_peer_refusal_(fmt::format("past the limit of {} connections", options_.max_sessions_per_peer)) {
@@ -104,17 +95,28 @@ HttpListener::HttpListener(asio::io_context& io, int port, std::shared_ptr<IHttp
   if (wake_fd_ < 0) {
     throw system_error(error_code(errno, boost::system::system_category()), "open");
   }
-  senders_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
-  if (senders_fd_ < 0) {
+  events_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event wake_up{};
+  wake_up.events = EPOLLIN;
+  wake_up.data.fd = wake_fd_;
+  epoll_event listening{};
+  listening.events = EPOLLIN;
+  listening.data.fd = acceptor_.native_handle();
+  if (events_fd_ < 0 || ::epoll_ctl(events_fd_, EPOLL_CTL_ADD, wake_fd_, &wake_up) != 0 ||
+      ::epoll_ctl(events_fd_, EPOLL_CTL_ADD, listening.data.fd, &listening) != 0) {
+    const error_code failed(errno, boost::system::system_category());
+    if (events_fd_ >= 0) {
+      ::close(events_fd_);
+    }
     ::close(wake_fd_);
-    throw system_error(error_code(errno, boost::system::system_category()), "open");
+    throw system_error(failed, "open");
   }
   port_ = acceptor_.local_endpoint().port();
 }
 
 HttpListener::~HttpListener() {
   stop();
-  ::close(senders_fd_);
+  ::close(events_fd_);
   ::close(wake_fd_);
 }
 
@@ -128,12 +130,24 @@ void HttpListener::stop() {
     wake();
     thread_.join();
   }
+  for (const auto& taken : reading_) {
+    ::close(taken.fd);
+  }
+  reading_.clear();
   std::lock_guard lock(mutex_);
   for (const auto& taken : waiting_) {
     ::close(taken.fd);
   }
   waiting_.clear();
   work_.reset();
+}
+
+SessionCounts HttpListener::counts() const {
+  SessionCounts counts = *counts_;
+  counts.open += held_;
+  counts.evicted += evicted_reading_;
+  counts.timed_out += timed_out_reading_;
+  return counts;
 }
 
 void HttpListener::wake() {
@@ -143,135 +157,174 @@ void HttpListener::wake() {
 
 void HttpListener::accept_loop() {
   const int listen_fd = acceptor_.native_handle();
-  // As many connections wait for the owner as it may serve; past that a newcomer takes the place of one that has
-  // not shown a whole header, and when every one has, the kernel's queue holds the rest.
-  const std::size_t bound = options_.max_sessions;
-  bool out_of_descriptors = false;
-  Clock::time_point last_descriptor_warning{};
+  epoll_event events[256];
   while (!stopping_) {
-    std::size_t room = 0;
+    int timeout = close_late();
+    // While the owner's line is full, the kernel's queue holds the newcomers; out of descriptors, the listening
+    // socket (still readable) is looked at again a little later, not at once.
+    bool listen = false;
     {
       std::lock_guard lock(mutex_);
-      if (waiting_.size() >= bound) {
-        // While the owner is away, connections whose peer has since gone make room for new ones.
-        std::erase_if(waiting_, [this](const Taken& taken) {
-          if (!peer_gone(taken.fd)) {
-            return false;
-          }
-          ::close(taken.fd);
-          peers_->remove(ntohl(taken.from.sin_addr.s_addr));
-          return true;
-        });
-      }
-      room = bound > waiting_.size() ? bound - waiting_.size() : 0;
-      room += static_cast<std::size_t>(
-          std::count_if(waiting_.begin(), waiting_.end(), [](const Taken& taken) { return !taken.whole; }));
+      listen = waiting_.size() < options_.max_sessions;
     }
-    const bool listen = room > 0 && !out_of_descriptors;
-    pollfd fds[3] = {
-        {wake_fd_, POLLIN, 0}, {listen_fd, static_cast<short>(listen ? POLLIN : 0), 0}, {senders_fd_, POLLIN, 0}};
-    // Out of descriptors the listening socket stays readable: it is looked at again a little later, not at once;
-    // with no room, the waiting connections are looked at again a little later too.
-    ::poll(fds, 3, listen && waiting_empty() ? -1 : 10);
-    out_of_descriptors = false;
-    if ((fds[0].revents & POLLIN) != 0) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] const auto read = ::read(wake_fd_, &count, sizeof count);
-    }
-    if ((fds[2].revents & POLLIN) != 0) {
-      look_at_senders();
-    }
-    if (stopping_ || !listen || (fds[1].revents & POLLIN) == 0) {
-      if (!stopping_ && !waiting_empty()) {
-        ask_owner(); // room may have come in the owner's sessions
-      }
-      continue;
-    }
-    std::vector<Taken> taken;
-    bool refused = false;
-    while (taken.size() < room) {
-      Taken next{};
-      socklen_t length = sizeof next.from;
-      next.fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&next.from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (next.fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) {
-          continue;
-        }
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          out_of_descriptors = true;
-          const auto now = Clock::now();
-          if (now - last_descriptor_warning >= std::chrono::seconds(1)) {
-            last_descriptor_warning = now;
-            get_logger()->warn("Http server cannot accept a connection: {}", std::strerror(errno));
-          }
-        }
-        break;
-      }
-      if (peer_gone(next.fd)) {
-        ::close(next.fd);
-        continue;
-      }
-      if (!peers_->try_add(ntohl(next.from.sin_addr.s_addr))) {
-        // One peer holding many connections (trickling its headers) must leave room for the phone. A reset rather
-        // than a close: nothing to say to it, and nothing left behind for the kernel to wind down.
-        reset_and_close(next.fd);
-        refused = true;
-        continue;
-      }
-      // Watched for what it sends while it waits; a header already in is seen now.
-      epoll_event watch{};
-      watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-      watch.data.fd = next.fd;
-      ::epoll_ctl(senders_fd_, EPOLL_CTL_ADD, next.fd, &watch);
-      next.whole = header_whole(next.fd);
-      taken.push_back(next);
-    }
-    if (!taken.empty()) {
-      std::lock_guard lock(mutex_);
-      waiting_.insert(waiting_.end(), taken.begin(), taken.end());
-      while (waiting_.size() > bound && evict_oldest_waiting()) {
+    if (out_of_descriptors_) {
+      const auto back_off = std::chrono::milliseconds(10) - (Clock::now() - out_of_descriptors_since_);
+      out_of_descriptors_ = back_off > Clock::duration::zero();
+      if (out_of_descriptors_) {
+        listen = false;
+        const auto ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(back_off).count());
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
       }
     }
-    if (!taken.empty() || refused || !waiting_empty()) {
+    if (listen != listening_) {
+      epoll_event listening{};
+      listening.events = listen ? static_cast<std::uint32_t>(EPOLLIN) : 0U;
+      listening.data.fd = listen_fd;
+      ::epoll_ctl(events_fd_, EPOLL_CTL_MOD, listen_fd, &listening);
+      listening_ = listen;
+    }
+    const int n = ::epoll_wait(events_fd_, events, 256, timeout);
+    bool acceptable = false;
+    bool tell_owner = false;
+    // Only the connection of an event is closed or handed over while the events are gone through, so no number
+    // met here is a newer connection's.
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == wake_fd_) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(wake_fd_, &count, sizeof count);
+      } else if (fd == listen_fd) {
+        acceptable = true;
+      } else if (const auto found = by_fd_.find(fd); found != by_fd_.end()) {
+        tell_owner = !read_header(found->second) || tell_owner;
+      }
+    }
+    if (stopping_) {
+      break;
+    }
+    if (acceptable) {
+      tell_owner = accept_ready() || tell_owner;
+    }
+    if (tell_owner) {
       ask_owner();
     }
   }
 }
 
-bool HttpListener::waiting_empty() {
-  std::lock_guard lock(mutex_);
-  return waiting_.empty();
-}
-
-void HttpListener::look_at_senders() {
-  epoll_event events[256];
-  int n = 0;
-  while ((n = ::epoll_wait(senders_fd_, events, 256, 0)) > 0) {
-    std::lock_guard lock(mutex_);
-    for (int i = 0; i < n; ++i) {
-      // A connection the owner took meanwhile is no longer here (its number may be a newer one's: looked at too).
-      const auto found = std::find_if(waiting_.begin(), waiting_.end(),
-                                      [fd = events[i].data.fd](const Taken& taken) { return taken.fd == fd; });
-      if (found != waiting_.end() && !found->whole) {
-        found->whole = header_whole(found->fd);
+bool HttpListener::accept_ready() {
+  const int listen_fd = acceptor_.native_handle();
+  const std::size_t bound = std::max<std::size_t>(options_.max_sessions, 1);
+  bool tell_owner = false;
+  for (int accepted = 0; accepted < accept_batch; ++accepted) {
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.size() >= options_.max_sessions) {
+        break;
       }
     }
-    if (n < 256) {
+    Taken next{};
+    socklen_t length = sizeof next.from;
+    next.fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&next.from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (next.fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        out_of_descriptors_ = true;
+        const auto now = Clock::now();
+        out_of_descriptors_since_ = now;
+        if (now - last_descriptor_warning_ >= std::chrono::seconds(1)) {
+          last_descriptor_warning_ = now;
+          get_logger()->warn("Http server cannot accept a connection: {}", std::strerror(errno));
+        }
+      }
+      break;
+    }
+    if (!peers_->try_add(peer_of(next.from))) {
+      // One peer holding many connections (trickling its headers) must leave room for the phone. A reset rather
+      // than a close: nothing to say to it, and nothing left behind for the kernel to wind down.
+      reset_and_close(next.fd);
+      tell_owner = true;
+      continue;
+    }
+    ++held_;
+    next.accepted = Clock::now();
+    epoll_event watch{};
+    watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    watch.data.fd = next.fd;
+    ::epoll_ctl(events_fd_, EPOLL_CTL_ADD, next.fd, &watch);
+    const int fd = next.fd;
+    reading_.push_back(std::move(next));
+    by_fd_.emplace(fd, std::prev(reading_.end()));
+    // A header already in is handed over now, and a peer already gone costs nothing: neither takes a place.
+    if (!read_header(std::prev(reading_.end()))) {
+      tell_owner = true;
+      continue;
+    }
+    if (reading_.size() > bound) {
+      // Full of headers still coming: the oldest makes room, so a newcomer (the phone) is always read.
+      close_reading(reading_.begin(), true);
+      ++evicted_reading_;
+      tell_owner = true;
+    }
+  }
+  return tell_owner;
+}
+
+bool HttpListener::read_header(std::list<Taken>::iterator taken) {
+  static thread_local char chunk[header_read_limit];
+  auto& bytes = taken->bytes;
+  while (bytes.size() < header_read_limit) {
+    const auto n = ::recv(taken->fd, chunk, header_read_limit - bytes.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return true;
+    }
+    if (n <= 0) {
+      // Gone before its header was whole: nothing to answer.
+      close_reading(taken, false);
+      return false;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    if (header_ready(bytes)) {
       break;
     }
   }
+  ::epoll_ctl(events_fd_, EPOLL_CTL_DEL, taken->fd, nullptr);
+  by_fd_.erase(taken->fd);
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(*taken));
+  }
+  reading_.erase(taken);
+  return false;
 }
 
-bool HttpListener::evict_oldest_waiting() {
-  const auto oldest = std::find_if(waiting_.begin(), waiting_.end(), [](const Taken& taken) { return !taken.whole; });
-  if (oldest == waiting_.end()) {
-    return false;
+int HttpListener::close_late() {
+  const auto now = Clock::now();
+  while (!reading_.empty() && reading_.front().accepted + header_deadline_ <= now) {
+    close_reading(reading_.begin(), false);
+    ++timed_out_reading_;
   }
-  reset_and_close(oldest->fd);
-  peers_->remove(ntohl(oldest->from.sin_addr.s_addr));
-  waiting_.erase(oldest);
-  ++evicted_waiting_;
-  return true;
+  if (reading_.empty()) {
+    return -1;
+  }
+  const auto due = reading_.front().accepted + header_deadline_ - now;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due).count());
+}
+
+void HttpListener::close_reading(std::list<Taken>::iterator taken, bool reset) {
+  by_fd_.erase(taken->fd);
+  if (reset) {
+    reset_and_close(taken->fd);
+  } else {
+    ::close(taken->fd);
+  }
+  peers_->remove(peer_of(taken->from));
+  --held_;
+  reading_.erase(taken);
 }
 
 void HttpListener::ask_owner() {
@@ -293,55 +346,46 @@ void HttpListener::take_waiting() {
     counts_->refused_per_peer += count;
     refusals_->note(asio::ip::address_v4(peer), per_peer_refusal_, count);
   }
-  counts_->evicted += evicted_waiting_.exchange(0);
+  if (const auto evicted = evicted_reading_.load(); evicted != evicted_warned_) {
+    evicted_warned_ = evicted;
+    warn_full();
+  }
   std::vector<Taken> batch;
   bool was_full = false;
   bool more = false;
   {
     std::lock_guard lock(mutex_);
     was_full = waiting_.size() >= options_.max_sessions;
-    // Requests sent whole go first: they are answered at once, while a header still coming may never end.
-    const auto whole = static_cast<std::size_t>(
-        std::stable_partition(waiting_.begin(), waiting_.end(), [](const Taken& taken) { return taken.whole; }) -
-        waiting_.begin());
-    // While the server is full, one that has shown nothing waits here rather than close a session that has shown
-    // no more: swapping them would only keep the owner busy.
-    const auto room = options_.max_sessions > counts_->open ? options_.max_sessions - counts_->open : 0;
-    const auto takeable = std::min(waiting_.size(), whole + room);
-    const auto n = std::min(takeable, take_batch);
-    batch.assign(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+    const auto n = std::min(waiting_.size(), take_batch);
+    batch.reserve(n);
+    std::move(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n), std::back_inserter(batch));
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
-    more = takeable > n;
+    more = !waiting_.empty();
     take_posted_ = more;
   }
   if (was_full) {
-    wake(); // the accepting thread waits for room
+    wake(); // the accepting thread waits for room in the line
   }
   if (more) {
     asio::post(io_, [self = shared_from_this()] { self->take_waiting(); });
   }
-  for (const auto& taken : batch) {
-    const auto peer = ntohl(taken.from.sin_addr.s_addr);
-    ::epoll_ctl(senders_fd_, EPOLL_CTL_DEL, taken.fd, nullptr);
-    if (peer_gone(taken.fd)) {
-      ::close(taken.fd);
-      peers_->remove(peer);
-      continue;
-    }
-    tcp::socket socket(asio::make_strand(io_));
-    error_code ec;
-    socket.assign(tcp::v4(), taken.fd, ec);
-    if (ec) {
-      ::close(taken.fd);
-      peers_->remove(peer);
-      continue;
-    }
-    admit(std::move(socket), asio::ip::address_v4(peer));
+  for (auto& taken : batch) {
+    admit(std::move(taken));
+    --held_;
   }
 }
 
-void HttpListener::admit(tcp::socket socket, const asio::ip::address_v4& peer) {
+void HttpListener::admit(Taken taken) {
   get_logger()->debug("Async Connect Handle");
+  const auto peer = peer_of(taken.from);
+  tcp::socket socket(asio::make_strand(io_));
+  error_code ec;
+  socket.assign(tcp::v4(), taken.fd, ec);
+  if (ec) {
+    ::close(taken.fd);
+    peers_->remove(peer);
+    return;
+  }
   if (counts_->open >= options_.max_sessions) {
     warn_full();
     // Room is made only at the cost of a connection that has shown nothing the handler lets on; when every open
@@ -349,11 +393,12 @@ void HttpListener::admit(tcp::socket socket, const asio::ip::address_v4& peer) {
     if (!queue_->close_oldest()) {
       ++counts_->refused;
       reset_and_close(socket);
-      peers_->remove(peer.to_uint());
+      peers_->remove(peer);
       return;
     }
   }
-  std::make_shared<HttpSession>(std::move(socket), peer, handler_, options_, counts_, refusals_, queue_, peers_)
+  std::make_shared<HttpSession>(std::move(socket), asio::ip::address_v4(peer), handler_, options_, counts_, refusals_,
+                                queue_, peers_, taken.accepted, std::move(taken.bytes))
       ->read_request();
 }
 
@@ -363,9 +408,10 @@ void HttpListener::warn_full() {
     return;
   }
   last_full_warning_ = now;
+  const auto counted = counts();
   get_logger()->warn("Http server at its limit of {} open connections: closing the oldest that showed no request it "
                      "lets on ({} closed, {} refused with none to close so far)",
-                     options_.max_sessions, counts_->evicted, counts_->refused);
+                     options_.max_sessions, counted.evicted, counted.refused);
 }
 
 } // namespace ostrel::network

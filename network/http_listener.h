@@ -1,17 +1,17 @@
 #pragma once
 // Accepts connections for the HTTP server on a thread of its own, as they come, so that the kernel's queue of
-// connections never fills between the owner's polls. A connection past the cap per peer address is reset there
-// at once (its refusal logged per peer by the owner); inside the polls the others get sessions, within the
-// session cap. While they wait for the owner, the accepting thread watches what the connections send: those whose
-// request header has come whole are admitted first, and at the cap such a one closes the oldest session that has
-// not shown a header the handler lets on (or is closed itself when every open one has); the others wait for room,
-// and when the line is full a newcomer takes the place of the oldest of them. So a request sent whole never waits
-// behind peers that hold connections open without ever ending a header, and those peers cannot keep the owner
-// busy swapping one such connection for another.
+// connections never fills between the owner's polls, and reads each one's request header there until it is
+// whole. The owner is handed only connections whose header has come whole (or has passed the header limit, which
+// its session answers), with the bytes read so far: its short slices then go to requests, never to peers that
+// hold connections open without ending a header. On the accepting thread a connection past the cap per peer
+// address is reset at once (its refusal logged per peer by the owner); one whose header deadline passes is
+// closed; at `max_sessions` connections still reading their header, a newcomer closes the oldest of them. Inside
+// the polls the connections handed over get sessions, within the session cap: at the cap one closes the oldest
+// session that has not shown a header the handler lets on, or is closed itself when every open one has.
 //
 // Thread rules: the owner's thread (inside `run_for`) admits and serves; the accepting thread only accepts,
-// refuses past the cap per peer, closes connections whose peer has already gone, looks (without reading) at
-// what the waiting ones sent, and hands them over through `waiting_` (under `mutex_`); `peers_` has its own lock.
+// refuses past the cap per peer, reads headers into `reading_` (its own) and hands them over through `waiting_`
+// (under `mutex_`); `peers_` has its own lock; the atomics are written there and read by the owner.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -22,12 +22,15 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "network/http_server.h"
+#include "network/http_session.h"
 
 namespace ostrel::network {
 
@@ -48,31 +51,37 @@ public:
   // Stops and joins it; the connections it took that were not yet admitted are closed. Owner thread.
   void stop();
   std::uint16_t port() const { return port_; }
-  const SessionCounts& counts() const { return *counts_; }
+  // The owner's counts with the accepting thread's: the connections it holds are open too. Owner thread.
+  SessionCounts counts() const;
 
 private:
   using Clock = std::chrono::steady_clock;
   struct Taken {
-    int fd;
-    sockaddr_in from;
-    // The peer has sent a whole request header (set by the accepting thread, under `mutex_`).
-    bool whole = false;
+    int fd = -1;
+    sockaddr_in from{};
+    Clock::time_point accepted;
+    // What the peer sent so far: its whole header once handed over, perhaps with more behind it.
+    std::string bytes;
   };
 
   // The accepting thread.
   void accept_loop();
-  // Accepting thread: marks the waiting connections that have sent more since they were last looked at.
-  void look_at_senders();
-  bool waiting_empty();
-  // Accepting thread, under `mutex_`: resets the oldest waiting connection that has not shown a whole header;
-  // false when there is none.
-  bool evict_oldest_waiting();
-  // Owner thread: logs the refusals per peer, admits a batch of the connections taken, and comes again for the rest.
+  // Accepting thread: takes what the listening socket holds, as long as the owner's line has room; whether the
+  // owner has something to take or count.
+  bool accept_ready();
+  // Accepting thread: reads what `taken` sent; hands it over once its header is whole, closes it when its peer
+  // has gone. False when it left `reading_` (`taken` is then gone).
+  bool read_header(std::list<Taken>::iterator taken);
+  // Accepting thread: closes connections whose header deadline has passed; the time to the next deadline.
+  int close_late();
+  void close_reading(std::list<Taken>::iterator taken, bool reset);
+  // Owner thread: logs the refusals per peer, admits a batch of the connections handed over, comes again for the
+  // rest.
   void take_waiting();
   // Has the owner take what is waiting, unless it is asked already.
   void ask_owner();
   // A session for the connection, or its close when the server is full of connections that have shown a header.
-  void admit(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer);
+  void admit(Taken taken);
   void warn_full();
   void wake();
 
@@ -81,6 +90,7 @@ private:
   boost::asio::ip::tcp::acceptor acceptor_;
   std::shared_ptr<IHttpRequestHandler> handler_;
   ServerOptions options_;
+  std::chrono::milliseconds header_deadline_;
   std::shared_ptr<SessionCounts> counts_;
   std::shared_ptr<RefusalLog> refusals_;
   std::shared_ptr<SessionQueue> queue_;
@@ -88,15 +98,27 @@ private:
   std::string per_peer_refusal_;
   std::uint16_t port_ = 0;
   Clock::time_point last_full_warning_{};
+  std::uint64_t evicted_warned_ = 0;
+
+  // Accepting thread: connections still reading their header, oldest (and first due) first.
+  std::list<Taken> reading_;
+  std::unordered_map<int, std::list<Taken>::iterator> by_fd_;
+  bool listening_ = true;
+  bool out_of_descriptors_ = false;
+  Clock::time_point out_of_descriptors_since_{};
+  Clock::time_point last_descriptor_warning_{};
 
   std::mutex mutex_;
   std::deque<Taken> waiting_;
   bool take_posted_ = false;
   int wake_fd_ = -1;
-  // Edge-triggered readiness of the waiting connections, for the accepting thread.
-  int senders_fd_ = -1;
-  // Waiting connections closed for newer ones, not yet counted by the owner.
-  std::atomic<std::uint64_t> evicted_waiting_{0};
+  // Readiness of the listening socket, the wake-up and (edge-triggered) the connections reading their header.
+  int events_fd_ = -1;
+  // Connections taken and not yet admitted by the owner (reading their header, or handed over).
+  std::atomic<std::size_t> held_{0};
+  // Closed on the accepting thread still reading their header: for a newer one, or at their deadline.
+  std::atomic<std::uint64_t> evicted_reading_{0};
+  std::atomic<std::uint64_t> timed_out_reading_{0};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

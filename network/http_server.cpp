@@ -33,6 +33,6 @@ std::size_t HttpServer::run_for(std::int64_t ms) {
 
 std::uint16_t HttpServer::port() const { return listener_->port(); }
 
-const SessionCounts& HttpServer::counts() const { return listener_->counts(); }
+SessionCounts HttpServer::counts() const { return listener_->counts(); }
 
 } // namespace ostrel::network

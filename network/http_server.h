@@ -1,6 +1,7 @@
 #pragma once
-// A small plain-HTTP server on IPv4: connections are accepted as they come by a thread of its own; reading,
-// handling and writing all happen inside `run_for` on the caller's thread. One request per connection.
+// A small plain-HTTP server on IPv4: connections are accepted as they come, and their request headers read, by
+// a thread of its own; the rest of the reading, handling and writing all happen inside `run_for` on the caller's
+// thread. One request per connection.
 //
 // Thread rules: one owner thread constructs, runs and destroys it (never from inside its own `run_for`).
 
@@ -30,24 +31,25 @@ struct ServerOptions {
   // the answer).
   std::chrono::milliseconds write_timeout{5000};
   std::chrono::milliseconds linger_timeout{1000};
-  // At `max_sessions` open connections a new one that has sent a whole request header closes the oldest that has
-  // not shown a header the handler lets on, or is itself closed when there is none; one still short of a whole
-  // header waits for room (at most `max_sessions` wait, the oldest of them closed for a newer one). Connections
-  // beyond `max_sessions_per_peer` from one address are closed at once, so that one peer cannot take the room of
-  // the others (a phone and a browser need a few each).
+  // Headers are read off the owner's thread: at most `max_sessions` connections wait for theirs, and a newcomer
+  // beyond that closes the oldest of them. Connections whose header is whole get sessions; at `max_sessions`
+  // sessions such a one closes the oldest that has not shown a header the handler lets on, or is itself closed
+  // when there is none. Connections beyond `max_sessions_per_peer` from one address are closed at once, so that
+  // one peer cannot take the room of the others (a phone and a browser need a few each).
   std::size_t max_sessions = 512;
   std::size_t max_sessions_per_peer = 16;
 };
 
-// Counters of the listener (one owner thread, no lock).
+// Counters of the listener (read on the owner thread).
 struct SessionCounts {
+  // Connections held: still waiting for their header, and sessions.
   std::size_t open = 0;
-  // Connections closed at once for want of room: the server was full and their peer already held the most, or
-  // every open connection had shown a header the handler lets on.
+  // Connections closed at once for want of room: the server was full and every session had shown a header the
+  // handler lets on.
   std::uint64_t refused = 0;
   std::uint64_t refused_per_peer = 0;
-  // Connections closed, still short of such a header, to make room for a newer one when the server was full
-  // (sessions, and connections waiting for one that had not sent a whole header).
+  // Connections closed, still short of such a header, to make room for a newer one: waiting for their header
+  // while as many waited, or sessions when the server was full.
   std::uint64_t evicted = 0;
   std::uint64_t timed_out = 0;
   // Requests answered with an error status instead of the handler (malformed, too large).
@@ -68,7 +70,7 @@ public:
   std::size_t run_for(std::int64_t ms);
 
   std::uint16_t port() const;
-  const SessionCounts& counts() const;
+  SessionCounts counts() const;
 
 private:
   boost::asio::io_context io_;

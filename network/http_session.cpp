@@ -1,5 +1,6 @@
 #include "network/http_session.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/string.hpp>
@@ -119,10 +120,13 @@ Response error_response(http::status status) {
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer,
                          std::shared_ptr<IHttpRequestHandler> handler, const ServerOptions& options,
                          std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals,
-                         std::shared_ptr<SessionQueue> queue, std::shared_ptr<PeerCounts> peers)
+                         std::shared_ptr<SessionQueue> queue, std::shared_ptr<PeerCounts> peers,
+                         Clock::time_point opened, std::string bytes)
     : stream_(std::move(socket)), peer_(peer), deadline_(stream_.get_executor()), handler_(std::move(handler)),
       options_(options), counts_(std::move(counts)), refusals_(std::move(refusals)), queue_(std::move(queue)),
-      peers_(std::move(peers)), opened_(Clock::now()) {
+      peers_(std::move(peers)), opened_(opened) {
+  // The reads parse what the buffer holds before they read more.
+  buffer_.commit(boost::asio::buffer_copy(buffer_.prepare(bytes.size()), boost::asio::buffer(bytes)));
   ++counts_->open;
   get_logger()->debug("Http Session Construct {}", static_cast<const void*>(this));
 }
@@ -141,8 +145,26 @@ constexpr std::uint64_t request_body_limit = 1024 * 1024;
 } // namespace
 
 void set_request_limits(RequestParser& parser) {
-  parser.header_limit(8192);
+  parser.header_limit(request_header_limit);
   parser.body_limit(request_body_limit);
+}
+
+bool header_ready(std::string_view sent) {
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(request_header_limit);
+  auto rest = boost::asio::buffer(sent.data(), sent.size());
+  while (rest.size() > 0 && !parser.is_header_done()) {
+    error_code ec;
+    const auto used = parser.put(rest, ec);
+    if (ec) {
+      return ec != http::error::need_more;
+    }
+    if (used == 0) {
+      break;
+    }
+    rest += used;
+  }
+  return parser.is_header_done();
 }
 
 bool body_over_limit(const RequestParser& parser) {

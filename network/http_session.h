@@ -1,11 +1,12 @@
 #pragma once
-// One accepted connection: reads one request (header, then body) within a short deadline for the header and the
-// read deadline for the whole of it, answers it, shuts the sending direction down and ends. A header the handler
-// refuses is answered at once, its body unread; a request the parser refuses (malformed, too large) is answered
-// 400, 413 or 431 without the handler. After such an answer the peer's further bytes are read and dropped for a
-// moment, so that closing on them does not reset the connection before the peer has read the answer. Kept alive
-// only by its pending operation; a deadline closes the socket, which ends it. Until the handler lets its header
-// on, it waits in the server's session queue, the first to be closed when the server is full.
+// One accepted connection, with what its peer has sent so far (the listener reads the header): reads one request
+// (header, then body) within a short deadline for the header and the read deadline for the whole of it, answers it,
+// shuts the sending direction down and ends. A header the handler refuses is answered at once, its body unread; a
+// request the parser refuses (malformed, too large) is answered 400, 413 or 431 without the handler. After such an
+// answer the peer's further bytes are read and dropped for a moment, so that closing on them does not reset the
+// connection before the peer has read the answer. Kept alive only by its pending operation; a deadline closes the
+// socket, which ends it. Until the handler lets its header on, it waits in the server's session queue, the first to be
+// closed when the server is full.
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +18,8 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <boost/beast/http/parser.hpp>
 
@@ -31,10 +34,16 @@ class SessionQueue;
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
 // The request limits: header 8192 bytes, body 1 MiB.
+constexpr std::size_t request_header_limit = 8192;
 void set_request_limits(RequestParser& parser);
 // Whether the declared length passes the body limit. The parser lets such a length through when body bytes
 // arrive together with the header, so it is checked once the header is in, before the body is read.
 bool body_over_limit(const RequestParser& parser);
+
+// Whether the bytes a peer has sent so far hold a whole request header, or one the parser refuses, as a session
+// parsing them at once sees it (the parser looks at a first line when it first gets bytes, then only at a whole
+// header): its session answers at once.
+bool header_ready(std::string_view sent);
 
 // The answer frame around the handler: status 200 in the request's version and keep-alive choice, "Server",
 // the handler's fields and body, "Content-Length". A handler that throws gives a 500 instead. HEAD gets GET's
@@ -54,7 +63,8 @@ public:
   HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address_v4& peer,
               std::shared_ptr<IHttpRequestHandler> handler, const ServerOptions& options,
               std::shared_ptr<SessionCounts> counts, std::shared_ptr<RefusalLog> refusals,
-              std::shared_ptr<SessionQueue> queue, std::shared_ptr<PeerCounts> peers);
+              std::shared_ptr<SessionQueue> queue, std::shared_ptr<PeerCounts> peers,
+              std::chrono::steady_clock::time_point opened, std::string bytes);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;

@@ -116,6 +116,8 @@ TEST_F(HttpServerTest, BrokenRequestsGetTheirStatusAndTheServerGoesOn) {
       {"header over 8 kB, never ended", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a'),
        "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
       {"not HTTP", "NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      // Answered as soon as the parser sees it, not at the end of a header that may never come.
+      {"not HTTP, never ended", "NOT HTTP AT ALL\r\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"field without a colon", "GET / HTTP/1.1\r\nHost x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"over 1 MiB declared", post + "Content-Length: 2000000\r\n\r\n", "HTTP/1.1 413 Payload Too Large\r\n"},
       // The peer is still sending when the answer goes out; it must be able to read it all the same.
@@ -336,45 +338,66 @@ TEST_F(HttpServerTest, HeadHasGetsFieldsAndNoBodyAndContinueIsSentBeforeTheBody)
   EXPECT_EQ(reply.substr(reply.size() - 11), "hello world");
 }
 
-// At the cap a newcomer with a whole header takes the room of the oldest connection that has not shown a header
-// the handler lets on (one that has shown nothing waits instead); connections that have keep theirs, and when all
-// of them have, the newcomer is closed.
-TEST_F(HttpServerTest, AFullServerClosesTheOldestConnectionThatShowedNothing) {
+// Refuses the target "/refused" by its header, lets the others on.
+class RefusingOneTarget : public RecordingHandler {
+public:
+  bool refuse_header(const Request& header, Response& response) override {
+    ++headers;
+    if (header.target() != "/refused") {
+      return false;
+    }
+    response.result(boost::beast::http::status::forbidden);
+    return true;
+  }
+};
+
+// As many connections wait for their header as the server holds sessions: a newcomer closes the oldest of them.
+// At the cap of sessions a newcomer with a whole header takes the room of the oldest session whose header the
+// handler refused; sessions it let on keep theirs, and when all of them have, the newcomer is closed.
+TEST(HttpServerFullTest, AFullServerClosesTheOldestConnectionThatShowedNothing) {
+  auto handler = std::make_shared<RefusingOneTarget>();
   ServerOptions options;
   options.max_sessions = 2;
+  options.header_timeout = options.read_timeout = options.linger_timeout = std::chrono::seconds(60);
   HttpServer server(0, handler, loopback(options));
   test_support::LogCapture log("OstrelNet");
   const auto start = std::chrono::steady_clock::now();
-  const std::string shown = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n";
   const auto open_now = [&](std::size_t n) {
     return test_net::serve_until(server, [&] { return server.counts().open == n; });
   };
 
-  RawClient idle_first(server.port(), "127.0.0.2");
+  auto idle_first = std::make_unique<RawClient>(server.port(), "127.0.0.2");
   ASSERT_TRUE(open_now(1));
-  RawClient idle_second(server.port(), "127.0.0.3");
+  auto idle_second = std::make_unique<RawClient>(server.port(), "127.0.0.3");
   ASSERT_TRUE(open_now(2));
-  // A newcomer with a whole header closes the oldest that showed nothing, then the next; a silent one before it
-  // closes neither.
-  RawClient silent(server.port(), "127.0.0.7");
-  RawClient header_shown(server.port(), "127.0.0.4");
-  header_shown.send(shown); // its body still to come
-  EXPECT_EQ(idle_first.read_all(server), "");
-  EXPECT_TRUE(idle_first.closed());
-  ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 1; }));
+  auto silent = std::make_unique<RawClient>(server.port(), "127.0.0.7");
+  EXPECT_EQ(idle_first->read_all(server), "");
+  EXPECT_TRUE(idle_first->closed());
   EXPECT_EQ(server.counts().evicted, 1u);
-  EXPECT_EQ(idle_second.read_all(server, 1), "");
-  EXPECT_FALSE(idle_second.closed());
+  EXPECT_EQ(idle_second->read_all(server, 1), "");
+  EXPECT_FALSE(idle_second->closed());
+  idle_second.reset();
+  silent.reset();
+  ASSERT_TRUE(open_now(0));
 
-  RawClient header_shown_too(server.port(), "127.0.0.5");
-  header_shown_too.send(shown);
-  EXPECT_EQ(idle_second.read_all(server), "");
-  EXPECT_TRUE(idle_second.closed());
+  const std::string refused_header = "POST /refused HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n";
+  const std::string shown = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n";
+  RawClient refused_first(server.port(), "127.0.0.4");
+  refused_first.send(refused_header); // answered 403, then held while its body may come
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 1; }));
+  RawClient header_shown(server.port(), "127.0.0.5");
+  header_shown.send(shown); // its body still to come
   ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 2; }));
+  ASSERT_EQ(server.counts().open, 2u);
+  RawClient header_shown_too(server.port(), "127.0.0.6");
+  header_shown_too.send(shown);
+  EXPECT_EQ(refused_first.read_all(server).rfind("HTTP/1.1 403", 0), 0u);
+  EXPECT_TRUE(refused_first.closed());
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return handler->headers == 3; }));
   EXPECT_EQ(server.counts().evicted, 2u);
 
   // Both open connections have shown their header: nothing of theirs is closed for a newcomer.
-  RawClient refused(server.port(), "127.0.0.6");
+  RawClient refused(server.port(), "127.0.0.8");
   refused.send(shown);
   EXPECT_EQ(refused.read_all(server), "");
   EXPECT_TRUE(refused.closed());
@@ -384,6 +407,7 @@ TEST_F(HttpServerTest, AFullServerClosesTheOldestConnectionThatShowedNothing) {
     kept->send("body");
     EXPECT_EQ(kept->read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
   }
+  EXPECT_EQ(handler->calls, 2);
   // Said in the log while it is full, at most once a second.
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto warnings = occurrences(log.text(), "Http server at its limit of 2 open connections");
@@ -391,8 +415,63 @@ TEST_F(HttpServerTest, AFullServerClosesTheOldestConnectionThatShowedNothing) {
   EXPECT_LE(warnings, static_cast<std::size_t>(seconds) + 1) << log.text();
 }
 
-// Connections waiting for the owner, the line full of headers that never end: a request sent whole takes the
-// place of the oldest of them before the owner serves at all, and is let on without closing any session.
+// Headers are read before the owner gets a connection: beside connections from several addresses that never end
+// their header or send nothing, the owner (served in short slices) makes sessions only for the requests whose
+// header came whole, at once or in pieces, and answers each.
+TEST_F(HttpServerTest, TheOwnerIsHandedOnlyConnectionsWithAWholeHeader) {
+  ServerOptions options;
+  options.header_timeout = options.read_timeout = std::chrono::seconds(60);
+  HttpServer server(0, handler, loopback(options));
+  test_support::LogCapture log("OstrelNet");
+  handler->fill = [](Request& request, Response& response) { response.body() = "got " + request.body(); };
+  std::vector<std::unique_ptr<RawClient>> standing;
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    for (int i = 0; i < 6; ++i) {
+      standing.push_back(std::make_unique<RawClient>(server.port(), address));
+      if (i % 2 == 0) {
+        standing.back()->send("GET / HTTP/1.1\r\nHost: x\r\nX-Slow: a");
+      }
+    }
+  }
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == standing.size(); }));
+  for (std::size_t i = 0; i < standing.size(); i += 2) {
+    standing[i]->send("a\r\nX-More: b");
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    const char* body;
+  };
+  const std::vector<Case> cases{
+      {"whole at once", {"GET / HTTP/1.1\r\nHost: x\r\n\r\n"}, "got "},
+      {"in pieces, the end split", {"GET / HTTP/1.1\r\n", "Host: x\r\n\r", "\n"}, "got "},
+      {"a byte at a time", {"G", "E", "T", " ", "/", " HTTP/1.1\r", "\n", "\r", "\n"}, "got "},
+      {"header in pieces, then its body", {"POST / HTTP/1.1\r\nContent-Length: 2\r\n", "\r\n", "hi"}, "got hi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server.port(), "127.0.0.9");
+    std::string reply;
+    for (const auto& piece : c.pieces) {
+      client.send(piece);
+      reply += client.read_all(server, 2);
+    }
+    reply += client.read_all(server);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK", 0), 0u) << reply;
+    EXPECT_TRUE(reply.ends_with(c.body)) << reply;
+  }
+  ASSERT_TRUE(test_net::serve_until(server, [&] { return server.counts().open == standing.size(); }));
+  EXPECT_EQ(handler->calls, static_cast<int>(cases.size()));
+  EXPECT_EQ(log.count("Http Session Construct "), cases.size());
+  EXPECT_EQ(server.counts().evicted + server.counts().timed_out, 0u);
+  for (auto& peer : standing) {
+    EXPECT_EQ(peer->read_all(server, 1), "");
+    EXPECT_FALSE(peer->closed());
+  }
+}
+
+// Connections waiting for their header, as many as the server holds, all never ending theirs: a newcomer takes
+// the place of the oldest before the owner serves at all, and a request sent whole is answered beside them.
 TEST_F(HttpServerTest, ARequestSentWholeGoesBeforeHeadersThatNeverEnd) {
   ServerOptions options;
   options.max_sessions = 4;
@@ -402,20 +481,25 @@ TEST_F(HttpServerTest, ARequestSentWholeGoesBeforeHeadersThatNeverEnd) {
     trickling.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.2"));
     trickling.back()->send("GET / HTTP/1.1\r\nX-Slow: ");
   }
-  RawClient phone(server.port(), "127.0.0.3");
-  phone.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  RawClient newcomer(server.port(), "127.0.0.3");
+  newcomer.send("GET / HTTP/1.1\r\nX-Slow: ");
   // Never served meanwhile: only the accepting thread can close the oldest.
   const auto not_served = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
   EXPECT_EQ(trickling.front()->read_all(not_served, 2000), "");
   EXPECT_TRUE(trickling.front()->closed());
 
+  RawClient phone(server.port(), "127.0.0.4");
+  phone.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(phone.read_all(server).rfind("HTTP/1.1 200 OK", 0), 0u);
   EXPECT_EQ(handler->calls, 1);
-  EXPECT_EQ(server.counts().evicted, 1u);
+  EXPECT_GE(server.counts().evicted, 1u);
+  // The phone's request was whole or took one place more.
+  std::size_t still_open = 0;
   for (std::size_t i = 1; i < trickling.size(); ++i) {
-    EXPECT_EQ(trickling[i]->read_all(server, 1), "");
-    EXPECT_FALSE(trickling[i]->closed()) << i;
+    trickling[i]->read_all(server, 1);
+    still_open += trickling[i]->closed() ? 0 : 1;
   }
+  EXPECT_EQ(still_open + server.counts().evicted, trickling.size());
 }
 
 // A peer that only connects and closes, while the owner does not serve at all: its connections are taken off
