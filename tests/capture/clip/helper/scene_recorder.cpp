@@ -17,7 +17,9 @@ void tell(std::int64_t mark_us) {
 
 int main(int argc, char** argv) {
   try {
-    clip_test::record_scene(clip_test::parse_scene_arguments(argc, argv), 0, tell);
+    // Ends by itself should nobody kill it (a test that failed before): after two minutes, or when the reader
+    // of its lines has gone (SIGPIPE).
+    clip_test::record_scene(clip_test::parse_scene_arguments(argc, argv), 120'000'000, tell);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "scene recorder: %s\n", e.what());
     return 1;
