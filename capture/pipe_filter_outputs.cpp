@@ -17,7 +17,11 @@ media::IVideoSink* first_video_sink(const std::shared_ptr<media::IMediaStreamer>
 ExtWindowFilter::ExtWindowFilter(std::unique_ptr<ExtWindowSink> sink, const utils::ImgSize& size)
     : VideoWriteSink(sink.get(), size), IPipeFilter("Window Ext Filter"), sink_(std::move(sink)) {}
 
-ExtWindowFilter::~ExtWindowFilter() { sink_.reset(); }
+ExtWindowFilter::~ExtWindowFilter() {
+  // The relay's thread pushes into the sink: it ends first.
+  close_relay();
+  sink_.reset();
+}
 
 void ExtWindowFilter::write_target(const std::shared_ptr<backend::Texture>& texture, std::int64_t shown_at) {
   if (const utils::ImgSize area = sink_->shown_size(); !(area == output_size())) {
@@ -37,6 +41,8 @@ RecordFilter::RecordFilter(const std::shared_ptr<media::IMediaStreamer>& streame
       recording_(std::make_pair(info, std::weak_ptr<media::IMediaStreamer>(streamer))) {}
 
 RecordFilter::~RecordFilter() {
+  // The relay's thread pushes into the streamer held here: it ends first.
+  close_relay();
   if (starter_.joinable()) {
     starter_.join();
   }

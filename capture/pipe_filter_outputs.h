@@ -54,7 +54,7 @@ public:
   // without one: std::out_of_range. The streamer is kept alive with the
   // filter, since the relay points into it.
   RecordFilter(const std::shared_ptr<media::IMediaStreamer>& streamer, const win::WriterInfo& info);
-  // Waits for a start still running.
+  // Waits for a start still running; pictures still being read back are dropped.
   ~RecordFilter() override;
   // The relay scales what it reads to the recording's size, so the camera need be drawn no larger.
   bool needs_camera_size() const override { return false; }

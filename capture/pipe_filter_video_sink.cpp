@@ -1,9 +1,12 @@
 #include "capture/pipe_filter_video_sink.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "backend/pass_base/camera.h"
+#include "base/logger.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::backend {
 
@@ -61,43 +64,135 @@ media::ResourcePtr<utils::Image> centred(const utils::Image& image, const utils:
 
 } // namespace
 
+VideoWriteRelay::~VideoWriteRelay() { close(); }
+
+void VideoWriteRelay::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    reads_.clear();
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void VideoWriteRelay::set_size(const utils::ImgSize& size) {
+  std::lock_guard lock(mutex_);
+  size_ = size;
+}
+
+void VideoWriteRelay::wait_pushed() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return closing_ || (reads_.empty() && !pushing_); });
+}
+
 void VideoWriteRelay::write(const std::shared_ptr<Texture>& texture, IFilterCommon& common, std::int64_t shown_at,
                             const std::optional<utils::ImgSize>& shape) {
   if (!reader_) {
     reader_ = std::make_unique<tex_utils::GpuToCpu>(common.get_device());
   }
-  tex_utils::GpuToCpu::Images images = reader_->fetch();
-  // Reads finish in the order they were asked for, one per call (a rescaled one a call later).
-  std::int64_t read_shown_at = 0;
-  if (!images.empty() && !shown_at_.empty()) {
-    read_shown_at = shown_at_.front();
-    shown_at_.pop_front();
-  }
-  const bool read = !images.empty() && images.front();
-  // Read at a fitted size, a picture is never larger than the output.
-  if (read && images.front()->meta.size.width <= size_.width && images.front()->meta.size.height <= size_.height) {
-    utils::Image& image = *images.front();
-    media::VideoFrame frame;
-    if (image.meta.size == size_) {
-      frame.payload = pool_.get_frame(image.meta);
-      // The read-back buffer moves into the pooled image: no pixel copy.
-      frame.payload->data = std::move(image.data);
-      frame.payload->meta = image.meta;
-    } else {
-      frame.payload = centred(image, size_, pool_);
+  utils::ImgSize size;
+  {
+    std::unique_lock lock(mutex_);
+    if (closing_) {
+      return;
     }
-    frame.meta.time_stamp = 0;
-    frame.meta.format = frame.payload->meta.format;
-    frame.meta.shown_at = read_shown_at;
-    sink_->push_frame(std::move(frame));
+    // Reads finish in the order they were asked for; a GPU far behind holds the frames here, as waiting for
+    // each read in the next frame did.
+    changed_.wait(lock, [this] { return closing_ || reads_.size() < 3; });
+    size = size_;
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] { push_reads(); });
+    }
   }
   // A picture of another shape than the output's would be stretched to it: it is read at the size that fits.
-  reader_->schedule_transfer(texture, fitted_size(shape.value_or(texture->views.at(0).meta.size), size_), 0);
+  reader_->schedule_transfer(texture, fitted_size(shape.value_or(texture->views.at(0).meta.size), size), 0);
   shown_at_.push_back(shown_at);
-  // A read that never came back must not make every later picture's time that of an older one.
+  std::deque<std::future<tex_utils::GpuToCpu::Images>> taken = reader_->take_reads();
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& images : taken) {
+      reads_.push_back({std::move(images), shown_at_.empty() ? 0 : shown_at_.front()});
+      if (!shown_at_.empty()) {
+        shown_at_.pop_front();
+      }
+    }
+  }
+  // A read that never came (a rescale without a target) must not make every later picture's time that of an
+  // older one.
   while (shown_at_.size() > 4) {
     shown_at_.pop_front();
   }
+  changed_.notify_all();
+}
+
+void VideoWriteRelay::push_reads() {
+  platform::set_current_thread_name("read back");
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return closing_ || !reads_.empty(); });
+    if (closing_) {
+      return;
+    }
+    Read read = std::move(reads_.front());
+    reads_.pop_front();
+    pushing_ = true;
+    lock.unlock();
+    // Waited for in steps, so that a close does not wait for a GPU that never answers. A read made when it is
+    // asked for (it maps the copy then) waits inside.
+    bool ready = false;
+    while (!ready) {
+      const std::future_status status = read.images.wait_for(std::chrono::milliseconds(50));
+      ready = status != std::future_status::timeout;
+      if (!ready) {
+        std::lock_guard check(mutex_);
+        if (closing_) {
+          break;
+        }
+      }
+    }
+    if (ready) {
+      try {
+        tex_utils::GpuToCpu::Images images = read.images.get();
+        if (!images.empty() && images.front()) {
+          utils::ImgSize size;
+          {
+            std::lock_guard current(mutex_);
+            size = size_;
+          }
+          push(*images.front(), read.shown_at, size);
+        }
+      } catch (const std::exception& e) {
+        // The frame's picture is lost, not the next ones.
+        utils::get_logger()->error("Picture Read Back Failed: {}", e.what());
+      }
+    }
+    lock.lock();
+    pushing_ = false;
+    changed_.notify_all();
+  }
+}
+
+void VideoWriteRelay::push(utils::Image& image, std::int64_t shown_at, const utils::ImgSize& size) {
+  // Read at a fitted size, a picture is never larger than the output.
+  if (image.meta.size.width > size.width || image.meta.size.height > size.height) {
+    return;
+  }
+  media::VideoFrame frame;
+  if (image.meta.size == size) {
+    frame.payload = pool_.get_frame(image.meta);
+    // The read-back buffer moves into the pooled image: no pixel copy.
+    frame.payload->data = std::move(image.data);
+    frame.payload->meta = image.meta;
+  } else {
+    frame.payload = centred(image, size, pool_);
+  }
+  frame.meta.time_stamp = 0;
+  frame.meta.format = frame.payload->meta.format;
+  frame.meta.shown_at = shown_at;
+  sink_->push_frame(std::move(frame));
 }
 
 VideoWriteSink::VideoWriteSink(media::IVideoSink* sink, const utils::ImgSize& size)

@@ -23,25 +23,17 @@ std::future<GpuToCpu::Images> GpuToCpu::read_job(const ImageView& view) {
 
 void GpuToCpu::schedule_transfer(const std::shared_ptr<Texture>& texture, const utils::ImgSize& size,
                                  std::uint32_t index) {
-  if (reschedule_pending_ && pending_reschedule_) {
-    pending_reschedule_();
-    pending_reschedule_ = nullptr;
-  }
   const ImageView& view = vector_at(texture->views, index);
   if (view.meta.size == size) {
     jobs_.push_back(read_job(view));
-    reschedule_pending_ = false;
     return;
   }
+  // The copy is queued on the device before its read, which the device runs after it: the rescaled picture is
+  // read in this call, not a frame later.
   copy_pass_.copy_resized(texture, size);
-  reschedule_pending_ = true;
-  pending_reschedule_ = [this, index] {
-    copy_pass_.execute();
-    const std::shared_ptr<Texture> rescaled = copy_pass_.target();
-    if (rescaled) {
-      jobs_.push_back(read_job(vector_at(rescaled->views, index)));
-    }
-  };
+  if (const std::shared_ptr<Texture> rescaled = copy_pass_.target()) {
+    jobs_.push_back(read_job(vector_at(rescaled->views, index)));
+  }
 }
 
 GpuToCpu::Images GpuToCpu::fetch() {
@@ -55,5 +47,7 @@ GpuToCpu::Images GpuToCpu::fetch() {
   }
   return job.get();
 }
+
+std::deque<std::future<GpuToCpu::Images>> GpuToCpu::take_reads() { return std::exchange(jobs_, {}); }
 
 } // namespace ostrel::backend::tex_utils

@@ -7,7 +7,8 @@
 // Also: the same marks from a clip played on an object and recorded from the
 // renderer's pipe while the renderer draws 30, 11 and 3 pictures a second in
 // turn; and what a kill loses when pictures come only 5 (or 30) times a
-// second.
+// second, through the streamer alone and through the renderer as the editor
+// records (read from the picture itself).
 
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 
 #include "av_marks.h"
 #include "clip_recording.h"
+#include "scene_kill.h"
 
 namespace {
 
@@ -216,6 +218,59 @@ BENCHMARK(KillLoss)
     ->Args({5, 0})
     ->Args({30, 0})
     ->Args({3, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// A scene drawn by the renderer and recorded as the editor records it, killed at moments between frames: the
+// most and the mean the file lacks before the kill, read from the mark its last picture carries (the goal: at
+// most 1.5 s). Through the streamer alone, the same rates are KillLoss's.
+void KillLossThroughTheRenderer(benchmark::State& state) {
+  const double fps = static_cast<double>(state.range(0)) / 10;
+  // With a second argument: 30 a second, falling to `fps` at 4 s, and killed 1 to 1.5 s after the fall.
+  const bool fall = state.range(1) != 0;
+  std::int64_t worst = 0, sum = 0;
+  double slowest = 1e9;
+  int kills = 0, failed = 0;
+  for (auto _ : state) {
+    struct Moment {
+      std::int64_t at_us, delay_us;
+    };
+    const std::vector<Moment> moments =
+        fall ? std::vector<Moment>{{5'000'000, 0}, {5'000'000, 300'000}, {5'200'000, 150'000}, {5'400'000, 50'000}}
+             : std::vector<Moment>{{2'100'000, 0}, {3'300'000, 150'000}, {4'500'000, 300'000}, {5'900'000, 100'000}};
+    for (const Moment& m : moments) {
+      clip_test::SceneRecording o;
+      o.path = (std::filesystem::temp_directory_path() /
+                ("kelvo_scene_kill_bench_" + std::to_string(::getpid()) + "_" + std::to_string(m.at_us) + ".mp4"))
+                   .string();
+      o.resources = KELVO_RESOURCES_DIR;
+      o.rates = fall ? std::vector<clip_test::SceneRate>{{30, 4'000'000}, {fps, 0}}
+                     : std::vector<clip_test::SceneRate>{{fps, 0}};
+      const clip_test::SceneKill k = clip_test::record_scene_killed(SCENE_RECORDER_PROGRAM, o, m.at_us, m.delay_us);
+      std::filesystem::remove(o.path);
+      if (!k.failure.empty()) {
+        ++failed;
+        continue;
+      }
+      worst = std::max(worst, k.lost_us);
+      sum += k.lost_us;
+      slowest = std::min(slowest, k.fps_before_kill);
+      ++kills;
+    }
+  }
+  state.counters["worst_lost_ms"] = static_cast<double>(worst) / 1000;
+  state.counters["mean_lost_ms"] = kills > 0 ? static_cast<double>(sum) / kills / 1000 : 0;
+  state.counters["frames_in_the_last_second"] = kills > 0 ? slowest : 0;
+  state.counters["kills"] = kills;
+  state.counters["failed"] = failed;
+}
+BENCHMARK(KillLossThroughTheRenderer)
+    ->ArgNames({"fps_x10", "after_a_fall"})
+    ->Args({30, 0})
+    ->Args({40, 0})
+    ->Args({30, 1})
+    ->Args({25, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -38,6 +38,26 @@ void make_flash_beep_clip(const std::string& program, const std::string& path, i
   }
 }
 
+void add_recorded_camera(backend::RendererImpl& renderer, const utils::ImgSize& camera_size, float camera_z,
+                         const utils::ImgSize& screen_size, std::unique_ptr<backend::Filter> recorder) {
+  auto camera = renderer.camera_service().create();
+  camera.object.dimension = camera_size;
+  camera.object.position = {0.0f, 0.0f, camera_z};
+  camera.object.front_vector = {0.0f, 0.0f, 1.0f};
+  auto light = renderer.light_service().create();
+  light.object.color = {1.0f, 1.0f, 1.0f};
+  light.object.rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+  light.object.direction = {0.0f, 0.0f, 1.0f};
+  light.object.shadow_enabled = false;
+  auto screen = renderer.screen_service().create();
+  screen.object.width = static_cast<float>(screen_size.width);
+  screen.object.height = static_cast<float>(screen_size.height);
+  auto pipe = renderer.pipe_service().create();
+  pipe.object.set_camera(camera.object);
+  pipe.object.set_screen(screen.object);
+  pipe.object.add_filter(std::move(recorder));
+}
+
 std::vector<std::int64_t> record_clip(const ClipRecording& o, std::vector<double>* reached) {
   auto device = backend::create_device();
   const auto context = device->create_immediate_context();
@@ -66,24 +86,9 @@ std::vector<std::int64_t> record_clip(const ClipRecording& o, std::vector<double
 
   {
     backend::RendererImpl renderer(*device, o.resources + "/materials.json");
-    auto camera = renderer.camera_service().create();
-    camera.object.dimension = {o.width, o.height};
-    camera.object.position = {0.0f, 0.0f, -3.0f};
-    camera.object.front_vector = {0.0f, 0.0f, 1.0f};
-    auto light = renderer.light_service().create();
-    light.object.color = {1.0f, 1.0f, 1.0f};
-    light.object.rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-    light.object.direction = {0.0f, 0.0f, 1.0f};
-    light.object.shadow_enabled = false;
-    auto screen = renderer.screen_service().create();
-    screen.object.width = static_cast<float>(o.width);
-    screen.object.height = static_cast<float>(o.height);
-    auto pipe = renderer.pipe_service().create();
-    pipe.object.set_camera(camera.object);
-    pipe.object.set_screen(screen.object);
     auto recorder = std::make_unique<kelvo::RecordFilter>(streamer, info);
     kelvo::RecordFilter* filter = recorder.get();
-    pipe.object.add_filter(std::move(recorder));
+    add_recorded_camera(renderer, {o.width, o.height}, -3.0f, {o.width, o.height}, std::move(recorder));
 
     // The clip on the face of a box that fills the camera's view.
     auto video = renderer.video_player_service().create();

@@ -5,10 +5,24 @@
 // sound through the mixer and a splitter to the recording's streamer. The
 // renderer draws at rates forced one after the other.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/image.h"
+
+namespace ostrel::backend {
+class Filter;
+class RendererImpl;
+} // namespace ostrel::backend
+
 namespace clip_test {
+
+// A camera looking along +z from z = `camera_z`, a white light along its view, a texture screen of
+// `screen_size` and the pipe between them ended by `recorder`: the editor's Screen Display camera, recorded.
+void add_recorded_camera(ostrel::backend::RendererImpl& renderer, const ostrel::utils::ImgSize& camera_size,
+                         float camera_z, const ostrel::utils::ImgSize& screen_size,
+                         std::unique_ptr<ostrel::backend::Filter> recorder);
 
 // The clip's marks: white pictures and a 1 kHz beep together for the first
 // `flash_us` of every second, black and silence for the rest.

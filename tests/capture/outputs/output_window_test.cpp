@@ -340,7 +340,7 @@ TEST(PresentationServerLoss, EndsTheWindowNotTheProgram) {
 }
 
 // The presentation filter: the read-back picture reaches the window upright,
-// one frame behind the pipe; a screenshot is kept beside the test.
+// from the frame that drew it; a screenshot is kept beside the test.
 class PresentationTest : public test_support::GpuTest {
 protected:
   std::shared_ptr<backend::Texture> picture_texture(const utils::Image& image) {
@@ -361,7 +361,9 @@ protected:
   backend::Screen screen;
 };
 
-TEST_F(PresentationTest, FilterPushesTheReadBackPictureOneFrameBehind) {
+// Each frame's picture reaches the sink once the GPU has read it, without waiting for the next frame: a
+// recording killed while frames come seldom holds the last of them.
+TEST_F(PresentationTest, FilterPushesEachFramesPictureWithoutWaitingForTheNextFrame) {
   outputs_test::KeepingSink kept;
   backend::VideoWriteSink filter(&kept, {64, 32});
   EXPECT_THROW(filter.write_target(picture_texture(marked_picture(64, 32))), std::logic_error);
@@ -369,31 +371,34 @@ TEST_F(PresentationTest, FilterPushesTheReadBackPictureOneFrameBehind) {
   const auto first = picture_texture(marked_picture(64, 32));
   const auto second = picture_texture(solid_picture(64, 32, {0, 0, 255, 255}));
 
-  backend::Filter::PassTarget in{{first}, nullptr};
+  backend::Filter::PassTarget in{{first}, nullptr, 1234};
   auto out = filter.process(camera, screen, in);
   EXPECT_EQ(out.color, in.color) << "passed through";
-  EXPECT_TRUE(kept.frames.empty()) << "the first frame pushes nothing";
-  filter.process(camera, screen, {{second}, nullptr});
-  ASSERT_EQ(kept.frames.size(), 1u);
+  filter.wait_pushed();
+  ASSERT_EQ(kept.frames.size(), 1u) << "the first frame's picture, before any other frame";
   const utils::Image& got = *kept.frames[0].payload;
   EXPECT_EQ(got.meta.size, (utils::ImgSize{64, 32}));
   EXPECT_TRUE(near(rgb(got, 2, 2), {0, 255, 0}, 20)) << "the first frame's mark, top left";
   EXPECT_TRUE(near(rgb(got, 40, 28), {0, 0, 255}, 20));
+  EXPECT_EQ(kept.frames[0].meta.shown_at, 1234) << "the time its frame took the scene";
+  filter.process(camera, screen, {{second}, nullptr});
+  filter.wait_pushed();
+  ASSERT_EQ(kept.frames.size(), 2u);
+  EXPECT_TRUE(near(rgb(*kept.frames[1].payload, 2, 2), {0, 0, 255}, 20)) << "the second frame's picture";
   filter.process(camera, screen, {{}, nullptr});
-  EXPECT_EQ(kept.frames.size(), 1u) << "no colour target: nothing read";
+  filter.wait_pushed();
+  EXPECT_EQ(kept.frames.size(), 2u) << "no colour target: nothing read";
 }
 
-// A pipe texture of another size is delivered at the output size; the
-// rescale adds one frame to the delay.
+// A pipe texture of another size is delivered at the output size, from the same frame.
 TEST_F(PresentationTest, FilterDeliversAtTheOutputSize) {
   for (const utils::ImgSize size : {utils::ImgSize{32, 16}, utils::ImgSize{128, 64}}) {
     outputs_test::KeepingSink kept;
     backend::VideoWriteSink filter(&kept, size);
     filter.init(std::make_unique<DeviceOnlyCommon>(*device));
     const auto texture = picture_texture(marked_picture(64, 32));
-    for (int i = 0; i < 3; ++i) {
-      filter.process(camera, screen, {{texture}, nullptr});
-    }
+    filter.process(camera, screen, {{texture}, nullptr});
+    filter.wait_pushed();
     ASSERT_EQ(kept.frames.size(), 1u);
     const utils::Image& got = *kept.frames[0].payload;
     EXPECT_EQ(got.meta.size, size);
@@ -422,9 +427,8 @@ TEST_F(PresentationTest, FilterFitsAPictureOfAnotherShapeOnBlack) {
     filter.init(std::make_unique<DeviceOnlyCommon>(*device));
     const auto texture = picture_texture(
         marked_picture(static_cast<std::uint32_t>(c.picture.width), static_cast<std::uint32_t>(c.picture.height)));
-    for (int i = 0; i < 3; ++i) {
-      filter.process(camera, screen, {{texture}, nullptr});
-    }
+    filter.process(camera, screen, {{texture}, nullptr});
+    filter.wait_pushed();
     ASSERT_EQ(kept.frames.size(), 1u);
     const utils::Image& got = *kept.frames[0].payload;
     EXPECT_EQ(got.meta.size, c.output);
@@ -444,9 +448,8 @@ TEST_F(PresentationTest, FilterFitsAPictureOfAnotherShapeOnBlack) {
   backend::Camera projected;
   projected.dimension = {128, 64};
   const auto square = picture_texture(marked_picture(64, 64));
-  for (int i = 0; i < 3; ++i) {
-    filter.process(projected, screen, {{square}, nullptr});
-  }
+  filter.process(projected, screen, {{square}, nullptr});
+  filter.wait_pushed();
   ASSERT_EQ(kept.frames.size(), 1u);
   EXPECT_TRUE(near(rgb(*kept.frames[0].payload, 1, 1), {0, 255, 0}, 30)) << "the mark in the corner, no bar";
   EXPECT_TRUE(near(rgb(*kept.frames[0].payload, 62, 30), {0, 0, 255}, 30));
@@ -684,7 +687,7 @@ TEST_F(PresentationTest, AFailingAllocationOrLostDeviceEndsOnlyThePresentationWi
     filter.init(std::make_unique<DeviceOnlyCommon>(*device));
     const auto texture = picture_texture(marked_picture(64, 32));
     filter.process(camera, screen, {{texture}, nullptr});
-    filter.process(camera, screen, {{texture}, nullptr});
+    filter.wait_pushed();
     ASSERT_EQ(kept.frames.size(), 1u);
     EXPECT_TRUE(near(rgb(*kept.frames[0].payload, 2, 2), {0, 255, 0}, 20));
     sink.record();

@@ -1,7 +1,9 @@
-// Read-back queue: same-size reads, rescaled reads one call later, and the
-// refusal of a bad view index.
+// Read-back queue: same-size reads, rescaled reads queued in their own call,
+// reads taken without waiting, and the refusal of a bad view index.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <future>
 #include <stdexcept>
 
 #include "backend/passes/gpu_to_cpu.h"
@@ -36,28 +38,35 @@ TEST_F(GpuToCpuTest, SameSizeReadsArriveInOrder) {
   EXPECT_TRUE(transfer.fetch().empty());
 }
 
-// The rescaled read is queued by the next call, ahead of that call's own.
-TEST_F(GpuToCpuTest, RescaledReadArrivesOneCallLater) {
+// The rescaled read is queued in the call that asks for it, behind the copy: its picture is there before the
+// next call's.
+TEST_F(GpuToCpuTest, RescaledReadIsQueuedInItsOwnCall) {
   GpuToCpu transfer(*device);
   const Rgba big = {200, 100, 50, 255};
   const Rgba exact = {1, 2, 3, 4};
   transfer.schedule_transfer(texture(16, 12, big), {8, 6}, 0);
-  EXPECT_TRUE(transfer.fetch().empty());
-
-  transfer.schedule_transfer(texture(8, 6, exact), {8, 6}, 0);
   GpuToCpu::Images rescaled = transfer.fetch();
   ASSERT_EQ(rescaled.size(), 1u);
   EXPECT_EQ(rescaled[0]->meta.size, (utils::ImgSize{8, 6}));
   EXPECT_EQ(rescaled[0]->meta.format, utils::pixel::rgba8);
   EXPECT_TRUE(all_pixels_near(*rescaled[0], big, 1));
-  GpuToCpu::Images same = transfer.fetch();
-  ASSERT_EQ(same.size(), 1u);
-  EXPECT_TRUE(all_pixels_near(*same[0], exact));
-
-  // Without a rescale in between nothing more is queued.
-  transfer.schedule_transfer(texture(8, 6, exact), {8, 6}, 0);
-  EXPECT_EQ(transfer.fetch().size(), 1u);
   EXPECT_TRUE(transfer.fetch().empty());
+
+  // A rescale of another picture into the same copy target, then a read of a picture of the size: each read
+  // has its own picture.
+  const Rgba other = {20, 220, 120, 255};
+  transfer.schedule_transfer(texture(16, 12, other), {8, 6}, 0);
+  transfer.schedule_transfer(texture(8, 6, exact), {8, 6}, 0);
+  transfer.schedule_transfer(texture(16, 12, big), {8, 6}, 0);
+  std::deque<std::future<GpuToCpu::Images>> taken = transfer.take_reads();
+  EXPECT_TRUE(transfer.fetch().empty()) << "taken reads leave the queue";
+  ASSERT_EQ(taken.size(), 3u);
+  const Rgba expected[] = {other, exact, big};
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    const GpuToCpu::Images images = taken[k].get();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(all_pixels_near(*images[0], expected[k], 1)) << "read " << k;
+  }
 }
 
 TEST_F(GpuToCpuTest, BadViewIndexLeavesTheQueueAlone) {
