@@ -5,6 +5,7 @@
 #include <cstring>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 #include <type_traits>
 
 #include <assimp/scene.h>
@@ -85,6 +86,22 @@ struct TopInfluences {
   }
 };
 
+// Runs `work` on a helper thread, or here and now when no thread can be had; `work` must outlive
+// the future, whose destruction waits for it.
+template <class Work> std::future<void> beside(const Work& work) {
+  try {
+    return std::async(std::launch::async, [&work] {
+      platform::set_current_thread_name("mesh arrays");
+      work();
+    });
+  } catch (const std::system_error&) {
+    work();
+    std::promise<void> done;
+    done.set_value();
+    return done.get_future();
+  }
+}
+
 std::array<float, 4> xyzw(const aiQuaternion& q) { return {q.x, q.y, q.z, q.w}; }
 std::array<float, 3> xyz(const aiVector3D& v) { return {v.x, v.y, v.z}; }
 
@@ -139,12 +156,10 @@ void MeshImporter::import_meshes(const aiScene& scene) {
     const std::string name = utils::utf8_or_latin1(mesh.mName.C_Str());
     // Nothing reads the reader's mesh past this point, so a large one is given back while its copy
     // goes onto the device (joined before the next mesh, or when the build throws).
+    const auto give_back = [this, m] { uploaded_(m); };
     std::future<void> given_back;
     if (uploaded_ && std::uint64_t{mesh.mNumVertices} + mesh.mNumFaces >= parallel_gather_from) {
-      given_back = std::async(std::launch::async, [this, m] {
-        platform::set_current_thread_name("mesh arrays");
-        uploaded_(m);
-      });
+      given_back = beside(give_back);
     }
     meshes_.push_back(build_mesh(arrays, context_, name));
     if (given_back.valid()) {
@@ -208,13 +223,7 @@ MeshArrays MeshImporter::gather_arrays(const aiMesh& mesh) {
   }
   // Each array of a large mesh is its own pass over memory (and the page faults of a fresh
   // allocation), so they are filled side by side; every helper is joined before anything returns.
-  const auto helper = [](const auto& fill) {
-    return std::async(std::launch::async, [&fill] {
-      platform::set_current_thread_name("mesh arrays");
-      fill();
-    });
-  };
-  std::future<void> copied[] = {helper(positions), helper(normals), helper(tex_coords)};
+  std::future<void> copied[] = {beside(positions), beside(normals), beside(tex_coords)};
   triangles();
   for (std::future<void>& done : copied) {
     done.get();
