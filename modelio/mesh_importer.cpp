@@ -3,7 +3,9 @@
 #include <any>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <stdexcept>
+#include <system_error>
 #include <type_traits>
 
 #include <assimp/scene.h>
@@ -15,6 +17,7 @@
 #include "engine/game_object.h"
 #include "modelio/bone_registry.h"
 #include "modelio/node_tree.h"
+#include "platform/sys/thread_name.h"
 
 namespace ostrel::modelIO {
 
@@ -27,6 +30,8 @@ constexpr std::uint32_t normal_location = 2;
 constexpr std::uint32_t tex_coord_location = 3;
 constexpr std::uint32_t bone_id_location = 5;
 constexpr std::uint32_t weight_location = 6;
+// Below this many vertices and faces a mesh's arrays are filled faster than helpers start.
+constexpr std::uint64_t parallel_gather_from = 65536;
 
 template <class T, std::size_t N>
 void upload(backend::IDeviceContext<0>& context, std::uint32_t mesh, const std::vector<std::array<T, N>>& data,
@@ -81,6 +86,22 @@ struct TopInfluences {
   }
 };
 
+// Runs `work` on a helper thread, or here and now when no thread can be had; `work` must outlive
+// the future, whose destruction waits for it.
+template <class Work> std::future<void> beside(const Work& work) {
+  try {
+    return std::async(std::launch::async, [&work] {
+      platform::set_current_thread_name("mesh arrays");
+      work();
+    });
+  } catch (const std::system_error&) {
+    work();
+    std::promise<void> done;
+    done.set_value();
+    return done.get_future();
+  }
+}
+
 std::array<float, 4> xyzw(const aiQuaternion& q) { return {q.x, q.y, q.z, q.w}; }
 std::array<float, 3> xyz(const aiVector3D& v) { return {v.x, v.y, v.z}; }
 
@@ -124,13 +145,26 @@ void MeshImporter::import_meshes(const aiScene& scene) {
       spdlog::debug("Mesh {} has no triangle and is left out", mesh.mName.C_Str());
       meshes_.push_back(nullptr);
       ++left_out_;
-    } else {
-      if (mesh.mBones != nullptr && mesh.mNumBones > 0) {
-        arrays.influences = collect_bone_influences(bones_, m, mesh, tree_);
+      if (uploaded_) {
+        uploaded_(m);
       }
-      meshes_.push_back(build_mesh(arrays, context_, utils::utf8_or_latin1(mesh.mName.C_Str())));
+      continue;
     }
-    if (uploaded_) {
+    if (mesh.mBones != nullptr && mesh.mNumBones > 0) {
+      arrays.influences = collect_bone_influences(bones_, m, mesh, tree_);
+    }
+    const std::string name = utils::utf8_or_latin1(mesh.mName.C_Str());
+    // Nothing reads the reader's mesh past this point, so a large one is given back while its copy
+    // goes onto the device (joined before the next mesh, or when the build throws).
+    const auto give_back = [this, m] { uploaded_(m); };
+    std::future<void> given_back;
+    if (uploaded_ && std::uint64_t{mesh.mNumVertices} + mesh.mNumFaces >= parallel_gather_from) {
+      given_back = beside(give_back);
+    }
+    meshes_.push_back(build_mesh(arrays, context_, name));
+    if (given_back.valid()) {
+      given_back.get();
+    } else if (uploaded_) {
       uploaded_(m);
     }
   }
@@ -141,37 +175,59 @@ MeshArrays MeshImporter::gather_arrays(const aiMesh& mesh) {
   static_assert(std::is_same_v<ai_real, float> && sizeof(aiVector3D) == sizeof(std::array<float, 3>));
   MeshArrays arrays;
   const unsigned vertices = mesh.mVertices != nullptr ? mesh.mNumVertices : 0;
-  arrays.positions.resize(vertices);
-  std::memcpy(arrays.positions.data(), mesh.mVertices, sizeof(aiVector3D) * vertices);
-  if (mesh.HasNormals() && vertices > 0) {
-    arrays.normals.resize(vertices);
-    std::memcpy(arrays.normals.data(), mesh.mNormals, sizeof(aiVector3D) * vertices);
-  }
-  arrays.tex_coords.resize(vertices);
-  if (const aiVector3D* uvs = mesh.mTextureCoords[0]) {
-    for (unsigned j = 0; j < vertices; ++j) {
-      arrays.tex_coords[j] = {uvs[j].x, uvs[j].y};
-    }
-  }
   const unsigned faces = mesh.mFaces != nullptr ? mesh.mNumFaces : 0;
-  arrays.triangles.resize(faces);
-  std::size_t kept = 0;
-  for (unsigned f = 0; f < faces; ++f) {
-    const aiFace& face = mesh.mFaces[f];
-    if (face.mNumIndices > 3) {
-      throw std::runtime_error("No of Faces > 3");
+  const auto positions = [&] {
+    arrays.positions.resize(vertices);
+    std::memcpy(arrays.positions.data(), mesh.mVertices, sizeof(aiVector3D) * vertices);
+  };
+  const auto normals = [&] {
+    if (mesh.HasNormals() && vertices > 0) {
+      arrays.normals.resize(vertices);
+      std::memcpy(arrays.normals.data(), mesh.mNormals, sizeof(aiVector3D) * vertices);
     }
-    // Triangulation keeps points and lines as they are; they have no triangle to give.
-    if (face.mNumIndices < 3 || face.mIndices == nullptr) {
-      continue;
+  };
+  const auto tex_coords = [&] {
+    arrays.tex_coords.resize(vertices);
+    if (const aiVector3D* uvs = mesh.mTextureCoords[0]) {
+      for (unsigned j = 0; j < vertices; ++j) {
+        arrays.tex_coords[j] = {uvs[j].x, uvs[j].y};
+      }
     }
-    const std::array<std::uint32_t, 3> triangle{face.mIndices[0], face.mIndices[1], face.mIndices[2]};
-    if (triangle[0] >= vertices || triangle[1] >= vertices || triangle[2] >= vertices) {
-      continue;
+  };
+  const auto triangles = [&] {
+    arrays.triangles.resize(faces);
+    std::size_t kept = 0;
+    for (unsigned f = 0; f < faces; ++f) {
+      const aiFace& face = mesh.mFaces[f];
+      if (face.mNumIndices > 3) {
+        throw std::runtime_error("No of Faces > 3");
+      }
+      // Triangulation keeps points and lines as they are; they have no triangle to give.
+      if (face.mNumIndices < 3 || face.mIndices == nullptr) {
+        continue;
+      }
+      const std::array<std::uint32_t, 3> triangle{face.mIndices[0], face.mIndices[1], face.mIndices[2]};
+      if (triangle[0] >= vertices || triangle[1] >= vertices || triangle[2] >= vertices) {
+        continue;
+      }
+      arrays.triangles[kept++] = triangle;
     }
-    arrays.triangles[kept++] = triangle;
+    arrays.triangles.resize(kept);
+  };
+  if (std::uint64_t{vertices} + faces < parallel_gather_from) {
+    positions();
+    normals();
+    tex_coords();
+    triangles();
+    return arrays;
   }
-  arrays.triangles.resize(kept);
+  // Each array of a large mesh is its own pass over memory (and the page faults of a fresh
+  // allocation), so they are filled side by side; every helper is joined before anything returns.
+  std::future<void> copied[] = {beside(positions), beside(normals), beside(tex_coords)};
+  triangles();
+  for (std::future<void>& done : copied) {
+    done.get();
+  }
   return arrays;
 }
 

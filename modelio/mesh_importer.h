@@ -50,7 +50,9 @@ void release_mesh_arrays(aiMesh& mesh);
 
 class MeshImporter {
 public:
-  // Told the index of each mesh once its device mesh is complete.
+  // Told the index of each mesh once nothing reads that mesh of the scene any more: after its
+  // arrays are copied, while they go onto the device, from a helper thread for a large mesh; the
+  // call has returned before the next mesh is read.
   using Uploaded = std::function<void(unsigned)>;
 
   // Builds every mesh that has a triangle; one without (points, lines, no vertices) is left out, as

@@ -50,6 +50,29 @@ ModelRead taken(const aiScene* scene, const std::string& source, Assimp::Importe
   return {std::unique_ptr<aiScene, SceneDelete>(importer.GetOrphanedScene()), {}, incomplete};
 }
 
+// The read, step by step behind the trial: the parse once the trial has parsed (it runs while the
+// trial post-processes), the post-processing once the trial has come through it. `parse(importer,
+// flags)` reads with the reader's flags; with 0 it only parses, and the post-processing after it
+// makes the scene a read with the flags would.
+template <class Parse> ModelRead read_after(Trial trial, const std::string& source, const Parse& parse) {
+  Assimp::Importer importer;
+  const TrialRead parsed = trial.wait(Trial::Step::parsed);
+  if (std::string cause = trial_cause(parsed); !cause.empty()) {
+    return failed(source, std::move(cause));
+  }
+  if (parsed.result == TrialRead::Result::unavailable) {
+    return taken(parse(importer, model_read_flags), source, importer);
+  }
+  const aiScene* scene = parse(importer, 0);
+  if (std::string cause = trial_cause(trial.wait(Trial::Step::read)); !cause.empty()) {
+    return failed(source, std::move(cause));
+  }
+  if (scene != nullptr) {
+    scene = importer.ApplyPostProcessing(model_read_flags);
+  }
+  return taken(scene, source, importer);
+}
+
 } // namespace
 
 void SceneDelete::operator()(aiScene* scene) const { delete scene; }
@@ -71,12 +94,8 @@ ModelRead read_model_file(const std::string& path, std::stop_token stop) {
   if (std::string cause = not_a_model_file(path); !cause.empty()) {
     return failed(path, std::move(cause));
   }
-  if (std::string cause = trial_cause(try_read_file(path, model_read_flags, std::chrono::seconds(120), stop));
-      !cause.empty()) {
-    return failed(path, std::move(cause));
-  }
-  Assimp::Importer importer;
-  return taken(importer.ReadFile(path.c_str(), model_read_flags), path, importer);
+  return read_after(start_read_file(path, model_read_flags, std::chrono::seconds(120), std::move(stop)), path,
+                    [&path](Assimp::Importer& importer, unsigned flags) { return importer.ReadFile(path, flags); });
 }
 
 ModelRead read_model_memory(std::span<const unsigned char> data, const std::string& hint, std::stop_token stop) {
@@ -85,12 +104,10 @@ ModelRead read_model_memory(std::span<const unsigned char> data, const std::stri
   if (data.empty()) {
     return failed(source, "there are no bytes to read");
   }
-  if (std::string cause = trial_cause(try_read_memory(data, hint, model_read_flags, std::chrono::seconds(120), stop));
-      !cause.empty()) {
-    return failed(source, std::move(cause));
-  }
-  Assimp::Importer importer;
-  return taken(importer.ReadFileFromMemory(data.data(), data.size(), model_read_flags, hint.c_str()), source, importer);
+  return read_after(start_read_memory(data, hint, model_read_flags, std::chrono::seconds(120), std::move(stop)), source,
+                    [&](Assimp::Importer& importer, unsigned flags) {
+                      return importer.ReadFileFromMemory(data.data(), data.size(), flags, hint.c_str());
+                    });
 }
 
 } // namespace ostrel::modelIO

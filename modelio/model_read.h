@@ -1,8 +1,9 @@
 #pragma once
 // The read of a model that the import's stages then convert: tried first in the checking program
 // with the very flags of the read (so a crash, an abort or a run past its time in any
-// post-processing step ends there, not here), then read here. Apart from the stages so that it
-// can run off the thread that owns the scene.
+// post-processing step ends there, not here), then read here a step behind it: the parse once the
+// trial has parsed (while the trial post-processes), the post-processing once the trial has come
+// through it. Apart from the stages so that it can run off the thread that owns the scene.
 //
 // Thread rules: any thread; nothing is shared between calls.
 

@@ -17,6 +17,11 @@ namespace ostrel::modelIO::trial {
 
 // Where the checking program writes what it has to say; the model reader prints to standard output.
 inline constexpr int said_fd = 3;
+// Where the checking program says each step it has passed, one letter a step: the parse, then the
+// whole read. Nothing may follow the second: the read has passed every check by then.
+inline constexpr int passed_fd = 4;
+inline constexpr char passed_parse = 'p';
+inline constexpr char passed_read = 'r';
 // The checking program's exit code when the reader refused the file; its reason is on said_fd.
 inline constexpr int exit_refused = 2;
 // The checking program's exit code when the read needed more memory than it was given; the
@@ -29,6 +34,10 @@ inline constexpr int exit_timed_out = 4;
 // with, and what it may grow to as the reader opens further files (a glTF's buffers).
 inline constexpr const char* memory_variable = "KELVO_MODEL_CHECK_MEMORY";
 inline constexpr const char* ceiling_variable = "KELVO_MODEL_CHECK_CEILING";
+// The checking program's allocator: huge pages, and room to grow its heap 16 MiB at a time
+// with blocks below 32 MiB kept in it, where a page fault each 4 KiB would cost more than the parse.
+inline constexpr const char* allocator_tunables =
+    "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.top_pad=16777216";
 // The memory a read may take per byte it reads, the model file and each file it opens beside it.
 inline constexpr std::uint64_t memory_per_byte = 64;
 // The environment variable that gives the checking program the longest a read may take, in

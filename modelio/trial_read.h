@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -29,6 +30,41 @@ std::filesystem::path trial_reader();
 // more is stopped and reported too large. set_trial_memory sets the floor; 0 restores the default.
 void set_trial_memory(std::uint64_t floor);
 std::uint64_t trial_memory(std::uint64_t bytes);
+
+// A read under way in the checking program. The program says on a descriptor of its own each step
+// it has come through: the parse, then the whole read (post-processing and its checks), so the
+// caller may run a step itself as soon as the program has passed it, and never before. Destroying
+// a trial ends a program still running.
+// Thread rules: one thread at a time.
+class Trial {
+public:
+  enum class Step { parsed, read };
+  // The program under way; made where it is started.
+  struct Running;
+
+  // A trial that ended before its program ran (no program, no /dev/null).
+  explicit Trial(TrialRead ended);
+  explicit Trial(std::unique_ptr<Running> running);
+  Trial(Trial&&) noexcept;
+  Trial& operator=(Trial&&) noexcept;
+  ~Trial();
+
+  // Waits until the program has passed `step` (survived), or has ended, failed, run past its time
+  // or been stopped before it did (why). A program that ends well without saying its steps has
+  // passed them all.
+  TrialRead wait(Step step);
+
+private:
+  std::unique_ptr<Running> running_;
+  TrialRead ended_;
+};
+
+// Starts the read of `path` (or `data`, of the format `hint`) with `flags` in the checking
+// program, with the limits try_read_file gives.
+Trial start_read_file(const std::string& path, unsigned flags, std::chrono::seconds limit = std::chrono::seconds(120),
+                      std::stop_token stop = {});
+Trial start_read_memory(std::span<const unsigned char> data, const std::string& hint, unsigned flags,
+                        std::chrono::seconds limit = std::chrono::seconds(120), std::stop_token stop = {});
 
 // Reads `path` (or `data`, of the format `hint`) with `flags` in the checking
 // program and waits for it. The read may take 5 s and 1 s more for each MiB of

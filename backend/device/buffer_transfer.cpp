@@ -61,21 +61,22 @@ void BufferTransfer::write_attribute_buffer(std::uint32_t mesh, const void* data
   com_ptr<ID3D11Buffer> buffer;
   auto it = entry.vertex_buffers.find(location);
   if (it != entry.vertex_buffers.end() && it->second.buffer->desc().ByteWidth == bytes) {
-    buffer = it->second.buffer;
+    write_buffer(it->second.buffer.get(), data, bytes);
   } else {
-    buffer = meshes_.set_vertex_buffer(mesh, location, bytes, 4 * components, components);
+    // A new buffer is made holding the data: no staging buffer (a fresh allocation of as many
+    // bytes, each page faulted in) and no copy after it.
+    meshes_.set_vertex_buffer(mesh, location, bytes, 4 * components, components, data);
   }
-  write_buffer(buffer.get(), data, bytes);
 }
 
 void BufferTransfer::write_index_buffer(std::uint32_t mesh, const void* data, std::uint32_t bytes,
                                         std::uint32_t components) {
   const MeshEntry entry = meshes_.entry(mesh);
-  com_ptr<ID3D11Buffer> buffer = entry.index_buffer;
-  if (!buffer || buffer->desc().ByteWidth != bytes) {
-    buffer = meshes_.set_index_buffer(mesh, bytes, 4 * components, components);
+  if (entry.index_buffer && entry.index_buffer->desc().ByteWidth == bytes) {
+    write_buffer(entry.index_buffer.get(), data, bytes);
+  } else {
+    meshes_.set_index_buffer(mesh, bytes, 4 * components, components, data);
   }
-  write_buffer(buffer.get(), data, bytes);
 }
 
 } // namespace ostrel::backend

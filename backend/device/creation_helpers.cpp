@@ -19,10 +19,11 @@ namespace px = utils::pixel;
 namespace {
 
 com_ptr<ID3D11Buffer> make_buffer(ID3D11Device* device, std::uint32_t size, D3D11_USAGE usage, UINT bind, UINT cpu,
-                                  UINT stride, const char* message) {
+                                  UINT stride, const char* message, const void* initial = nullptr) {
   D3D11_BUFFER_DESC desc{size, usage, bind, cpu, 0, stride};
+  const D3D11_SUBRESOURCE_DATA data{initial, 0, 0};
   com_ptr<ID3D11Buffer> buffer;
-  if (FAILED(device->CreateBuffer(&desc, nullptr, buffer.put()))) {
+  if (FAILED(device->CreateBuffer(&desc, initial != nullptr ? &data : nullptr, buffer.put()))) {
     log_throw<excpt::ResourceAllocationError>(message);
   }
   return buffer;
@@ -48,14 +49,16 @@ com_ptr<ID3D11Buffer> make_constant_buffer(ID3D11Device* device, std::uint32_t s
                      "Cannot Create Constant Buffer");
 }
 
-com_ptr<ID3D11Buffer> make_index_buffer(ID3D11Device* device, std::uint32_t size, std::uint32_t stride) {
+com_ptr<ID3D11Buffer> make_index_buffer(ID3D11Device* device, std::uint32_t size, std::uint32_t stride,
+                                        const void* initial) {
   return make_buffer(device, size, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, stride,
-                     "Cannot Create Index Buffer");
+                     "Cannot Create Index Buffer", initial);
 }
 
-com_ptr<ID3D11Buffer> make_vertex_buffer(ID3D11Device* device, std::uint32_t size, std::uint32_t stride) {
+com_ptr<ID3D11Buffer> make_vertex_buffer(ID3D11Device* device, std::uint32_t size, std::uint32_t stride,
+                                         const void* initial) {
   return make_buffer(device, size, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, stride,
-                     "Cannot Create Vertex Buffer");
+                     "Cannot Create Vertex Buffer", initial);
 }
 
 com_ptr<ID3D11Buffer> make_staging_read_buffer(ID3D11Device* device, std::uint32_t size) {
@@ -165,7 +168,6 @@ com_ptr<ID3D11DepthStencilView> make_depth_stencil_view(ID3D11Device* device, ID
   check_hr(device->CreateDepthStencilView(texture, nullptr, dsv.put()));
   return dsv;
 }
-
 
 D3D11_BLEND to_blend(std::uint32_t factor) {
   static const D3D11_BLEND kBlends[] = {D3D11_BLEND_ZERO,       D3D11_BLEND_ONE,

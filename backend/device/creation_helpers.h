@@ -8,21 +8,22 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/image.h"
 #include "backend/device/logger.h"
 #include "backend/device/resource_descs.h"
+#include "base/image.h"
 #include "platform/gpu/d3d11_device_context.h"
 
 namespace ostrel::backend {
 
 using platform::com_ptr;
 
-// Buffers, no initial data. Failures: excpt::ResourceAllocationError.
+// Buffers, no initial data unless `initial` gives `size` bytes of it. Failures:
+// excpt::ResourceAllocationError.
 com_ptr<platform::ID3D11Buffer> make_constant_buffer(platform::ID3D11Device* device, std::uint32_t size);
 com_ptr<platform::ID3D11Buffer> make_index_buffer(platform::ID3D11Device* device, std::uint32_t size,
-                                                  std::uint32_t stride);
+                                                  std::uint32_t stride, const void* initial = nullptr);
 com_ptr<platform::ID3D11Buffer> make_vertex_buffer(platform::ID3D11Device* device, std::uint32_t size,
-                                                   std::uint32_t stride);
+                                                   std::uint32_t stride, const void* initial = nullptr);
 com_ptr<platform::ID3D11Buffer> make_staging_read_buffer(platform::ID3D11Device* device, std::uint32_t size);
 com_ptr<platform::ID3D11Buffer> make_staging_write_buffer(platform::ID3D11Device* device, std::uint32_t size);
 

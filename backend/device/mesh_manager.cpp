@@ -41,8 +41,8 @@ MeshEntry MeshManager::entry(std::uint32_t id) const {
 }
 
 com_ptr<ID3D11Buffer> MeshManager::set_vertex_buffer(std::uint32_t id, std::uint32_t slot, std::uint32_t bytes,
-                                                     std::uint32_t stride, std::uint32_t count) {
-  com_ptr<ID3D11Buffer> buffer = make_vertex_buffer(device_, bytes, stride);
+                                                     std::uint32_t stride, std::uint32_t count, const void* initial) {
+  com_ptr<ID3D11Buffer> buffer = make_vertex_buffer(device_, bytes, stride, initial);
   VertexBufferEntry old;
   std::lock_guard lock(mutex_);
   VertexBufferEntry& slot_entry = map_at(entries_, id).vertex_buffers[slot];
@@ -52,8 +52,8 @@ com_ptr<ID3D11Buffer> MeshManager::set_vertex_buffer(std::uint32_t id, std::uint
 }
 
 com_ptr<ID3D11Buffer> MeshManager::set_index_buffer(std::uint32_t id, std::uint32_t bytes, std::uint32_t stride,
-                                                    std::uint32_t count) {
-  com_ptr<ID3D11Buffer> buffer = make_index_buffer(device_, bytes, stride);
+                                                    std::uint32_t count, const void* initial) {
+  com_ptr<ID3D11Buffer> buffer = make_index_buffer(device_, bytes, stride, initial);
   std::lock_guard lock(mutex_);
   MeshEntry& entry = map_at(entries_, id);
   entry.index_buffer = buffer;

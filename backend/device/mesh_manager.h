@@ -39,13 +39,15 @@ public:
   std::shared_ptr<Mesh> create_mesh(Mesh::DrawMode mode);
   // A copy of the entry; std::out_of_range "invalid map<K, T> key" when unknown.
   MeshEntry entry(std::uint32_t id) const;
-  // Creates a vertex buffer of `bytes` and stores it at `slot` (replacing what
-  // was there); returns it.
+  // Creates a vertex buffer of `bytes` (holding `initial`'s bytes when given) and stores it at
+  // `slot` (replacing what was there); returns it.
   platform::com_ptr<platform::ID3D11Buffer> set_vertex_buffer(std::uint32_t id, std::uint32_t slot, std::uint32_t bytes,
-                                                              std::uint32_t stride, std::uint32_t count);
+                                                              std::uint32_t stride, std::uint32_t count,
+                                                              const void* initial = nullptr);
   // The same for the index buffer; `stride` is the bytes of one primitive.
   platform::com_ptr<platform::ID3D11Buffer> set_index_buffer(std::uint32_t id, std::uint32_t bytes,
-                                                             std::uint32_t stride, std::uint32_t count);
+                                                             std::uint32_t stride, std::uint32_t count,
+                                                             const void* initial = nullptr);
   bool contains(std::uint32_t id) const;
 
 private:

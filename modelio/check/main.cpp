@@ -1,15 +1,17 @@
 // Reads one model file the way the importer does, with its post-processing, and says only whether
-// the read came back: 0 read, 2 refused (the reason on descriptor 3), 3 it needed more memory
-// than it has (that memory on descriptor 3), 4 it took longer than it may (that time in
-// milliseconds on descriptor 3). A file that brings the model reader down takes this program with
-// it, never the editor.
+// the read came back, and on descriptor 4 each step as it passes it ('p' parsed, 'r' read): 0 read, 2 refused (the
+// reason on descriptor 3), 3 it needed more memory than it has (that memory on descriptor 3), 4 it took longer than it
+// may (that time in milliseconds on descriptor 3). A file that brings the model reader down takes this program with it,
+// never the editor.
 //
 // Usage: kelvo_model_check <flags> --file <path>
 //        kelvo_model_check <flags> --memory <hint>   (the bytes on standard input)
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +52,12 @@ void write_out(const char* text, std::size_t length) {
     }
     text += n;
     length -= static_cast<std::size_t>(n);
+  }
+}
+
+// Says that the read has come through `step`. A caller that has gone away is no failure of the file.
+void passed(char step) {
+  while (write(trial::passed_fd, &step, 1) < 0 && errno == EINTR) {
   }
 }
 
@@ -168,6 +176,7 @@ int main(int argc, char** argv) {
   // The reader catches the allocation failure of a file too large and calls the file refused; it
   // must end here instead, so that the editor does not read the file itself.
   std::set_new_handler(too_large);
+  std::signal(SIGPIPE, SIG_IGN);
   const unsigned long long given = from_environment(trial::memory_variable);
   ceiling = std::max(given, from_environment(trial::ceiling_variable));
   if (given > 0) {
@@ -206,6 +215,7 @@ int main(int argc, char** argv) {
   if (scene == nullptr) {
     return refused(importer.GetErrorString());
   }
+  passed(trial::passed_parse);
   // The steps the editor's read runs after the parse, on what was parsed; faces that name vertices
   // past their mesh's would have the steps read memory whose contents differ from one program to
   // the next, so such a file is refused here rather than left to survive by luck.
@@ -219,5 +229,7 @@ int main(int argc, char** argv) {
   if (scene->mRootNode == nullptr) {
     return refused(trial::no_root_cause);
   }
-  return 0;
+  passed(trial::passed_read);
+  // Freeing the scene would only keep the caller from its own steps a little longer.
+  _exit(0);
 }

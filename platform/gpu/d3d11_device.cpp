@@ -297,7 +297,8 @@ HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SU
         usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
       auto kind = desc->Usage == D3D11_USAGE_STAGING ? vk::MemoryKind::host_visible : vk::MemoryKind::device_local;
       auto storage = std::make_shared<vk::VulkanBuffer>(back_, desc->ByteWidth, usage, kind);
-      if (storage->mapped())
+      // Initial data fills the whole buffer; clearing it first would be a pass over every page for nothing.
+      if (storage->mapped() && !(initial && initial->pSysMem))
         std::memset(storage->mapped(), 0, desc->ByteWidth);
       if (initial && initial->pSysMem) {
         if (storage->mapped()) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
 #include <fstream>
 #include <numbers>
+#include <utility>
 
 #include "backend/graph/material_properties.h"
 #include "backend/pass_base/mesh_wrapper.h"
@@ -422,6 +426,75 @@ TEST_F(ImportTest, TheOutcomeNamesTheCauseOrWhatCameIn) {
     EXPECT_EQ(said.empty(), c.said.empty()) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_TRUE(c.imported ? outcome.cause.empty() : outcome.note.empty());
+    scene.root_objects().clear();
+  }
+}
+
+// Large meshes take another road onto the device: their arrays are copied side by side, the
+// reader's copy is given back while the buffers are made, and each new buffer is made holding its
+// data. What reaches the device is still every position, normal, texture coordinate and triangle
+// the reader gave, for a mesh of quads (triangulated, normals generated) and one of triangles.
+TEST_F(ImportTest, ALargeMeshReachesTheDeviceWhole) {
+  constexpr int side = 300;
+  std::string quads = "o grid\n";
+  std::string triangles = "o grid\n";
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const std::string v = "v " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string((x * y) % 7) +
+                            "\nvt " + std::to_string(x / double(side)) + " " + std::to_string(y / double(side)) + "\n";
+      quads += v;
+      triangles += v;
+    }
+  }
+  for (int y = 0; y + 1 < side; ++y) {
+    for (int x = 0; x + 1 < side; ++x) {
+      const int a = y * side + x + 1, b = a + 1, c = a + side, d = c + 1;
+      const auto corner = [](int i) { return std::to_string(i) + "/" + std::to_string(i); };
+      quads += "f " + corner(a) + " " + corner(b) + " " + corner(d) + " " + corner(c) + "\n";
+      triangles += "f " + corner(a) + " " + corner(b) + " " + corner(d) + "\nf " + corner(a) + " " + corner(d) + " " +
+                   corner(c) + "\n";
+    }
+  }
+  for (const auto& [name, text] : {std::pair{"quads.obj", quads}, std::pair{"triangles.obj", triangles}}) {
+    SCOPED_TRACE(name);
+    const auto path = dir.write(name, text);
+    Assimp::Importer importer;
+    const aiScene* want = importer.ReadFile(path.string(), modelIO::model_read_flags);
+    ASSERT_TRUE(want != nullptr && want->mNumMeshes == 1) << importer.GetErrorString();
+    const aiMesh& mesh = *want->mMeshes[0];
+    ASSERT_GE(mesh.mNumVertices, 65536u);
+    const auto root = import(name);
+    ASSERT_TRUE(root);
+    std::shared_ptr<engine::MeshComponent> meshes;
+    for (const auto& object : all_objects()) {
+      if (auto found = object->get_component<engine::MeshComponent>(); found && object->name() == "grid") {
+        meshes = found;
+      }
+    }
+    ASSERT_TRUE(meshes);
+    ASSERT_EQ(meshes->meshes()->size(), 1u);
+    const auto& wrapper = *meshes->meshes()->front();
+    const auto positions = attribute_of<float, 3>(wrapper, 0);
+    const auto normals = attribute_of<float, 3>(wrapper, 2);
+    const auto uvs = attribute_of<float, 2>(wrapper, 3);
+    const auto faces = triangles_of(wrapper);
+    ASSERT_EQ(positions.size(), mesh.mNumVertices);
+    ASSERT_EQ(normals.size(), mesh.mNumVertices);
+    ASSERT_EQ(uvs.size(), mesh.mNumVertices);
+    ASSERT_EQ(faces.size(), mesh.mNumFaces);
+    std::size_t wrong = 0;
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+      const aiVector3D& p = mesh.mVertices[v];
+      const aiVector3D& n = mesh.mNormals[v];
+      const aiVector3D& t = mesh.mTextureCoords[0][v];
+      wrong += positions[v] != std::array<float, 3>{p.x, p.y, p.z} ||
+               normals[v] != std::array<float, 3>{n.x, n.y, n.z} || uvs[v] != std::array<float, 2>{t.x, t.y};
+    }
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+      const aiFace& face = mesh.mFaces[f];
+      wrong += faces[f] != std::array<std::uint32_t, 3>{face.mIndices[0], face.mIndices[1], face.mIndices[2]};
+    }
+    EXPECT_EQ(wrong, 0u);
     scene.root_objects().clear();
   }
 }

@@ -1,6 +1,7 @@
 // Model files are tried in the checking program first: a reader that dies or
 // hangs there is a failed import here, with the scene as it was.
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -268,6 +271,152 @@ TEST(TrialRead, PathsThatAreNoFileAreRefusedBeforeAnyRead) {
     EXPECT_FALSE(read.scene);
     EXPECT_EQ(read.cause, c.cause);
     EXPECT_EQ(log.count("Import Path " + c.path + " Cause " + c.cause), 1u) << log.text();
+  }
+}
+
+// The checking program says each step it passes, so a caller takes a step as passed once it is
+// said, without waiting for the program to end; a program that says nothing is judged by its end,
+// as before, and a step that was said does not make a later failure a pass.
+TEST(TrialRead, EachStepCountsAsPassedOnceTheProgramSaysSo) {
+  model_fixtures::TempDir dir;
+  const auto model = dir.write("quad.obj", model_fixtures::obj_quad(1.0f));
+  using Result = modelIO::TrialRead::Result;
+  const struct {
+    const char* script;
+    Result parsed;
+    Result read;
+  } cases[] = {
+      // Each of these would end in a failure half a minute later.
+      {"printf r >&4; sleep 30; exit 1", Result::survived, Result::survived},
+      {"printf pr >&4; sleep 30; kill -SEGV $$", Result::survived, Result::survived},
+      {"exit 0", Result::survived, Result::survived},
+      {"printf p >&4; echo 'the stand-in says no' >&3; exit 2", Result::survived, Result::refused},
+      {"echo 'the stand-in says no' >&3; exit 2", Result::refused, Result::refused},
+      {"kill -SEGV $$", Result::crashed, Result::crashed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    TrialReader stand_in(script(dir, "trial.sh", c.script));
+    modelIO::Trial trial = modelIO::start_read_file(model.string(), 0x800028);
+    EXPECT_EQ(trial.wait(modelIO::Trial::Step::parsed).result, c.parsed);
+    EXPECT_EQ(trial.wait(modelIO::Trial::Step::read).result, c.read);
+    const std::vector<unsigned char> bytes{'v'};
+    EXPECT_EQ(modelIO::try_read_memory(bytes, "obj", 0x800028).result, c.read);
+  }
+  // A parse said, then a hang: the read runs past the caller's limit.
+  TrialReader hanging(script(dir, "trial.sh", "printf p >&4; exec sleep 30"));
+  modelIO::Trial trial = modelIO::start_read_file(model.string(), 0x800028, std::chrono::seconds(1));
+  EXPECT_EQ(trial.wait(modelIO::Trial::Step::parsed).result, Result::survived);
+  const modelIO::TrialRead read = trial.wait(modelIO::Trial::Step::read);
+  EXPECT_EQ(read.result, Result::timed_out);
+  EXPECT_EQ(read.cause, "the model reader took longer than 1 s on this file");
+}
+
+// The editor parses once the trial has parsed, and post-processes only once the trial has come
+// through the post-processing: a trial that parses this file and then dies in its post-processing
+// (as the real one does) ends the read with the trial's cause, and the steps that would abort
+// this program never run here.
+TEST(TrialRead, NoStepRunsHereBeforeTheTrialHasPassedIt) {
+  model_fixtures::TempDir dir;
+  const std::string model = fixture("ply_face_without_indices.ply");
+  std::ifstream in(model, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  const struct {
+    const char* script;
+    const char* cause;
+  } cases[] = {{"printf p >&4; kill -ABRT $$", "the model reader crashed on this file (Aborted)"},
+               {"printf p >&4; printf 'the stand-in says no' >&3; exit 2", "the stand-in says no"},
+               {"printf p >&4; exit 1", "the model reader crashed on this file (it ended with 1)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    TrialReader stand_in(script(dir, "trial.sh", c.script));
+    DefaultLogCapture log;
+    const modelIO::ModelRead read = modelIO::read_model_file(model);
+    EXPECT_FALSE(read.scene);
+    EXPECT_EQ(read.cause, c.cause);
+    EXPECT_EQ(log.count("Import Path " + model + " Cause " + c.cause), 1u) << log.text();
+    const modelIO::ModelRead from_memory = modelIO::read_model_memory(bytes, "ply");
+    EXPECT_FALSE(from_memory.scene);
+    EXPECT_EQ(from_memory.cause, c.cause);
+  }
+}
+
+// The read here, a parse and then the post-processing, gives the scene one read with the same
+// flags gives: every mesh's vertices, normals, texture coordinates and faces, from a file and from
+// memory.
+TEST(TrialRead, TheReadInStepsGivesTheSceneOfOneRead) {
+  model_fixtures::TempDir dir;
+  dir.write("quad.mtl", model_fixtures::obj_quad_material(1.0f));
+  dir.write("paint.mtl", model_fixtures::obj_textured_material("quadrant.png"));
+  std::string stl(80, ' ');
+  const std::uint32_t count = 2;
+  stl.append(reinterpret_cast<const char*>(&count), 4);
+  for (const std::array<float, 12>& t : {std::array<float, 12>{0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                         std::array<float, 12>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0.5f}}) {
+    stl.append(reinterpret_cast<const char*>(t.data()), sizeof(float) * t.size());
+    stl.append(2, '\0');
+  }
+  const std::string paths[] = {
+      dir.write("quad.obj", model_fixtures::obj_quad(1.0f)).string(),
+      dir.write("textured.obj", model_fixtures::obj_textured_quad()).string(),
+      dir.write("quad.gltf", model_fixtures::gltf_textured_quad("quadrant.png")).string(),
+      dir.write("two.stl", stl).string(),
+      dir.write("hierarchy.dae", model_fixtures::collada_hierarchy()).string(),
+      dir.write("skinned.gltf", model_fixtures::gltf_skinned()).string(),
+      fixture("cube.ply"),
+      fixture("cube.off"),
+      fixture("cube.ac"),
+  };
+  const auto same_meshes = [](const aiScene& got, const aiScene& want) {
+    ASSERT_EQ(got.mNumMeshes, want.mNumMeshes);
+    EXPECT_EQ(got.mNumMaterials, want.mNumMaterials);
+    EXPECT_EQ(got.mNumAnimations, want.mNumAnimations);
+    for (unsigned m = 0; m < want.mNumMeshes; ++m) {
+      SCOPED_TRACE("mesh " + std::to_string(m));
+      const aiMesh& a = *got.mMeshes[m];
+      const aiMesh& b = *want.mMeshes[m];
+      ASSERT_EQ(a.mNumVertices, b.mNumVertices);
+      ASSERT_EQ(a.mNumFaces, b.mNumFaces);
+      EXPECT_EQ(a.mPrimitiveTypes, b.mPrimitiveTypes);
+      EXPECT_EQ(a.mMaterialIndex, b.mMaterialIndex);
+      ASSERT_EQ(a.HasNormals(), b.HasNormals());
+      ASSERT_EQ(a.HasTextureCoords(0), b.HasTextureCoords(0));
+      for (unsigned v = 0; v < b.mNumVertices; ++v) {
+        EXPECT_EQ(a.mVertices[v], b.mVertices[v]) << "vertex " << v;
+        if (b.HasNormals()) {
+          EXPECT_EQ(a.mNormals[v], b.mNormals[v]) << "normal " << v;
+        }
+        if (b.HasTextureCoords(0)) {
+          EXPECT_EQ(a.mTextureCoords[0][v], b.mTextureCoords[0][v]) << "texture coordinate " << v;
+        }
+      }
+      for (unsigned f = 0; f < b.mNumFaces; ++f) {
+        ASSERT_EQ(a.mFaces[f].mNumIndices, b.mFaces[f].mNumIndices);
+        for (unsigned i = 0; i < b.mFaces[f].mNumIndices; ++i) {
+          EXPECT_EQ(a.mFaces[f].mIndices[i], b.mFaces[f].mIndices[i]) << "face " << f;
+        }
+      }
+    }
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    Assimp::Importer importer;
+    const aiScene* want = importer.ReadFile(path, modelIO::model_read_flags);
+    ASSERT_NE(want, nullptr) << importer.GetErrorString();
+    const modelIO::ModelRead read = modelIO::read_model_file(path);
+    ASSERT_TRUE(read.scene) << read.cause;
+    same_meshes(*read.scene, *want);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string hint = std::filesystem::path(path).extension().string().substr(1);
+    Assimp::Importer memory_importer;
+    const aiScene* want_memory =
+        memory_importer.ReadFileFromMemory(bytes.data(), bytes.size(), modelIO::model_read_flags, hint.c_str());
+    const modelIO::ModelRead from_memory = modelIO::read_model_memory(bytes, hint);
+    ASSERT_EQ(from_memory.scene != nullptr, want_memory != nullptr) << from_memory.cause;
+    if (want_memory != nullptr) {
+      same_meshes(*from_memory.scene, *want_memory);
+    }
   }
 }
 

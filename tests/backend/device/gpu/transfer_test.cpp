@@ -123,9 +123,16 @@ TEST_F(TransferTest, AttributesAndIndicesRoundTrip) {
   ctx->update_attribute(mesh->id, &std::as_const(five), 0, 4, 8, 1);
   const auto buffer = device->meshes.entry(mesh->id).vertex_buffers.at(1).buffer;
   EXPECT_EQ(buffer->desc().ByteWidth, 40u);
-  ctx->update_attribute(mesh->id, &std::as_const(five), 0, 4, 8, 1);
-  EXPECT_EQ(device->meshes.entry(mesh->id).vertex_buffers.at(1).buffer, buffer);
+  // A buffer made for new data holds it from the start; one of the same size is written over.
   std::vector<std::array<float, 2>> back;
+  ctx->read_attribute(mesh->id, &back, 0, 4, 8, 1);
+  EXPECT_EQ(back, five);
+  const std::vector<std::array<float, 2>> other = {{9, 8}, {7, 6}, {5, 4}, {3, 2}, {1, 0}};
+  ctx->update_attribute(mesh->id, &other, 0, 4, 8, 1);
+  EXPECT_EQ(device->meshes.entry(mesh->id).vertex_buffers.at(1).buffer, buffer);
+  ctx->read_attribute(mesh->id, &back, 0, 4, 8, 1);
+  EXPECT_EQ(back, other);
+  ctx->update_attribute(mesh->id, &std::as_const(five), 0, 4, 8, 1);
   ctx->read_attribute(mesh->id, &back, 0, 4, 8, 1);
   EXPECT_EQ(back, five);
   std::vector<std::array<float, 3>> untouched = {{9, 9, 9}};
@@ -139,6 +146,14 @@ TEST_F(TransferTest, AttributesAndIndicesRoundTrip) {
   std::vector<std::array<std::uint32_t, 3>> indices;
   ctx->read_indices(mesh->id, &indices, 4, 12);
   EXPECT_EQ(indices, tris);
+  const std::vector<std::array<std::uint32_t, 3>> turned = {{2, 1, 0}, {0, 3, 2}};
+  ctx->update_indices(mesh->id, &turned, 4, 12);
+  ctx->read_indices(mesh->id, &indices, 4, 12);
+  EXPECT_EQ(indices, turned);
+  const std::vector<std::array<std::uint32_t, 3>> three = {{0, 1, 2}, {2, 3, 0}, {1, 2, 3}};
+  ctx->update_indices(mesh->id, &three, 4, 12);
+  ctx->read_indices(mesh->id, &indices, 4, 12);
+  EXPECT_EQ(indices, three);
   // An element size that is not 2 to 4 components does nothing.
   EXPECT_NO_THROW(ctx->update_attribute(mesh->id, &std::as_const(five), 0, 4, 20, 2));
   EXPECT_FALSE(device->meshes.entry(mesh->id).vertex_buffers.count(2));
