@@ -5,8 +5,13 @@
 // sound through the mixer and a splitter to the recording's streamer. The
 // renderer draws at rates forced one after the other.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "capture/mp4_url_sink.h"
+#include "frames/media_interfaces.h"
 
 namespace clip_test {
 
@@ -19,6 +24,20 @@ constexpr std::int64_t flash_us = 400'000;
 // std::runtime_error when the command fails.
 void make_flash_beep_clip(const std::string& program, const std::string& path, int seconds);
 
+// The clip's player and the recording's streamer, joined so that the player's
+// sound reaches the streamer's first audio sink; `keep` holds what that path
+// needs alive (managers, mixers) until the recording has ended.
+struct ClipPath {
+  std::shared_ptr<void> keep; // first, so that it goes last
+  std::shared_ptr<ostrel::media::IMediaPlayer> player;
+  std::shared_ptr<ostrel::media::IMediaStreamer> streamer;
+};
+using MakePath = std::function<ClipPath(const std::string& clip, const ostrel::kelvo::win::WriterInfo& info)>;
+
+// One media manager, the mixer and a splitter, as the editor's path was
+// first laid out.
+ClipPath plain_path(const std::string& clip, const ostrel::kelvo::win::WriterInfo& info);
+
 struct ClipRecording {
   std::string clip;      // made by make_flash_beep_clip
   std::string path;      // the recording
@@ -27,6 +46,10 @@ struct ClipRecording {
   std::vector<int> rates;
   std::int64_t segment_us = 3'000'000;
   std::uint32_t width = 160, height = 120;
+  // The rate is held by the GPU's work taking the frame interval rather than by the renderer waiting between
+  // frames.
+  bool gpu_bound = false;
+  MakePath make_path = plain_path;
 };
 
 // Records; returns the recording's time at which each segment began (µs),
@@ -41,6 +64,8 @@ std::vector<std::int64_t> record_clip(const ClipRecording& options, std::vector<
 struct SegmentOffsets {
   std::vector<std::int64_t> worst_us;
   std::vector<std::int64_t> mean_us; // beep minus flash, mean over the segment
+  // The most a beep comes after its flash (the picture ahead of the sound), over the segment.
+  std::vector<std::int64_t> lead_us;
   int unpaired = 0;
   std::string marks; // the marks found, for failure messages
 };
