@@ -39,6 +39,33 @@ void make_flash_beep_clip(const std::string& program, const std::string& path, i
   }
 }
 
+BusyMachine::BusyMachine(int cores) {
+  ::sched_getaffinity(0, sizeof before_, &before_);
+  cpu_set_t few;
+  CPU_ZERO(&few);
+  for (int c = 0, n = 0; c < CPU_SETSIZE && n < cores; ++c) {
+    if (CPU_ISSET(c, &before_)) {
+      CPU_SET(c, &few);
+      ++n;
+    }
+  }
+  ::sched_setaffinity(0, sizeof few, &few);
+  for (int k = 0; k < 2 * cores; ++k) {
+    spinners_.emplace_back([this] {
+      while (!stop_) {
+      }
+    });
+  }
+}
+
+BusyMachine::~BusyMachine() {
+  stop_ = true;
+  for (std::thread& t : spinners_) {
+    t.join();
+  }
+  ::sched_setaffinity(0, sizeof before_, &before_);
+}
+
 ClipPath plain_path(const std::string& clip, const kelvo::win::WriterInfo& info) {
   auto manager = std::make_shared<media::MediaManager>(2);
   ClipPath path;

@@ -4,10 +4,13 @@
 // the recording through the drawing, the pipe's copy and the read-back, its
 // sound through the mixer and a splitter to the recording's streamer. The
 // renderer draws at rates forced one after the other.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/mp4_url_sink.h"
@@ -37,6 +40,23 @@ using MakePath = std::function<ClipPath(const std::string& clip, const ostrel::k
 // One media manager, the mixer and a splitter, as the editor's path was
 // first laid out.
 ClipPath plain_path(const std::string& clip, const ostrel::kelvo::win::WriterInfo& info);
+
+// While it lives, the calling thread and every thread started meanwhile run
+// on `cores` of the allowed cores, with twice as many threads spinning on
+// them: the media workers, the renderer and the GPU's job thread wait for the
+// processor as they do beside a scene that keeps every core busy.
+class BusyMachine {
+public:
+  explicit BusyMachine(int cores);
+  ~BusyMachine();
+  BusyMachine(const BusyMachine&) = delete;
+  BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+  cpu_set_t before_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> spinners_;
+};
 
 struct ClipRecording {
   std::string clip;      // made by make_flash_beep_clip

@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <sched.h>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
 #include "app/media_assets/creators/file_sink_creator.h"
@@ -61,47 +58,6 @@ clip_test::ClipPath editor_path(const std::string& clip, const win::WriterInfo& 
   return {assets, player, streamer};
 }
 
-// Two cores of the allowed ones for the whole process, and twice as many threads spinning on them as there are
-// cores: the media workers, the renderer and the job thread wait for the processor as they do beside a scene that
-// keeps every core busy. Given back at the end.
-class BusyMachine {
-public:
-  BusyMachine() {
-    ::sched_getaffinity(0, sizeof before_, &before_);
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c) {
-      if (CPU_ISSET(c, &before_)) {
-        CPU_SET(c, &two);
-        ++n;
-      }
-    }
-    ::sched_setaffinity(0, sizeof two, &two);
-    for (int k = 0; k < 4; ++k) {
-      spinners_.emplace_back([this] {
-        while (!stop_) {
-        }
-      });
-    }
-  }
-  ~BusyMachine() {
-    stop_ = true;
-    for (std::thread& t : spinners_) {
-      t.join();
-    }
-    ::sched_setaffinity(0, sizeof before_, &before_);
-  }
-
-private:
-  cpu_set_t before_;
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> spinners_;
-};
-
-// The renderer draws 30 pictures a second, then only 3 for a long stretch, then 30 again, on a busy machine when
-// the GPU's work is what holds the rate. In every stretch each beep is within one frame interval (and a block of
-// sound) of its flash, and no picture shows the clip ahead of its sound by more than half an interval: a picture
-// is stamped when its frame took the scene, so a clip's frame uploaded for a later frame must not reach it.
 class EditorClipSync : public ::testing::TestWithParam<bool> {};
 
 TEST_P(EditorClipSync, PictureAndSoundComeBackTogetherAfterASlowStretch) {
@@ -120,9 +76,9 @@ TEST_P(EditorClipSync, PictureAndSoundComeBackTogetherAfterASlowStretch) {
   std::vector<double> reached;
   std::vector<std::int64_t> starts;
   {
-    std::optional<BusyMachine> busy;
+    std::optional<clip_test::BusyMachine> busy;
     if (o.gpu_bound) {
-      busy.emplace();
+      busy.emplace(2);
     }
     starts = clip_test::record_clip(o, &reached);
   }
