@@ -61,7 +61,8 @@ clip_test::ClipPath editor_path(const std::string& clip, const win::WriterInfo& 
 class EditorClipSync : public ::testing::TestWithParam<bool> {};
 
 TEST_P(EditorClipSync, PictureAndSoundComeBackTogetherAfterASlowStretch) {
-  ASSERT_EQ(::setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
+  // No sound card, as on a bare desktop: the mix runs for the recording alone.
+  ASSERT_EQ(::setenv("SDL_AUDIODRIVER", "no_sound_card", 1), 0);
   const std::string clip = temp_file("marks.mkv");
   clip_test::ClipRecording o;
   o.clip = clip;
