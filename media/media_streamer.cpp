@@ -73,6 +73,9 @@ public:
   // while audio keeps coming. A pump's frames arrived by now, so they end near the clock: when that puts them
   // more than `gap_us` after the end of the last ones (input that paused, a stalled process), they restart
   // there, and the writer hears the gap; frames that would end before the clock's start came before the run.
+  // They restart as well when they arrive more than `gap_us` before the stamps run: the path before the streamer
+  // got quicker again (a stall whose queues have drained), and continuing would keep the sound as late as it was
+  // at its slowest for the rest of the run.
   void update() override {
     std::shared_ptr<AudioLockBuffer> in = get_buffer();
     if (!in) {
@@ -98,7 +101,7 @@ public:
     std::lock_guard lock(mutex_);
     const std::int64_t arrived = clock.now() - length;
     std::int64_t t = next_stamp_;
-    if (!stamped_ || arrived > next_stamp_ + gap_us) {
+    if (!stamped_ || arrived > next_stamp_ + gap_us || arrived < next_stamp_ - gap_us) {
       t = arrived;
     }
     for (AudioFrame& frame : frames) {
@@ -130,7 +133,8 @@ private:
   std::shared_ptr<AudioLockBuffer> input_;
   std::int64_t next_stamp_ = 0;
   bool stamped_ = false;
-  // Arrivals up to this much later than the stamps run are scheduling jitter, not a gap in the sound.
+  // Arrivals up to this much later or earlier than the stamps run are scheduling jitter, not a gap in the sound
+  // or a change of the path's delay.
   static constexpr std::int64_t gap_us = 40'000;
 };
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 
@@ -40,6 +41,26 @@ public:
 private:
   MatCommandList& commands_;
 };
+
+// The frames still in flight draw from the same texture, and their command lists run later, on the job thread:
+// written at once, a picture drawn for an earlier frame would show this frame's video frame, ahead of its time
+// and of the sound by up to the frames in flight. The upload is queued behind them instead.
+void upload_in_order(Device& device, const std::shared_ptr<Texture>& texture, media::VideoFrame frame) {
+  const auto held = std::make_shared<media::VideoFrame>(std::move(frame));
+  const std::shared_ptr<IDeviceContext<1>> order = device.create_deferred_context();
+  order->begin();
+  order->end();
+  order->submit_with_callback([&device, texture, held] {
+    try {
+      device.create_immediate_context()->update_texture(texture, *held->payload);
+    } catch (const std::exception& e) {
+      static std::atomic<std::uint64_t> failed{0};
+      if (failed++ == 0) {
+        get_logger()->error("Video Player Upload Failed: {} (repeats counted)", e.what());
+      }
+    }
+  });
+}
 
 } // namespace
 
@@ -129,7 +150,7 @@ void RenderSystemImpl::upload_video_frames() {
       }
       const VideoUploadTarget& target = player.upload_target();
       if (target.texture && target.device != nullptr) {
-        target.device->create_immediate_context()->update_texture(target.texture, *frame->payload);
+        upload_in_order(*target.device, target.texture, std::move(*frame));
       }
     });
   }

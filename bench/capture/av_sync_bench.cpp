@@ -6,14 +6,16 @@
 // Length in seconds: the first argument (KELVO_AV_SECONDS overrides it).
 // Also: the same marks from a clip played on an object and recorded from the
 // renderer's pipe while the renderer draws 30, 11 and 3 pictures a second in
-// turn; and what a kill loses when pictures come only 5 (or 30) times a
-// second, through the streamer alone and through the renderer as the editor
-// records (read from the picture itself).
+// turn, or a minute at 3 between two stretches at 30; and what a kill loses
+// when pictures come only 5 (or 30) times a second, through the streamer
+// alone and through the renderer as the editor records (read from the
+// picture itself).
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <sys/wait.h>
@@ -168,6 +170,53 @@ void ClipAvOffsetThroughTheRenderer(benchmark::State& state) {
 BENCHMARK(ClipAvOffsetThroughTheRenderer)
     ->ArgNames({"seconds_each"})
     ->Arg(6)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The clip on a box recorded from the renderer's pipe: 20 s at 30 pictures a second, a minute at 3, then 20 s at 30
+// again, the rate held by the renderer waiting between frames (the reference) or by the GPU's work taking the frame
+// interval on a busy machine (two cores, four threads spinning on them). Per stretch: the worst offset of a beep from
+// its flash, the mean, and the most a picture shows the clip ahead of its sound (the goal after the minute: the
+// worst within one interval and a block of sound, about 54 ms).
+void ClipAvOffsetAfterASlowMinute(benchmark::State& state) {
+  const bool gpu_bound = state.range(0) != 0;
+  const std::string stem =
+      (std::filesystem::temp_directory_path() / ("kelvo_slow_minute_" + std::to_string(::getpid()))).string();
+  clip_test::ClipRecording o;
+  o.clip = stem + ".mkv";
+  o.path = stem + ".mp4";
+  o.resources = KELVO_RESOURCES_DIR;
+  o.rates = {30, 3, 3, 3, 30};
+  o.segment_us = 20'000'000;
+  o.gpu_bound = gpu_bound;
+  for (auto _ : state) {
+    clip_test::make_flash_beep_clip(FFMPEG_PROGRAM, o.clip, 110);
+    std::vector<double> reached;
+    std::vector<std::int64_t> starts;
+    {
+      std::optional<clip_test::BusyMachine> busy;
+      if (gpu_bound) {
+        busy.emplace(2);
+      }
+      starts = clip_test::record_clip(o, &reached);
+    }
+    const clip_test::SegmentOffsets found = clip_test::offsets_by_segment(o.path, starts, o.segment_us);
+    for (const auto& [k, name] : {std::pair<std::size_t, const char*>{0, "_before"}, {2, "_slow"}, {4, "_after"}}) {
+      state.counters[std::string("worst_ms") + name] = static_cast<double>(found.worst_us[k]) / 1000;
+      state.counters[std::string("mean_ms") + name] = static_cast<double>(found.mean_us[k]) / 1000;
+      state.counters[std::string("picture_ahead_ms") + name] = static_cast<double>(found.lead_us[k]) / 1000;
+      state.counters[std::string("fps_reached") + name] = reached[k];
+    }
+    state.counters["unpaired"] = found.unpaired;
+  }
+  std::filesystem::remove(o.clip);
+  std::filesystem::remove(o.path);
+}
+BENCHMARK(ClipAvOffsetAfterASlowMinute)
+    ->ArgNames({"gpu_bound_and_busy"})
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

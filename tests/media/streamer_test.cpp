@@ -196,6 +196,34 @@ TEST_F(StreamerFixture, AudioStampsContinueAcrossPumpsAndStopStartsClean) {
   EXPECT_TRUE(sink->audio_stamps.empty());
 }
 
+// The path before the streamer held the sound back once (a stall) and then brought it on time again: the stamps
+// follow the arrivals back instead of keeping the sound as late as it was at the stall. Five frames are pumped,
+// then at once three more, which by their arrival begin 64 ms before the end of the five: they are stamped to end
+// when they were pumped, not 64 ms after it.
+TEST_F(StreamerFixture, AudioStampsComeBackWhenTheSoundArrivesEarlierThanTheyRun) {
+  using Clock = std::chrono::steady_clock;
+  streamer.get_audio_sink(0)->set_buffer(input);
+  streamer.play();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto before = Clock::now();
+  for (int i = 0; i < 5; ++i) {
+    streamer.get_audio_sink(0)->push_frame(block(audio_pool));
+  }
+  streamer.pump();
+  for (int i = 0; i < 3; ++i) {
+    streamer.get_audio_sink(0)->push_frame(block(audio_pool));
+  }
+  streamer.pump();
+  const auto pumped_for = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count();
+  streamer.writer().write();
+  ASSERT_EQ(sink->audio_stamps.size(), 8u);
+  const std::int64_t first_end = sink->audio_stamps[4] + 21333;
+  const std::int64_t second_end = sink->audio_stamps[7] + 21333;
+  // Each pump's frames end at the clock of that pump, and both pumps lie within `pumped_for`.
+  EXPECT_LE(second_end - first_end, pumped_for);
+  EXPECT_GE(second_end - first_end, 0);
+}
+
 TEST_F(StreamerFixture, FlagZeroIsNeverPumpedAndBadIndicesThrow) {
   streamer.get_audio_sink(0)->set_buffer(input);
   streamer.set_audio_sink_flag(0, 0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "av_marks.h"
 #include "backend/device/device.h"
@@ -58,31 +59,69 @@ void add_recorded_camera(backend::RendererImpl& renderer, const utils::ImgSize& 
   pipe.object.add_filter(std::move(recorder));
 }
 
-std::vector<std::int64_t> record_clip(const ClipRecording& o, std::vector<double>* reached) {
-  auto device = backend::create_device();
-  const auto context = device->create_immediate_context();
-  media::MediaManager manager(2);
-
-  auto player = manager.create_media_player(
-      std::shared_ptr<media::IMediaSource>(media::create_media_source_from_file(o.clip, utils::pixel::rgba8)));
-  if (!player || player->video_source_count() < 1 || player->audio_source_count() < 1) {
-    throw std::runtime_error("the clip does not play: " + o.clip);
+BusyMachine::BusyMachine(int cores) {
+  ::sched_getaffinity(0, sizeof before_, &before_);
+  cpu_set_t few;
+  CPU_ZERO(&few);
+  for (int c = 0, n = 0; c < CPU_SETSIZE && n < cores; ++c) {
+    if (CPU_ISSET(c, &before_)) {
+      CPU_SET(c, &few);
+      ++n;
+    }
   }
-  const kelvo::win::WriterInfo info{o.path, mp4_test::video_info(o.width, o.height), {mp4_test::audio_info()}};
-  auto streamer = manager.create_media_streamer(kelvo::create_file_media_sink(o.path, info.video, info.audio));
-  // The player's sound reaches the recording as in the editor: through the mixer, at the sound's own pace, and
-  // a splitter.
+  ::sched_setaffinity(0, sizeof few, &few);
+  for (int k = 0; k < 2 * cores; ++k) {
+    spinners_.emplace_back([this] {
+      while (!stop_) {
+      }
+    });
+  }
+}
+
+BusyMachine::~BusyMachine() {
+  stop_ = true;
+  for (std::thread& t : spinners_) {
+    t.join();
+  }
+  ::sched_setaffinity(0, sizeof before_, &before_);
+}
+
+ClipPath plain_path(const std::string& clip, const kelvo::win::WriterInfo& info) {
+  auto manager = std::make_shared<media::MediaManager>(2);
+  ClipPath path;
+  path.player = manager->create_media_player(
+      std::shared_ptr<media::IMediaSource>(media::create_media_source_from_file(clip, utils::pixel::rgba8)));
+  if (!path.player || path.player->audio_source_count() < 1) {
+    throw std::runtime_error("the clip does not play: " + clip);
+  }
+  path.streamer = manager->create_media_streamer(kelvo::create_file_media_sink(info.path, info.video, info.audio));
+  // The player's sound reaches the recording through the mixer, at the sound's own pace, and a splitter.
   const media::AudioFormat format = media::common_audio_format();
   auto played = std::make_shared<media::AudioLockBuffer>(5);
   auto mixed = std::make_shared<media::AudioLockBuffer>(5);
   auto recorded = std::make_shared<media::AudioLockBuffer>(10);
-  player->get_audio_source(0)->set_output(played);
-  auto mixer = manager.create_audio_mixer(mixed, format);
+  path.player->get_audio_source(0)->set_output(played);
+  auto mixer = manager->create_audio_mixer(mixed, format);
   mixer->add_input(played, format);
-  auto splitter = manager.create_audio_splitter(mixed, format);
+  auto splitter = manager->create_audio_splitter(mixed, format);
   splitter->add_output(recorded, format);
-  streamer->set_audio_sink_flag(0, 1);
-  streamer->get_audio_sink(0)->set_buffer(recorded);
+  path.streamer->set_audio_sink_flag(0, 1);
+  path.streamer->get_audio_sink(0)->set_buffer(recorded);
+  path.keep = std::make_shared<std::tuple<std::shared_ptr<media::MediaManager>, std::shared_ptr<media::AudioMixer>,
+                                          std::shared_ptr<media::AudioSplitter>>>(manager, mixer, splitter);
+  return path;
+}
+
+std::vector<std::int64_t> record_clip(const ClipRecording& o, std::vector<double>* reached) {
+  auto device = backend::create_device();
+  const auto context = device->create_immediate_context();
+  const kelvo::win::WriterInfo info{o.path, mp4_test::video_info(o.width, o.height), {mp4_test::audio_info()}};
+  ClipPath path = o.make_path(o.clip, info);
+  const std::shared_ptr<media::IMediaPlayer>& player = path.player;
+  const std::shared_ptr<media::IMediaStreamer>& streamer = path.streamer;
+  if (!player || player->video_source_count() < 1 || !streamer) {
+    throw std::runtime_error("the clip does not play: " + o.clip);
+  }
 
   {
     backend::RendererImpl renderer(*device, o.resources + "/materials.json");
@@ -130,12 +169,24 @@ std::vector<std::int64_t> record_clip(const ClipRecording& o, std::vector<double
       const auto begun = Clock::now();
       const auto end = next + std::chrono::microseconds(o.segment_us);
       int drawn = 0;
+      const auto interval = std::chrono::microseconds(1'000'000 / rate);
       while (next < end) {
-        std::this_thread::sleep_until(next);
-        frame();
+        if (o.gpu_bound) {
+          // The GPU's work of each frame takes the interval, as a scene too heavy for it does; the renderer
+          // records the next frame meanwhile, as far ahead as its frames in flight let it.
+          const auto hold = device->create_deferred_context();
+          hold->begin();
+          hold->end();
+          hold->submit_with_callback([interval] { std::this_thread::sleep_for(interval); });
+          frame();
+          next = Clock::now();
+        } else {
+          std::this_thread::sleep_until(next);
+          frame();
+          // A frame that took longer than its interval is not made up for.
+          next = std::max(next + interval, Clock::now());
+        }
         ++drawn;
-        // A frame that took longer than its interval is not made up for.
-        next = std::max(next + std::chrono::microseconds(1'000'000 / rate), Clock::now());
       }
       if (reached) {
         reached->push_back(drawn / std::chrono::duration<double>(Clock::now() - begun).count());
@@ -161,6 +212,7 @@ SegmentOffsets offsets_by_segment(const std::string& path, const std::vector<std
   out.marks = mp4_test::describe(m);
   out.worst_us.assign(starts_us.size(), -1);
   out.mean_us.assign(starts_us.size(), 0);
+  out.lead_us.assign(starts_us.size(), std::numeric_limits<std::int64_t>::min());
   std::vector<int> counted(starts_us.size(), 0);
   for (const std::int64_t flash : m.flashes_us) {
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
@@ -179,6 +231,7 @@ SegmentOffsets offsets_by_segment(const std::string& path, const std::vector<std
       if (beep >= starts_us[k] + flash_us && beep + flash_us < starts_us[k] + segment_us) {
         out.worst_us[k] = std::max(out.worst_us[k], std::abs(best));
         out.mean_us[k] += best;
+        out.lead_us[k] = std::max(out.lead_us[k], best);
         ++counted[k];
       }
     }
