@@ -109,21 +109,14 @@ void VideoWriteRelay::write(const std::shared_ptr<Texture>& texture, IFilterComm
   }
   // A picture of another shape than the output's would be stretched to it: it is read at the size that fits.
   reader_->schedule_transfer(texture, fitted_size(shape.value_or(texture->views.at(0).meta.size), size), 0);
-  shown_at_.push_back(shown_at);
+  // The reads are taken in the call that schedules them, so what is taken is this call's picture (none when a
+  // rescale had no target).
   std::deque<std::future<tex_utils::GpuToCpu::Images>> taken = reader_->take_reads();
   {
     std::lock_guard lock(mutex_);
     for (auto& images : taken) {
-      reads_.push_back({std::move(images), shown_at_.empty() ? 0 : shown_at_.front()});
-      if (!shown_at_.empty()) {
-        shown_at_.pop_front();
-      }
+      reads_.push_back({std::move(images), shown_at});
     }
-  }
-  // A read that never came (a rescale without a target) must not make every later picture's time that of an
-  // older one.
-  while (shown_at_.size() > 4) {
-    shown_at_.pop_front();
   }
   changed_.notify_all();
 }

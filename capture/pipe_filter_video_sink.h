@@ -84,7 +84,6 @@ private:
 
   media::IVideoSink* sink_;
   std::unique_ptr<tex_utils::GpuToCpu> reader_;
-  std::deque<std::int64_t> shown_at_; // of the reads scheduled and not yet taken from the reader
 
   std::mutex mutex_; // guards what follows
   std::condition_variable changed_;
